@@ -1,0 +1,87 @@
+// Throwaway drives for tests and benchmarks: image files on loop devices this process attaches
+// and detaches itself. Nothing else on the machine is touched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvane::testing {
+
+// Empty when this machine can attach loop devices and mount file systems (root, loop-control,
+// the tools); otherwise why not, for GTEST_SKIP.
+std::string WhyNoDrives();
+
+// Runs a shell command, returns its exit status; output goes to *out when given.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+class TestDrive {
+ public:
+  struct Options {
+    std::string fsType = "ext4";  // ext4, btrfs, xfs, exfat (FUSE), or "" for no file system
+    uint64_t sizeBytes = 256ull << 20;
+    std::string mountOptions;     // e.g. "compress=zstd" on btrfs
+    bool mount = true;
+  };
+  // Image in a fresh directory under /var/tmp, loop device with --direct-io=on, file system,
+  // mounted on a fresh directory. nullptr and *whyNot on failure (everything made is removed).
+  static std::unique_ptr<TestDrive> Make(const Options& options, std::string* whyNot);
+  ~TestDrive();  // unmounts, detaches every loop device it attached, removes image and dirs
+
+  const std::string& mountPoint() const { return mountPoint_; }
+  const std::string& device() const { return device_; }
+  const std::string& image() const { return image_; }
+
+  // A second loop device over the same image: an unmounted view of the same bytes, for raw
+  // writes the kernel refuses on the mounted device. Detached by the destructor.
+  std::string AttachRawView();
+  // Unmounts (keeping the loop device and image) / mounts again.
+  bool Unmount();
+  bool Remount();
+  // SHA-256 (or another strong hash) of every MiB of the image, for before/after comparisons.
+  std::vector<std::string> HashPerMiB() const;
+
+ private:
+  TestDrive() = default;
+  std::string dir_, image_, device_, mountPoint_, fsType_, mountOptions_;
+  std::vector<std::string> extraDevices_;
+  bool mounted_ = false;
+};
+
+// A slow, USB-like drive: a FUSE file system serves one image file at a capped rate, with a loop
+// device (--direct-io=on) over the served file, optionally formatted and mounted. Faults can be
+// switched on at chosen MiB ranges of the image while it runs.
+class SlowDrive {
+ public:
+  struct Options {
+    uint64_t sizeBytes = 256ull << 20;
+    double writeMBps = 20.0;  // 0 = uncapped
+    double readMBps = 30.0;
+    std::string fsType = "ext4";  // "" = raw device only
+  };
+  enum class FaultKind { kReadEIO, kWriteEIO, kDropWrite };
+  struct Fault {
+    FaultKind kind;
+    uint64_t firstMiB;
+    uint64_t lastMiB;  // inclusive
+    int skip = 0;      // matching requests let through before the fault starts
+    int count = -1;    // matching requests that fail after that; -1 = every one
+  };
+  static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
+  ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything
+
+  const std::string& device() const { return device_; }
+  const std::string& mountPoint() const { return mountPoint_; }  // empty without a file system
+  void SetFaults(const std::vector<Fault>& faults);
+  void ClearFaults();
+  std::vector<std::string> HashPerMiB() const;  // of the served image, bypassing faults
+
+ private:
+  SlowDrive() = default;
+  std::string dir_, image_, fuseMount_, served_, device_, mountPoint_, control_;
+  int serverPid_ = -1;
+  bool mounted_ = false;
+};
+
+}  // namespace korvane::testing
