@@ -189,6 +189,7 @@ TEST_F(ThroughputProbeTest, MissingWorkFileEndsTheProgramWithoutCreatingIt) {
               kOpenFailed);
   struct stat st {};
   EXPECT_NE(lstat(page_.m_strWorkFile.c_str(), &st), 0) << "the probe created the work file";
+  EXPECT_EQ(lstat((drive_->mountPoint() + "/korvane").c_str(), &st), 0) << "the drive went away";
 }
 
 TEST_F(ThroughputProbeTest, WorkFileHeldByAnotherExclusiveOpenEndsTheProgram) {
@@ -205,6 +206,53 @@ TEST_F(ThroughputProbeTest, WorkFileHeldByAnotherExclusiveOpenEndsTheProgram) {
   const ThroughputResult r = Probe(4096, 10);
   EXPECT_DOUBLE_EQ(r.dWriteSpeed, 40.0);
   EXPECT_DOUBLE_EQ(r.dReadSpeed, 40.0);
+}
+
+// A file system that refuses unbuffered opens (ramfs does) gets buffered handles: the work file
+// and both passes still work on it, with the same figures.
+TEST(BufferedFallbackTest, WorkFileAndProbeWorkWhereUnbufferedOpensAreRefused) {
+  seam::Reset();
+  if (std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
+  char dir[] = "/var/tmp/korvane-probe-ramfs.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct Mount {
+    std::string dir;
+    bool mounted = false;
+    ~Mount() {
+      if (mounted) testing::RunCommand("umount '" + dir + "'");
+      rmdir(dir.c_str());
+    }
+  } mount{dir};
+  if (testing::RunCommand("mount -t ramfs korvane-probe '" + mount.dir + "'") != 0)
+    GTEST_SKIP() << "cannot mount a ramfs at " << mount.dir;
+  mount.mounted = true;
+
+  const std::string program = mount.dir + "/korvane";
+  ASSERT_EQ(testing::RunCommand("touch '" + program + "'"), 0);
+  seam::SetModulePath(program);
+  RecordingPage page;
+  CreateWorkFile(&page);
+  page.m_strWorkFile = GetWorkFilePath();
+  ASSERT_EQ(page.m_strWorkFile, mount.dir + "/" + kWorkFileName);
+  struct stat st {};
+  ASSERT_EQ(stat(page.m_strWorkFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kWorkFileSize));
+
+  Handle h = CreateFile(page.m_strWorkFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE,
+                        OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+  ASSERT_TRUE(h.valid());
+  EXPECT_TRUE(h.buffered) << "ramfs took an unbuffered open: this test shows nothing here";
+  CloseHandle(h);
+
+  seam::Reset();
+  SetSteppingClock(250ms);
+  BlockPlan plan{1024, 200};
+  ThroughputResult r;
+  RunThroughputProbe(&page, &plan, &r);
+  EXPECT_DOUBLE_EQ(r.dWriteSpeed, 800.0);
+  EXPECT_DOUBLE_EQ(r.dReadSpeed, 800.0);
+  EXPECT_TRUE(page.messages().empty());
+  seam::Reset();
 }
 
 // Copy mode for real: a btrfs drive whose work file carries the compression flag, read the way
