@@ -70,6 +70,9 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
   Handle file = CreateFile(page->m_strWorkFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE,
                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
   if (!file.valid()) FatalMessageExit(page, "OpenFile Failed");
+  // A compressing file system serves unbuffered transfers on a compressed file through its page
+  // cache all the same: flush and drop as for a buffered handle, so the figures are the device's.
+  if (page->m_bCompressed) file.buffered = true;
 
   int32_t successful = 0;
   std::chrono::nanoseconds start = GetSystemTime();
@@ -77,7 +80,8 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
     uint32_t written = 0;
     if (WriteFile(file, buffer.data(), size, &written) && written == size) ++successful;
   }
-  // Only a buffered fallback handle has anything to flush; the flush belongs to the pass.
+  // Only a handle that goes through the page cache has anything to flush; the flush belongs to
+  // the pass.
   if (file.buffered && !FlushFileBuffers(file)) successful = 0;
   std::chrono::nanoseconds end = GetSystemTime();
   result->dWriteSpeed = SpeedKBps(size, successful, end - start);
@@ -103,6 +107,8 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
       uint32_t written = 0;
       if (WriteFile(copy, buffer.data(), size, &written) && written == size) ++successful;
     }
+    // Copies that went into the page cache have reached the system disk only once flushed.
+    if (copy.buffered && !FlushFileBuffers(copy)) successful = 0;
     end = GetSystemTime();
     CloseHandle(copy);
     if (ours) DeleteFile(kCopyFilePath);
