@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Korvane's build, demo and tests need, where they are missing.
+# Root installs directly; anyone else goes through sudo.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  qt6-base-dev libgl-dev libgtest-dev googletest
+  xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
+  e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
+  fio clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
