@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +266,11 @@ class CopyModeProbeTest : public ThroughputProbeTest {
     return options;
   }
   void SetUp() override {
+    // The copy path is one fixed path for the whole machine: tests that plant things there take
+    // turns, also across the processes of a parallel test run.
+    lock_ = open("/var/tmp/korvane-copy-path.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
     struct stat st {};
     if (lstat(kCopyFilePath, &st) == 0)
       GTEST_SKIP() << "something already lies at " << kCopyFilePath << "; not ours to touch";
@@ -279,6 +285,7 @@ class CopyModeProbeTest : public ThroughputProbeTest {
     // Whatever a test planted at the copy path goes, whether the probe left it or not.
     if (!planted_.empty()) testing::RunCommand(planted_);
     ThroughputProbeTest::TearDown();
+    if (lock_ >= 0) close(lock_);  // releases the turn
   }
 
   // Bytes of [offset, offset + length) of the open file `fd`.
@@ -289,6 +296,7 @@ class CopyModeProbeTest : public ThroughputProbeTest {
     return bytes;
   }
 
+  int lock_ = -1;
   std::string planted_;  // shell command that removes what the test put at the copy path
 };
 
