@@ -262,19 +262,23 @@ TEST_F(DriveTest, DriveFactsMatchTheSystemTools) {
   struct Case {
     const char* fsType;
     uint64_t sizeBytes;
+    const char* mountedAs;  // the type mountinfo gives
     const char* name;
     uint32_t flags;
   } cases[] = {
-      {"ext4", 256ull << 20, "ext4", 0},
-      {"btrfs", 256ull << 20, "Btrfs", FILE_FILE_COMPRESSION},
-      {"xfs", 320ull << 20, "XFS", 0},  // mkfs.xfs wants 300 MiB
-      {"exfat", 256ull << 20, "exFAT", 0},
+      {"ext4", 256ull << 20, "ext4", "ext4", 0},
+      {"btrfs", 256ull << 20, "btrfs", "Btrfs", FILE_FILE_COMPRESSION},
+      {"xfs", 320ull << 20, "xfs", "XFS", 0},          // mkfs.xfs wants 300 MiB
+      {"exfat", 256ull << 20, "fuseblk", "exFAT", 0},  // named by its boot sector
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsType);
     MAKE_DRIVE(drive, Drive(c.fsType, c.sizeBytes));
     const std::string root = drive->mountPoint() + "/";
 
+    const auto mount = FindMount(root);
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->fsType, c.mountedAs);
     uint32_t flags = 0xdead;
     std::string name;
     ASSERT_TRUE(GetVolumeInformation(root, &flags, &name));
