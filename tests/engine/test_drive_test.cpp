@@ -218,3 +218,181 @@ TEST(TestDriveDeathTest, CrashingChildCleansOnlyItsOwnDrive) {
 
 }  // namespace
 }  // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+SlowDrive::Options Uncapped(std::string fs, uint64_t size) {
+  SlowDrive::Options o;
+  o.sizeBytes = size;
+  o.writeMBps = 0;  // the rate is a benchmark's business; these tests check faults only
+  o.readMBps = 0;
+  o.fsType = std::move(fs);
+  return o;
+}
+
+// 1 MiB transfer at MiB `mib` of the slow drive: 0 on success, else the errno.
+int Transfer(const SlowDrive& drive, bool write, uint64_t mib, uint32_t seed = 0) {
+  AlignedBuffer buf(kMiB);
+  buf.Fill(seed);
+  ssize_t n = Direct(drive.device(), write, buf, mib * kMiB);
+  return n == static_cast<ssize_t>(kMiB) ? 0 : n < 0 ? static_cast<int>(-n) : EIO;
+}
+
+std::string ReadMiB(const SlowDrive& drive, uint64_t mib) {
+  AlignedBuffer buf(kMiB);
+  return Direct(drive.device(), false, buf, mib * kMiB) == static_cast<ssize_t>(kMiB)
+             ? buf.str()
+             : std::string();
+}
+
+std::string Pattern(uint32_t seed) {
+  AlignedBuffer b(kMiB);
+  b.Fill(seed);
+  return b.str();
+}
+
+std::string WhyNoSlowDrive() {
+  if (std::string why = WhyNoDrives(); !why.empty()) return why;
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse";
+  if (RunCommand("/usr/bin/python3 -c 'import fusepy'") != 0)
+    return "the slow drive needs /usr/bin/python3 with fusepy";
+  return {};
+}
+
+#define SKIP_WITHOUT_SLOW_DRIVE(drive, options)           \
+  if (std::string why = WhyNoSlowDrive(); !why.empty()) { \
+    GTEST_SKIP() << why;                                  \
+  }                                                       \
+  std::string slowWhy;                                    \
+  auto drive = SlowDrive::Make(options, &slowWhy);        \
+  ASSERT_TRUE(drive) << slowWhy
+
+// Each kind of fault hits its MiB range and nothing else, and goes away when cleared.
+TEST(SlowDriveTest, FaultsHitTheirRangeOnly) {
+  SKIP_WITHOUT_SLOW_DRIVE(drive, Uncapped("", 16 * kMiB));
+  for (uint64_t mib = 0; mib < 16; ++mib) ASSERT_EQ(0, Transfer(*drive, true, mib, 100 + mib));
+  drive->SetFaults({{SlowDrive::FaultKind::kReadEIO, 4, 5},
+                    {SlowDrive::FaultKind::kWriteEIO, 8, 8},
+                    {SlowDrive::FaultKind::kDropWrite, 10, 10}});
+  const auto before = drive->HashPerMiB();
+
+  EXPECT_EQ(0, Transfer(*drive, false, 3));
+  EXPECT_EQ(EIO, Transfer(*drive, false, 4));
+  EXPECT_EQ(EIO, Transfer(*drive, false, 5));
+  EXPECT_EQ(0, Transfer(*drive, false, 6));
+  EXPECT_EQ(0, Transfer(*drive, true, 4, 1)) << "a read fault must not fail writes";
+  AlignedBuffer small(4096);  // a small read deep inside the range fails as well
+  EXPECT_EQ(-EIO, Direct(drive->device(), false, small, 5 * kMiB + 512 * 1024));
+
+  EXPECT_EQ(EIO, Transfer(*drive, true, 8, 2));
+  EXPECT_EQ(0, Transfer(*drive, true, 7, 3));
+  EXPECT_EQ(0, Transfer(*drive, true, 9, 4));
+  EXPECT_EQ(0, Transfer(*drive, false, 8)) << "a write fault must not fail reads";
+
+  EXPECT_EQ(0, Transfer(*drive, true, 10, 5)) << "a dropped write reports success";
+  EXPECT_EQ(Pattern(110), ReadMiB(*drive, 10)) << "a dropped write must leave the old data";
+  EXPECT_EQ(0, Transfer(*drive, true, 11, 6));
+  EXPECT_EQ(Pattern(6), ReadMiB(*drive, 11));
+
+  const auto after = drive->HashPerMiB();
+  ASSERT_EQ(16u, after.size());
+  for (uint64_t mib : {8, 10}) EXPECT_EQ(before[mib], after[mib]) << "MiB " << mib;
+  for (uint64_t mib : {4, 7, 9, 11}) EXPECT_NE(before[mib], after[mib]) << "MiB " << mib;
+
+  drive->ClearFaults();
+  EXPECT_EQ(0, Transfer(*drive, false, 4));
+  EXPECT_EQ(0, Transfer(*drive, true, 8, 7));
+  EXPECT_EQ(0, Transfer(*drive, true, 10, 8));
+  EXPECT_EQ(Pattern(8), ReadMiB(*drive, 10));
+}
+
+// skip and count count the caller's 1 MiB transfers, although the kernel hands each one to the
+// server in several pieces; scattered small transfers count one each.
+TEST(SlowDriveTest, SkipAndCountCountWholeTransfers) {
+  SKIP_WITHOUT_SLOW_DRIVE(drive, Uncapped("", 16 * kMiB));
+  struct Step {
+    bool write;
+    uint64_t mib;
+    bool fails;
+  };
+  struct Case {
+    const char* name;
+    SlowDrive::Fault fault;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"read skip 1 count 2",
+       {SlowDrive::FaultKind::kReadEIO, 2, 3, 1, 2},
+       {{false, 1, false},
+        {false, 2, false},
+        {false, 3, true},
+        {true, 2, false},
+        {false, 2, true},
+        {false, 3, false},
+        {false, 2, false}}},
+      {"write every one after 2",
+       {SlowDrive::FaultKind::kWriteEIO, 5, 5, 2, -1},
+       {{true, 5, false}, {false, 5, false}, {true, 5, false}, {true, 5, true}, {true, 5, true}}},
+      {"drop the first only",
+       {SlowDrive::FaultKind::kDropWrite, 6, 7, 0, 1},
+       {{true, 7, true}, {true, 7, false}, {true, 6, false}}},
+  };
+  uint32_t seed = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive->SetFaults({c.fault});
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      if (c.fault.kind == SlowDrive::FaultKind::kDropWrite) {
+        const std::string old = ReadMiB(*drive, s.mib);
+        ASSERT_EQ(0, Transfer(*drive, true, s.mib, ++seed));
+        EXPECT_EQ(s.fails, ReadMiB(*drive, s.mib) == old);
+        EXPECT_EQ(!s.fails, ReadMiB(*drive, s.mib) == Pattern(seed));
+      } else {
+        EXPECT_EQ(s.fails ? EIO : 0, Transfer(*drive, s.write, s.mib, ++seed));
+      }
+    }
+  }
+
+  // Small transfers at scattered places count one each: the second of three fails.
+  drive->SetFaults({{SlowDrive::FaultKind::kReadEIO, 12, 12, 1, 1}});
+  AlignedBuffer small(4096);
+  EXPECT_EQ(4096, Direct(drive->device(), false, small, 12 * kMiB + 8192));
+  EXPECT_EQ(-EIO, Direct(drive->device(), false, small, 12 * kMiB + 65536));
+  EXPECT_EQ(4096, Direct(drive->device(), false, small, 12 * kMiB + 4096));
+}
+
+// With a file system on it, the slow drive works as a drive, and its destructor leaves nothing:
+// no mount, no loop device, no FUSE server, no files.
+TEST(SlowDriveTest, FileSystemOnTopAndCleanTeardown) {
+  SKIP_WITHOUT_SLOW_DRIVE(drive, Uncapped("ext4", 64 * kMiB));
+  ASSERT_FALSE(drive->mountPoint().empty());
+  const std::string dir = std::filesystem::path(drive->mountPoint()).parent_path();
+  EXPECT_TRUE(Mounted(drive->mountPoint()));
+  const auto before = drive->HashPerMiB();
+  {
+    std::ofstream out(drive->mountPoint() + "/data.bin", std::ios::binary);
+    const std::string p = Pattern(77);
+    out.write(p.data(), static_cast<std::streamsize>(p.size()));
+  }
+  ASSERT_EQ(0, RunCommand("sync -f " + drive->mountPoint()));
+  EXPECT_NE(before, drive->HashPerMiB());
+  std::string back;
+  std::getline(std::ifstream(drive->mountPoint() + "/data.bin"), back, '\0');
+  EXPECT_EQ(Pattern(77).substr(0, back.size()), back);
+
+  drive.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  std::string mounts, loops, procs;
+  std::getline(std::ifstream("/proc/self/mounts"), mounts, '\0');
+  EXPECT_EQ(std::string::npos, mounts.find(dir));
+  RunCommand("losetup -a", &loops);
+  EXPECT_EQ(std::string::npos, loops.find(dir));
+  RunCommand("ps -eo args", &procs);
+  EXPECT_EQ(std::string::npos, procs.find(dir)) << "the FUSE server outlived its drive";
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -46,7 +46,9 @@ std::string Quote(const std::string& s) {
 }
 
 std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  const char* blank = " \t\r\n";
+  s.erase(0, std::min(s.size(), s.find_first_not_of(blank)));
+  s.erase(s.find_last_not_of(blank) + 1);
   return s;
 }
 
@@ -768,14 +770,178 @@ std::vector<std::string> TestDrive::HashPerMiB() const {
 
 // ---- SlowDrive -------------------------------------------------------------------------------
 
-std::unique_ptr<SlowDrive> SlowDrive::Make(const Options&, std::string* whyNot) {
-  if (whyNot) *whyNot = "the slow drive is not available in this build yet";
-  return nullptr;
+namespace {
+
+// The server re-reads the control file when it is replaced, so write a sibling and rename it.
+bool WriteControl(const std::string& path, const std::string& json) {
+  const std::string tmp = path + ".new";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << json << '\n';
+    if (!out) return false;
+  }
+  return ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-SlowDrive::~SlowDrive() = default;
-void SlowDrive::SetFaults(const std::vector<Fault>&) {}
-void SlowDrive::ClearFaults() {}
+std::string RatesJson(double writeMBps, double readMBps) {
+  std::ostringstream o;
+  o << "\"write_bps\": " << writeMBps * 1e6 << ", \"read_bps\": " << readMBps * 1e6;
+  return o.str();
+}
+
+std::string FaultsJson(const std::vector<SlowDrive::Fault>& faults) {
+  std::ostringstream o;
+  o << "\"faults\": [";
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const auto& f = faults[i];
+    const char* kind = f.kind == SlowDrive::FaultKind::kReadEIO    ? "read_eio"
+                       : f.kind == SlowDrive::FaultKind::kWriteEIO ? "write_eio"
+                                                                   : "drop_write";
+    o << (i ? ", " : "") << "{\"kind\": \"" << kind << "\", \"first_mib\": " << f.firstMiB
+      << ", \"last_mib\": " << f.lastMiB << ", \"skip\": " << f.skip << ", \"count\": " << f.count
+      << "}";
+  }
+  o << "]";
+  return o.str();
+}
+
+std::string TailOf(const std::string& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  return Trim(text);
+}
+
+pid_t StartServer(const std::string& script, const std::vector<std::string>& args,
+                  const std::string& log) {
+  std::vector<std::string> argv = {"/usr/bin/python3", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Own session: a Ctrl-C meant for the test must not kill the drive under its mounted file
+  // system; the destructor (or the server's own watch on its parent) ends it.
+  ::setsid();
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  ::close_range(3, ~0u, 0);
+  ::execv(cargv[0], cargv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* whyNot) {
+  InstallCleanupHooks();
+  ReapStaleDrives();
+  const std::string script = std::string(KORVANE_TEST_SUPPORT_DIR) + "/slow_drive_fs.py";
+  if (::access(script.c_str(), R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
+    if (whyNot) *whyNot = "the slow drive needs /usr/bin/python3 and " + script;
+    return nullptr;
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    if (whyNot) *whyNot = "no usable /dev/fuse on this machine";
+    return nullptr;
+  }
+  std::unique_ptr<SlowDrive> d(new SlowDrive);
+  if (!MakeDir(&d->dir_, whyNot)) return nullptr;
+  d->image_ = d->dir_ + "/backing.img";
+  d->fuseMount_ = d->dir_ + "/fuse";
+  d->served_ = d->fuseMount_ + "/disk.img";
+  d->control_ = d->dir_ + "/control.json";
+  DriveRecord rec;
+  rec.owner = ::getpid();
+  rec.dir = d->dir_;
+  rec.backing = d->served_;
+  rec.fuseMount = d->fuseMount_;
+  Register(d.get(), rec);
+  if (!MakeImage(d->image_, options.sizeBytes, whyNot)) return nullptr;
+  if (::mkdir(d->fuseMount_.c_str(), 0755) != 0) {
+    if (whyNot) *whyNot = "mkdir " + d->fuseMount_ + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // Formatting runs uncapped; the caps apply once the drive is handed over.
+  WriteControl(d->control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
+  const std::string log = d->dir_ + "/server.log";
+  d->serverPid_ = StartServer(script,
+                              {"--image", d->image_, "--mount", d->fuseMount_, "--control",
+                               d->control_, "--parent", std::to_string(::getpid())},
+                              log);
+  if (d->serverPid_ < 0) {
+    if (whyNot) *whyNot = std::string("fork failed: ") + std::strerror(errno);
+    return nullptr;
+  }
+  Update(d.get(), [&](DriveRecord& r) { r.serverPid = d->serverPid_; });
+  std::ofstream(d->dir_ + "/server.pid") << d->serverPid_ << '\n';
+
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {  // ten seconds
+    int status = 0;
+    if (::waitpid(d->serverPid_, &status, WNOHANG) == d->serverPid_) {
+      Update(d.get(), [&](DriveRecord& r) { r.serverPid = -1; });
+      if (whyNot) *whyNot = "the FUSE server exited: " + TailOf(log);
+      return nullptr;
+    }
+    struct stat st {};
+    up = IsMountPoint(d->fuseMount_) && ::stat(d->served_.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) == options.sizeBytes;
+    if (!up) SleepMs(20);
+  }
+  if (!up) {
+    if (whyNot) *whyNot = "the FUSE mount did not come up within 10 s: " + TailOf(log);
+    return nullptr;
+  }
+  if (!AttachLoop(d->served_, &d->device_, whyNot)) return nullptr;
+  Update(d.get(), [&](DriveRecord& r) { r.devices.push_back(d->device_); });
+  std::string dio;
+  RunCommand("losetup -n -O DIO " + Quote(d->device_), &dio);
+  if (Trim(dio) != "1") {
+    if (whyNot) *whyNot = "the loop device over the FUSE file runs without direct I/O";
+    return nullptr;
+  }
+  if (!options.fsType.empty()) {
+    if (!MakeFileSystem(options.fsType, d->device_, whyNot)) return nullptr;
+    d->mountPoint_ = d->dir_ + "/mnt";
+    if (::mkdir(d->mountPoint_.c_str(), 0755) != 0) {
+      if (whyNot) *whyNot = "mkdir " + d->mountPoint_ + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    if (!MountFileSystem(options.fsType, d->device_, d->mountPoint_, "", whyNot)) return nullptr;
+    d->mounted_ = true;
+    Update(d.get(), [&](DriveRecord& r) { r.mounts = {d->mountPoint_}; });
+    RunCommand("sync -f " + Quote(d->mountPoint_));
+  }
+  if (!WriteControl(d->control_,
+                    "{" + RatesJson(options.writeMBps, options.readMBps) + ", \"faults\": []}")) {
+    if (whyNot) *whyNot = "cannot write " + d->control_;
+    return nullptr;
+  }
+  return d;
+}
+
+SlowDrive::~SlowDrive() {
+  DriveRecord rec;
+  if (!Unregister(this, &rec)) return;
+  // Unmounting flushes through the drive: let it pass quickly and intact.
+  WriteControl(control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
+  Teardown(rec);
+}
+
+void SlowDrive::SetFaults(const std::vector<Fault>& faults) {
+  WriteControl(control_, "{" + FaultsJson(faults) + "}");
+}
+
+void SlowDrive::ClearFaults() {
+  SetFaults({});
+}
+
 std::vector<std::string> SlowDrive::HashPerMiB() const {
   return HashFileByMiB(image_);
 }
