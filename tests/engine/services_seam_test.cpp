@@ -350,7 +350,7 @@ TEST_F(ServicesTest, ShortTransfersReallyMoveFewerBytes) {
   CloseHandle(h);
 }
 
-TEST_F(ServicesTest, FaultsAndCountsHoldAcrossThreads) {
+TEST_F(ServicesTest, ThreadedFaultsAndCountsHold) {
   constexpr int kThreads = 4, kWrites = 200;
   constexpr uint32_t kFailures = 150;
   seam::AddFault({.op = seam::Op::kWrite, .nth = 101, .times = kFailures, .pathContains = "w"});
