@@ -31,8 +31,12 @@ void RemoveDir() {
 
 const std::string& ProfileDir() {
   if (g_dir.empty()) {
-    char name[] = "/tmp/korvane-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
+    // A profile is written for every input: in memory where the machine allows.
+    char shm[] = "/dev/shm/korvane-fuzz-XXXXXX";
+    char tmp[] = "/tmp/korvane-fuzz-XXXXXX";
+    const char* name = mkdtemp(shm);
+    if (name == nullptr) name = mkdtemp(tmp);
+    if (name == nullptr) std::abort();
     g_dir = name;
     std::atexit(RemoveDir);
     korvane::seam::SetConfigDirectory(g_dir);
