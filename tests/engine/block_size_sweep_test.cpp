@@ -22,11 +22,11 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommaLocale;
 using testing::RecordingPage;
 using testing::RecordingWindow;
-using testing::UseSteppingClock;
-using testing::WorkDrive;
+using testing::sweep_fixture::CommaLocale;
+using testing::sweep_fixture::UseSteppingClock;
+using testing::sweep_fixture::WorkDrive;
 
 constexpr char kWaitingLine[] = "正在测试中请耐心等候...";
 

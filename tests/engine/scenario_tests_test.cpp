@@ -1,6 +1,8 @@
 #include "engine/scenario_tests.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,11 +27,11 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommaLocale;
 using testing::RecordingPage;
 using testing::ScratchDir;
-using testing::UseSteppingClock;
-using testing::WorkDrive;
+using testing::sweep_fixture::CommaLocale;
+using testing::sweep_fixture::UseSteppingClock;
+using testing::sweep_fixture::WorkDrive;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -395,6 +397,16 @@ TEST(ScenarioCopyMode, CompressedWorkFileGivesTheSameVerdicts) {
   if (!testing::WhyNoDrives().empty()) GTEST_SKIP() << testing::WhyNoDrives();
   std::unique_ptr<WorkDrive> drive = WorkDrive::Make("btrfs", &whyNot);
   if (!drive) GTEST_SKIP() << "no btrfs drive: " << whyNot;
+  // The copy file's path is one for the whole machine: copy-mode tests take turns, also across
+  // the processes of a parallel test run.
+  const int turn = open("/var/tmp/korvane-copy-path.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(turn, 0);
+  ASSERT_EQ(flock(turn, LOCK_EX), 0);
+  struct Release {
+    int fd;
+    ~Release() { close(fd); }
+  } release{turn};
+
   // New files in the drive's root inherit the compression flag.
   ASSERT_EQ(testing::RunCommand("chattr +c '" + drive->drive().mountPoint() + "'"), 0);
   RecordingPage page;

@@ -16,30 +16,10 @@
 #include "engine/services_seam.h"
 #include "engine/test_page_state.h"
 #include "engine/work_file.h"
+#include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"
 
-namespace korvane::testing {
-
-// A fresh, empty directory under /var/tmp, removed again with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/var/tmp/korvane-sweep-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) RunCommand("rm -rf '" + path_ + "'");
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary | std::ios::trunc) << content;
-  }
-
- private:
-  std::string path_;
-};
+namespace korvane::testing::sweep_fixture {
 
 // The test drive of one test: a mounted file system with the program "installed" in a folder of
 // it (through the module path seam), the work file created the way the drive page creates it,
@@ -131,4 +111,4 @@ class CommaLocale {
   bool ok_ = false;
 };
 
-}  // namespace korvane::testing
+}  // namespace korvane::testing::sweep_fixture
