@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +173,21 @@ std::string ReadBootSector(const std::string& source) {
   return got > 0 ? std::string(sector, static_cast<std::size_t>(got)) : std::string();
 }
 
+// udev's record of the block device, readable to every user (the device itself often is not).
+std::string ReadUdevRecord(const std::string& source) {
+  struct stat st {};
+  if (source.empty() || source[0] != '/' || stat(source.c_str(), &st) != 0 ||
+      !S_ISBLK(st.st_mode)) {
+    return {};
+  }
+  const std::string path = "/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev));
+  std::ifstream in(path);
+  std::string record, line;
+  for (int n = 0; n < 1000 && std::getline(in, line); ++n) record += line + "\n";
+  return record;
+}
+
 // The FAT family, exFAT or NTFS by their boot sector signatures, else "".
 std::string NameFromBootSector(std::string_view s) {
   if (s.size() < 90) return {};
@@ -193,32 +209,55 @@ bool internal::NameNeedsBootSector(const std::string& fsType) {
   return IsFatType(fsType) || fsType.starts_with("fuse");
 }
 
-std::string internal::FileSystemDisplayName(const std::string& fsType,
-                                            std::string_view bootSector) {
+internal::ProbedType internal::ParseUdevRecord(std::string_view record) {
+  ProbedType probed;
+  while (!record.empty()) {
+    std::size_t end = record.find('\n');
+    if (end == std::string_view::npos) end = record.size();
+    const std::string_view line = record.substr(0, end);
+    record.remove_prefix(std::min(end + 1, record.size()));
+    if (line.starts_with("E:ID_FS_TYPE=")) probed.type = line.substr(13);
+    if (line.starts_with("E:ID_FS_VERSION=")) probed.version = line.substr(16);
+  }
+  return probed;
+}
+
+std::string internal::FileSystemDisplayName(const std::string& fsType, std::string_view bootSector,
+                                            const ProbedType& probed) {
   static const std::pair<std::string_view, std::string_view> kNames[] = {
       {"exfat", "exFAT"}, {"ntfs", "NTFS"},    {"ntfs3", "NTFS"},  {"ext2", "ext2"},
       {"ext3", "ext3"},   {"ext4", "ext4"},    {"btrfs", "Btrfs"}, {"xfs", "XFS"},
       {"f2fs", "F2FS"},   {"hfsplus", "HFS+"}, {"udf", "UDF"},     {"iso9660", "ISO9660"},
       {"jfs", "JFS"},
   };
-  std::string type = fsType;
-  if (IsFatType(type)) {
-    // Most sticks are FAT32; the boot sector tells the smaller kinds apart.
-    const std::string fat = NameFromBootSector(bootSector);
-    return fat.starts_with("FAT") ? fat : "FAT32";
+  auto known = [&](std::string_view type) -> std::string {
+    for (const auto& [kernel, display] : kNames) {
+      if (type == kernel) return std::string(display);
+    }
+    return {};
+  };
+  // What the device itself says: its boot sector, or else what udev read from it (when the
+  // device is not readable to this user).
+  std::string named = NameFromBootSector(bootSector);
+  if (named.empty() && IsFatType(probed.type)) {
+    named = probed.version.starts_with("FAT") ? probed.version : "FAT32";
   }
+  if (named.empty()) named = known(probed.type);
+
+  if (IsFatType(fsType)) {
+    // Most sticks are FAT32; the device tells the smaller kinds apart.
+    return named.starts_with("FAT") ? named : "FAT32";
+  }
+  std::string type = fsType;
   if (type.starts_with("fuse")) {
-    // A FUSE driver for a disk format: the boot sector says which one.
-    const std::string named = NameFromBootSector(bootSector);
+    // A FUSE driver for a disk format: the device says which one.
     if (!named.empty()) return named;
     const std::size_t dot = type.find('.');
     if (dot == std::string::npos) return type;
     type = type.substr(dot + 1);
   }
-  for (const auto& [kernel, display] : kNames) {
-    if (type == kernel) return std::string(display);
-  }
-  return type;
+  const std::string display = known(type);
+  return display.empty() ? type : display;
 }
 
 bool internal::FileSystemCompresses(const std::string& displayName) {
@@ -422,9 +461,13 @@ bool GetVolumeInformation(const std::string& root, uint32_t* fileSystemFlags,
                           std::string* fileSystemName) {
   const auto mount = FindMount(root);
   if (!mount) return false;
-  const std::string bootSector =
-      internal::NameNeedsBootSector(mount->fsType) ? ReadBootSector(mount->source) : std::string();
-  const std::string name = internal::FileSystemDisplayName(mount->fsType, bootSector);
+  std::string bootSector;
+  internal::ProbedType probed;
+  if (internal::NameNeedsBootSector(mount->fsType)) {
+    bootSector = ReadBootSector(mount->source);
+    probed = internal::ParseUdevRecord(ReadUdevRecord(mount->source));
+  }
+  const std::string name = internal::FileSystemDisplayName(mount->fsType, bootSector, probed);
   if (fileSystemFlags) {
     *fileSystemFlags = internal::FileSystemCompresses(name) ? FILE_FILE_COMPRESSION : 0;
   }

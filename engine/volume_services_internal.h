@@ -17,11 +17,17 @@ struct MountInfoLine {
 };
 bool ParseMountInfoLine(std::string_view line, MountInfoLine* out);
 
-// Whether the display name of `fsType` depends on the boot sector of the mounted device.
+// Whether the display name of `fsType` depends on what the mounted device holds.
 bool NameNeedsBootSector(const std::string& fsType);
+// What udev's probe recorded for a block device (ID_FS_TYPE, ID_FS_VERSION).
+struct ProbedType {
+  std::string type, version;
+};
+ProbedType ParseUdevRecord(std::string_view record);
 // The name shown for a mount of `fsType` whose device starts with `bootSector` (empty when it
-// could not be read).
-std::string FileSystemDisplayName(const std::string& fsType, std::string_view bootSector);
+// could not be read) and which udev probed as `probed`.
+std::string FileSystemDisplayName(const std::string& fsType, std::string_view bootSector,
+                                  const ProbedType& probed = {});
 bool FileSystemCompresses(const std::string& displayName);
 
 }  // namespace korvane::internal

@@ -133,38 +133,47 @@ TEST(FileSystemNameTest, ShowsTheFileSystemTheDriveHas) {
   const std::string exfat = BootSector(3, "EXFAT   "), ntfs = BootSector(3, "NTFS    ");
   const std::string fat32 = BootSector(82, "FAT32   "), fat16 = BootSector(54, "FAT16   ");
   const std::string fat12 = BootSector(54, "FAT12   "), blank(512, '\0');
+  using Probed = internal::ProbedType;
   struct Case {
     const char* fsType;
     std::string bootSector;
+    Probed probed;  // what udev recorded
     const char* name;
     bool compresses;
   } cases[] = {
-      {"ext4", "", "ext4", false},
-      {"ext3", "", "ext3", false},
-      {"ext2", "", "ext2", false},
-      {"btrfs", "", "Btrfs", true},
-      {"xfs", "", "XFS", false},
-      {"exfat", "", "exFAT", false},
-      {"ntfs3", "", "NTFS", true},
-      {"ntfs", "", "NTFS", true},
-      {"vfat", fat32, "FAT32", false},
-      {"vfat", fat16, "FAT16", false},
-      {"vfat", fat12, "FAT12", false},
-      {"vfat", "", "FAT32", false},  // device not readable
-      {"msdos", fat16, "FAT16", false},
-      {"fuseblk", exfat, "exFAT", false},
-      {"fuseblk", ntfs, "NTFS", true},
-      {"fuseblk", fat32, "FAT32", false},
-      {"fuseblk", blank, "fuseblk", false},
-      {"fuseblk", "", "fuseblk", false},
-      {"fuseblk", exfat.substr(0, 60), "fuseblk", false},  // too short to judge
-      {"fuse.exfat", "", "exFAT", false},
-      {"fuse.sshfs", "", "sshfs", false},
-      {"tmpfs", "", "tmpfs", false},
+      {"ext4", "", {}, "ext4", false},
+      {"ext3", "", {}, "ext3", false},
+      {"ext2", "", {}, "ext2", false},
+      {"btrfs", "", {}, "Btrfs", true},
+      {"xfs", "", {}, "XFS", false},
+      {"exfat", "", {}, "exFAT", false},
+      {"ntfs3", "", {}, "NTFS", true},
+      {"ntfs", "", {}, "NTFS", true},
+      {"vfat", fat32, {}, "FAT32", false},
+      {"vfat", fat16, {}, "FAT16", false},
+      {"vfat", fat12, {}, "FAT12", false},
+      {"vfat", "", {}, "FAT32", false},  // device not readable
+      {"vfat", "", {"vfat", "FAT16"}, "FAT16", false},
+      {"msdos", fat16, {}, "FAT16", false},
+      {"fuseblk", exfat, {}, "exFAT", false},
+      {"fuseblk", ntfs, {}, "NTFS", true},
+      {"fuseblk", fat32, {}, "FAT32", false},
+      {"fuseblk", blank, {}, "fuseblk", false},
+      {"fuseblk", "", {}, "fuseblk", false},
+      {"fuseblk", exfat.substr(0, 60), {}, "fuseblk", false},  // too short to judge
+      {"fuseblk", "", {"ntfs", "3.1"}, "NTFS", true},
+      {"fuseblk", "", {"vfat", "FAT16"}, "FAT16", false},
+      {"fuseblk", "", {"vfat", ""}, "FAT32", false},
+      {"fuseblk", "", {"ext4", "1.0"}, "ext4", false},
+      {"fuseblk", "", {"crypto_LUKS", "2"}, "fuseblk", false},
+      {"fuseblk", exfat, {"ntfs", "3.1"}, "exFAT", false},  // the device itself comes first
+      {"fuse.exfat", "", {}, "exFAT", false},
+      {"fuse.sshfs", "", {}, "sshfs", false},
+      {"tmpfs", "", {}, "tmpfs", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fsType) + " / expected " + c.name);
-    const std::string name = internal::FileSystemDisplayName(c.fsType, c.bootSector);
+    const std::string name = internal::FileSystemDisplayName(c.fsType, c.bootSector, c.probed);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(internal::FileSystemCompresses(name), c.compresses);
   }
@@ -174,6 +183,17 @@ TEST(FileSystemNameTest, ShowsTheFileSystemTheDriveHas) {
   for (const char* type : {"ext4", "btrfs", "exfat", "ntfs3"}) {
     EXPECT_FALSE(internal::NameNeedsBootSector(type)) << type;
   }
+}
+
+TEST(FileSystemNameTest, ReadsUdevsRecord) {
+  const internal::ProbedType probed = internal::ParseUdevRecord(
+      "S:disk/by-uuid/1234-ABCD\nE:ID_FS_UUID=1234-ABCD\nE:ID_FS_VERSION=FAT16\n"
+      "E:ID_FS_TYPE=vfat\nE:ID_FS_USAGE=filesystem");
+  EXPECT_EQ(probed.type, "vfat");
+  EXPECT_EQ(probed.version, "FAT16");
+  const internal::ProbedType none = internal::ParseUdevRecord("S:disk/by-id/x\nE:ID_BUS=usb\n");
+  EXPECT_EQ(none.type, "");
+  EXPECT_EQ(none.version, "");
 }
 
 // ---- real drives -----------------------------------------------------------------------------
@@ -262,19 +282,23 @@ TEST_F(DriveTest, DriveFactsMatchTheSystemTools) {
   struct Case {
     const char* fsType;
     uint64_t sizeBytes;
+    const char* mountedAs;  // the type mountinfo gives
     const char* name;
     uint32_t flags;
   } cases[] = {
-      {"ext4", 256ull << 20, "ext4", 0},
-      {"btrfs", 256ull << 20, "Btrfs", FILE_FILE_COMPRESSION},
-      {"xfs", 320ull << 20, "XFS", 0},  // mkfs.xfs wants 300 MiB
-      {"exfat", 256ull << 20, "exFAT", 0},
+      {"ext4", 256ull << 20, "ext4", "ext4", 0},
+      {"btrfs", 256ull << 20, "btrfs", "Btrfs", FILE_FILE_COMPRESSION},
+      {"xfs", 320ull << 20, "xfs", "XFS", 0},          // mkfs.xfs wants 300 MiB
+      {"exfat", 256ull << 20, "fuseblk", "exFAT", 0},  // named by its boot sector
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsType);
     MAKE_DRIVE(drive, Drive(c.fsType, c.sizeBytes));
     const std::string root = drive->mountPoint() + "/";
 
+    const auto mount = FindMount(root);
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->fsType, c.mountedAs);
     uint32_t flags = 0xdead;
     std::string name;
     ASSERT_TRUE(GetVolumeInformation(root, &flags, &name));
