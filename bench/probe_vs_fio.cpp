@@ -127,18 +127,23 @@ std::vector<Figures> RunDrive(const std::string& label, const std::string& mount
   for (const Row& row : kRows) {
     if (!Wanted("KORVANE_BENCH_ROWS", std::to_string(row.size))) continue;
     std::vector<double> pw, pr, fw, fr;
+    auto probe = [&] {
+      BlockPlan plan{row.size, row.count};
+      ThroughputResult result;
+      korvane::RunThroughputProbe(&page, &plan, &result);
+      pw.push_back(result.dWriteSpeed);
+      pr.push_back(result.dReadSpeed);
+    };
+    auto fio = [&] {
+      fw.push_back(FioKBps(page.m_strWorkFile, row, true));
+      fr.push_back(FioKBps(page.m_strWorkFile, row, false));
+    };
+    // One unrecorded round first: the row's first transfers meet a drive, a server and caches
+    // left in the previous row's state.
+    probe();
+    fio();
+    pw.clear(), pr.clear(), fw.clear(), fr.clear();
     for (int round = 0; round < Rounds(); ++round) {
-      auto probe = [&] {
-        BlockPlan plan{row.size, row.count};
-        ThroughputResult result;
-        korvane::RunThroughputProbe(&page, &plan, &result);
-        pw.push_back(result.dWriteSpeed);
-        pr.push_back(result.dReadSpeed);
-      };
-      auto fio = [&] {
-        fw.push_back(FioKBps(page.m_strWorkFile, row, true));
-        fr.push_back(FioKBps(page.m_strWorkFile, row, false));
-      };
       // Alternate who goes first, so neither always meets the drive straight after the other.
       if (round % 2 == 0) {
         probe();
