@@ -9,6 +9,7 @@
 // KORVANE_BENCH_DRIVES=slow (or loop), KORVANE_BENCH_VERBOSE=1 (every round's figures on stderr),
 // KORVANE_BENCH_ROUNDS=15.
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -182,8 +183,23 @@ int main() {
     return 0;
   }
   // Small blocks are bound by the host, not the drive: on a busy machine other processes would
-  // decide their figures. Both sides (and the slow drive's server) inherit this priority.
+  // decide their figures. Both sides (and the slow drive's server) inherit this priority and
+  // the CPU below.
   setpriority(PRIO_PROCESS, 0, -15);
+  // One CPU for the bench, fio and the slow drive's server: each small transfer is a chain of
+  // wake-ups between them, and hops between CPUs would add their cost to both sides' figures.
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) last = cpu;
+    }
+    if (last >= 0) {
+      CPU_ZERO(&cpus);
+      CPU_SET(last, &cpus);
+      sched_setaffinity(0, sizeof cpus, &cpus);
+    }
+  }
   std::printf("KB/s, medians of %d alternating rounds; ratio = Korvane / fio\n", Rounds());
 
   if (Wanted("KORVANE_BENCH_DRIVES", "loop")) {
