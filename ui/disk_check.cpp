@@ -1,6 +1,5 @@
 #include "ui/disk_check.h"
 
-#include "engine/scenario_tests.h"
 #include "engine/volume_services.h"
 #include "engine/work_file.h"
 #include "res/resource.h"
