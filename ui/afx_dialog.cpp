@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include "ui/afx_app.h"
@@ -85,6 +86,30 @@ class PopupSurface : public Surface<QDialog> {
     msg.code = BN_CLICKED;
     msg.id = id;
     owner_->Dispatch(msg);
+  }
+};
+
+// A text static. On one line, a text longer than the control shows its start and end with an
+// ellipsis between, and the whole text as its tooltip; its text stays whole.
+class StaticText : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    const QRect area = contentsRect();
+    const bool elide =
+        !wordWrap() && pixmap().isNull() && fontMetrics().horizontalAdvance(text()) > area.width();
+    setToolTip(elide ? text() : QString());
+    if (!elide) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.drawText(area, static_cast<int>(alignment()),
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
   }
 };
 
@@ -238,7 +263,7 @@ bool CDialog::Build(QWidget* parentWidget) {
         });
       }
     } else if (cls == res::kStatic) {
-      auto* label = new QLabel(surface);
+      auto* label = new StaticText(surface);
       const uint32_t type = c.style & res::SS_TYPEMASK;
       if (type == res::SS_BITMAP || type == res::SS_ICON) {
         // Image statics take the size of their image, at the template's position.
@@ -251,7 +276,8 @@ bool CDialog::Build(QWidget* parentWidget) {
         label->setText(text);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
+        // A static with room for two lines wraps; a one-line one elides what does not fit.
+        label->setWordWrap(geometry.height() >= 2 * QFontMetrics(AfxDialogFont()).height());
       }
       w = label;
     } else if (cls == res::kListBox) {

@@ -116,10 +116,6 @@ void CDiskCheck::OnCancelExit() {
   if (CWnd* main = AfxGetMainWnd()) main->DestroyWindow();
 }
 
-void CDiskCheck::RunScenarioTest(int bit) {
-  korvane::RunScenarioTest(this, bit);
-}
-
 void CDiskCheck::MessageBox(const std::string& text) {
   CWnd::MessageBox(text);
 }

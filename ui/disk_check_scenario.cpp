@@ -4,6 +4,8 @@
 
 namespace korvane::ui {
 
-void CDiskCheck::RunScenarioTest(int bit) { korvane::RunScenarioTest(this, bit); }
+void CDiskCheck::RunScenarioTest(int bit) {
+  korvane::RunScenarioTest(this, bit);
+}
 
 }  // namespace korvane::ui

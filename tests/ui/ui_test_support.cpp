@@ -10,6 +10,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 #include "engine/services_seam.h"
 #include "engine/work_file.h"
@@ -52,7 +53,14 @@ void DriveTest::SetUp() {
   if (!drive_) GTEST_SKIP() << "no throwaway drive could be made: " << why;
   const std::string folder = drive_->mountPoint() + "/tools";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  korvane::seam::SetModulePath(folder + "/Korvane");
+  // The program's path must exist: its drive is found from the file itself.
+  const std::string program = folder + "/Korvane";
+  std::FILE* f = std::fopen(program.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  korvane::seam::SetModulePath(program);
+  // Anything else would put a work file (and a failure box) outside the throwaway drive.
+  ASSERT_EQ(korvane::GetWorkFilePath(), WorkFile());
 }
 
 void DriveTest::TearDown() {
