@@ -36,7 +36,8 @@ inline constexpr uint32_t FILE_FILE_COMPRESSION = 0x10;
 inline constexpr std::size_t kDirectIoAlignment = 4096;
 
 // An open file or device. `buffered` is set when the file system refused O_DIRECT and the
-// layer fell back to the page cache: FlushFileBuffers/DropFileCache then do real work.
+// layer fell back to the page cache (and for opens that never asked to bypass it):
+// FlushFileBuffers/DropFileCache then do real work.
 struct Handle {
   int fd = -1;
   bool buffered = false;
