@@ -116,8 +116,8 @@ class FakeSysfs {
 
 TEST(ScanDeviceTest, AContainingDeviceIsTheSameDiskItsPartitionOrWhatAStackIsBuiltOn) {
   FakeSysfs sys;
-  const dev_t sda = makedev(8, 0), sda1 = makedev(8, 1), sda2 = makedev(8, 2),
-              sdb = makedev(8, 16), dm0 = makedev(254, 0), dm1 = makedev(254, 1);
+  const dev_t sda = makedev(8, 0), sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16),
+              dm0 = makedev(254, 0), dm1 = makedev(254, 1);
   struct Case {
     const char* what;
     dev_t outer, inner;
@@ -198,7 +198,9 @@ class ScanDriveTest : public ::testing::Test {
     scan_seam::SetRescueDirectory(scratch_);
   }
   void TearDown() override {
-    if (drive_) EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint())) << "left frozen";
+    if (drive_) {
+      EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint())) << "left frozen";
+    }
     seam::Reset();
     scan_seam::Reset();
     ClearStopRequest();
@@ -405,10 +407,11 @@ TEST_F(ScanDriveTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
     ScanThreadProc(&theTestControls);
     const std::string rescue =
         scratch_ + "/korvane-rescue-" + view_.substr(view_.rfind('/') + 1) + "-3M.bin";
-    EXPECT_EQ(fresh.page.list.lines(),
-              (std::vector<std::string>{"第3M（" + view_ + " 偏移 2097152 字节）的原数据无法写回（" +
-                                            c.reason + "），已保存到 " + rescue,
-                                        "检测未完成：已测试3M，其中完好3M"}));
+    EXPECT_EQ(
+        fresh.page.list.lines(),
+        (std::vector<std::string>{"第3M（" + view_ + " 偏移 2097152 字节）的原数据无法写回（" +
+                                      c.reason + "），已保存到 " + rescue,
+                                  "检测未完成：已测试3M，其中完好3M"}));
     // Six writes back were tried, then no further step was touched.
     EXPECT_EQ(seam::CallCount(seam::Op::kWrite), 2 * k + 1 + 6);
     EXPECT_EQ(ImageMiB(k), kPatternMiB);
@@ -468,10 +471,18 @@ TEST_F(ScanDriveTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
     std::string line;
   };
   const Case cases[] = {
-      {"no such device", "/dev/korvane-gone", "", {}, "无法打开磁盘设备 /dev/korvane-gone：找不到设备（可能已拔出）"},
+      {"no such device",
+       "/dev/korvane-gone",
+       "",
+       {},
+       "无法打开磁盘设备 /dev/korvane-gone：找不到设备（可能已拔出）"},
       {"a regular file", regular, "", {}, "无法打开磁盘设备 " + regular + "：不是磁盘设备"},
-      {"no right to open", view_, "", EACCES, "无法打开磁盘设备 " + view_ + "：权限不够（需要 root）"},
-      {"the system's own disk", view_, view_, {},
+      {"no right to open", view_, "", EACCES,
+       "无法打开磁盘设备 " + view_ + "：权限不够（需要 root）"},
+      {"the system's own disk",
+       view_,
+       view_,
+       {},
        "磁盘设备 " + view_ + " 上运行着当前系统，不能在它上面做坏块检测"},
   };
   for (const Case& c : cases) {
@@ -546,7 +557,8 @@ TEST_F(ScanDriveTest, ThreadedWriterWaitsForTheStepAndGoesOnAfterIt) {
   FreezeProbingWindow list(drive_->mountPoint()), progress(drive_->mountPoint());
   const ScanReport report = RunBadBlockScan(&list, &progress);
   writer.join();
-  EXPECT_GT(writerDone.load(), hookDone.load()) << "the writer got in while the step held the pattern";
+  EXPECT_GT(writerDone.load(), hookDone.load())
+      << "the writer got in while the step held the pattern";
   EXPECT_EQ(ReadAll(newFile), "after the step");
   EXPECT_EQ(report.end, ScanReport::End::kCompleted);
   EXPECT_EQ(report.goodSteps, static_cast<int32_t>(steps_));
@@ -568,9 +580,9 @@ TEST_F(ScanDriveTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
   FreezeProbingWindow list(drive_->mountPoint()), progress(drive_->mountPoint());
   const ScanReport report = RunBadBlockScan(&list, &progress);
   EXPECT_TRUE(frozenMidStep);
-  EXPECT_EQ(list.lines(),
-            (std::vector<std::string>{"bad block ", "测试u盘的1M", "bad block ",
-                                      "系统拒绝写入磁盘设备 " + view_ + "：设备是只读的，检测已停止"}));
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{
+                              "bad block ", "测试u盘的1M", "bad block ",
+                              "系统拒绝写入磁盘设备 " + view_ + "：设备是只读的，检测已停止"}));
   EXPECT_EQ(report.end, ScanReport::End::kHalted);
   EXPECT_EQ(list.callsWhileFrozen() + progress.callsWhileFrozen(), 0);
   EXPECT_GT(list.calls(), 0);
@@ -605,17 +617,22 @@ TEST_F(ScanDriveTest, ThreadedSignalDuringAFrozenStepIsHandledElsewhereAndTheSte
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
-  struct sigaction action {}, old {};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGTERM, &action, &old), 0);
   g_signalsSeen = 0;
   pthread_t scanThread{};
   bool frozenWhenSignalled = false;
+  int blockedHere = 0;
   scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
     if (step != 3) return;
     frozenWhenSignalled = !HeldFreeze(drive_->mountPoint()).ok();
     scanThread = pthread_self();
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) blockedHere += sigismember(&mask, sig);
     ::kill(::getpid(), SIGTERM);
     // The handler runs on the test's thread (waiting in join); give it the time it needs.
     for (int i = 0; i < 5000 && g_signalsSeen == 0; ++i)
@@ -626,6 +643,7 @@ TEST_F(ScanDriveTest, ThreadedSignalDuringAFrozenStepIsHandledElsewhereAndTheSte
   worker.join();
   ::sigaction(SIGTERM, &old, nullptr);
   EXPECT_TRUE(frozenWhenSignalled);
+  EXPECT_EQ(blockedHere, 3) << "stop signals could run their handler on the scanning thread";
   ASSERT_EQ(g_signalsSeen.load(), 1);
   EXPECT_FALSE(pthread_equal(g_signalThread.load(), scanThread));
   EXPECT_EQ(report.end, ScanReport::End::kStopped);
@@ -653,7 +671,8 @@ TEST_F(ScanDriveTest, ThreadedStopAtAnUnplannedMomentEndsWithinAStep) {
   const auto lines = controls_.page.list.lines();
   ASSERT_EQ(lines.size(), 1u);
   unsigned long long tested = 0, good = 0;
-  ASSERT_EQ(std::sscanf(lines[0].c_str(), "检测已中止：已测试%lluM，其中完好%lluM", &tested, &good), 2)
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "检测已中止：已测试%lluM，其中完好%lluM", &tested, &good),
+            2)
       << lines[0];
   EXPECT_EQ(good, tested);
   EXPECT_GE(tested, 10u);
