@@ -9,12 +9,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/scan_device.h"
 #include "engine/scan_geometry.h"
@@ -230,6 +233,42 @@ uint64_t VolumeBytes(Handle h, const std::string& root) {
   return 0;
 }
 
+constexpr uint32_t kMaxLanes = 16;
+
+struct Lane {
+  Handle h;
+  Buffers buffers;
+  Lane() = default;
+  Lane(Lane&& other) noexcept : h(other.h), buffers(std::move(other.buffers)) {
+    other.h = INVALID_HANDLE_VALUE;
+  }
+  Lane& operator=(Lane&&) = delete;
+  ~Lane() {
+    if (h.valid()) CloseHandle(h);
+  }
+};
+
+// Runs `count` neighbouring steps from `first`, one per lane, side by side. The lanes' threads
+// inherit this thread's blocked stop signals.
+void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count,
+              std::vector<StepResult>& results) {
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  for (; next < count; ++next) {
+    try {
+      helpers.emplace_back([&lanes, &results, first, next] {
+        results[next] = RunStep(lanes[next].h, first + next, lanes[next].buffers);
+      });
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest run here, one after another
+    }
+  }
+  results[0] = RunStep(lanes[0].h, first, lanes[0].buffers);
+  for (std::size_t i = next; i < count; ++i)
+    results[i] = RunStep(lanes[i].h, first + i, lanes[i].buffers);
+  for (auto& t : helpers) t.join();
+}
+
 }  // namespace
 
 ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
@@ -261,78 +300,100 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
   if (HoldsSystemRoot(device))
     return notStarted("磁盘设备 " + device + " 上运行着当前系统，不能在它上面做坏块检测");
 
-  Buffers buffers;
-  if (!buffers.ok()) return notStarted("内存不足，无法进行坏块检测");
-  std::memset(buffers.pattern.get(), '$', kScanStepBytes);
-
   uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
   if (!GetDiskFreeSpace(driveRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
                         &totalClusters))
     sectorsPerCluster = bytesPerSector = totalClusters = 0;
 
-  const Handle h =
-      CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                 OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
-  if (!h.valid())
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(GetLastError()));
-  struct Closer {
-    Handle h;
-    ~Closer() { CloseHandle(h); }
-  } closer{h};
-  // A cached read-back would find the pattern whatever the drive kept.
-  if (h.buffered)
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
+  // Lanes: each has its own handle (its own file position) and buffers, so neighbouring steps'
+  // transfers can be in flight together; drives answer several requests faster than one.
+  std::vector<Lane> lanes(std::max<uint32_t>(1, std::min(scan_seam::ParallelSteps(), kMaxLanes)));
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    Lane& lane = lanes[i];
+    lane.h = CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+    const int error = lane.h.valid() ? 0 : GetLastError();
+    // A cached read-back would find the pattern whatever the drive kept.
+    if (lane.h.valid() && lane.h.buffered) {
+      lanes.resize(i);
+      return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
+    }
+    if (error != 0) {
+      lanes.resize(i);
+      if (i == 0) return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(error));
+      break;
+    }
+    if (!lane.buffers.ok()) {
+      if (i == 0) return notStarted("内存不足，无法进行坏块检测");
+      lanes.resize(i);
+      break;
+    }
+    std::memset(lane.buffers.pattern.get(), '$', kScanStepBytes);
+  }
 
-  const ScanGeometry geometry = ComputeScanGeometry(sectorsPerCluster, bytesPerSector,
-                                                    totalClusters, VolumeBytes(h, driveRoot));
+  const ScanGeometry geometry = ComputeScanGeometry(
+      sectorsPerCluster, bytesPerSector, totalClusters, VolumeBytes(lanes[0].h, driveRoot));
   report.stepCount = geometry.stepCount;
 
   VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
-  for (uint64_t step = 0; step < geometry.stepCount; ++step) {
+  bool refusalSaid = false;
+  std::vector<StepResult> results(lanes.size());
+  for (uint64_t first = 0; first < geometry.stepCount; first += lanes.size()) {
     if (StopRequested()) {
       report.end = ScanReport::End::kStopped;
       break;
     }
-    const std::string progress = ProgressText(step);
-    if (pProgress != nullptr) pProgress->SetWindowText(progress);
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(lanes.size(), geometry.stepCount - first));
+    for (std::size_t i = 0; i < count; ++i)
+      if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(first + i));
 
-    StepResult r;
     {
       FrozenSpan frozen(freeze);
-      r = RunStep(h, step, buffers);
+      RunSteps(lanes, first, count, results);
     }
 
-    if (!r.saved) {
-      say("bad block ");
-      say(progress);
-      report.testedSteps = step + 1;
-      continue;
+    bool halt = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t step = first + i;
+      const StepResult& r = results[i];
+      if (r.refusal != 0 && r.restored) {
+        if (!refusalSaid)
+          say("系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(r.refusal) +
+              "，检测已停止");
+        refusalSaid = true;
+        halt = true;
+        continue;
+      }
+      report.testedSteps += 1;
+      if (!r.saved) {
+        say("bad block ");
+        say(ProgressText(step));
+        continue;
+      }
+      if (r.badBlock) say("bad block ");
+      if (r.good) ++report.goodSteps;
+      if (!r.restored) {
+        int error = 0;
+        const std::string rescue =
+            SaveRescueFile(device, step, lanes[i].buffers.save.get(), &error);
+        const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
+                                  std::to_string(ScanStepPosition(step)) + " 字节）";
+        if (error == 0)
+          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），已保存到 " +
+              rescue);
+        else
+          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
+              rescue + "（" + std::strerror(error) + "）");
+        // A drive that takes a write but not the data back is not one to keep writing on.
+        halt = true;
+      }
     }
-    if (r.badBlock) say("bad block ");
-    if (r.good) ++report.goodSteps;
-    if (!r.restored) {
-      report.testedSteps = step + 1;
-      int error = 0;
-      const std::string rescue = SaveRescueFile(device, step, buffers.save.get(), &error);
-      const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
-                                std::to_string(ScanStepPosition(step)) + " 字节）";
-      if (error == 0)
-        say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），已保存到 " +
-            rescue);
-      else
-        say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
-            rescue + "（" + std::strerror(error) + "）");
-      // A drive that takes a write but not the data back is not one to keep writing on.
-      report.end = ScanReport::End::kHalted;
+    if (halt) {
+      report.end =
+          report.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
       break;
     }
-    if (r.refusal != 0) {
-      say("系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(r.refusal) +
-          "，检测已停止");
-      report.end = step == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
-      break;
-    }
-    report.testedSteps = step + 1;
   }
   return report;
 }

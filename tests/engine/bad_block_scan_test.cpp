@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -160,10 +161,12 @@ TEST_F(ScanDriveTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByte) 
     }
     const auto before = drive_->HashPerMiB();
     // Positions past the start are the step's own: the pattern sits exactly there mid-step.
+    std::mutex mu;
     std::vector<uint64_t> checked;
     scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
       if (step == 0 || step == 7 || step + 1 == steps_) {
         EXPECT_EQ(ImageMiB(step), kPatternMiB) << "step " << step;
+        std::lock_guard lock(mu);
         checked.push_back(step);
       }
     });
@@ -172,6 +175,7 @@ TEST_F(ScanDriveTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByte) 
     EXPECT_EQ(ScanThreadProc(&theTestControls), 0u);
     EXPECT_EQ(fresh.page.list.lines(), std::vector<std::string>{Total(steps_)});
     ExpectIdleAfterScan(fresh);
+    std::sort(checked.begin(), checked.end());
     EXPECT_EQ(checked, (std::vector<uint64_t>{0, 7, steps_ - 1}));
     const auto texts = fresh.progress.texts();
     ASSERT_EQ(texts.size(), steps_ + 1);
@@ -207,8 +211,9 @@ TEST_F(ScanDriveTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
   const ScanReport report = RunBadBlockScan(&controls_.page.list, &controls_.progress);
   EXPECT_TRUE(seen);
   EXPECT_EQ(report.end, ScanReport::End::kStopped);
-  EXPECT_EQ(report.testedSteps, 2050u);
-  EXPECT_EQ(report.goodSteps, 2050);
+  // Steps go in groups of four side by side: the group that holds step 2049 ends with 2051.
+  EXPECT_EQ(report.testedSteps, 2052u);
+  EXPECT_EQ(report.goodSteps, 2052);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 
@@ -218,7 +223,8 @@ TEST_F(ScanDriveTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
 TEST_F(ScanDriveTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
-  const uint64_t k = 3;  // the faulty step, shown as 4M
+  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
+  const uint64_t k = 3;            // the faulty step, shown as 4M
   const std::string dev = view_;
   struct Case {
     const char* what;
@@ -260,6 +266,7 @@ TEST_F(ScanDriveTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) 
 TEST_F(ScanDriveTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
+  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   const uint64_t k = 2;
   const auto before = drive_->HashPerMiB();
   const std::string original = ImageMiB(k);
@@ -321,6 +328,7 @@ TEST_F(ScanDriveTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChangesNot
   // A refusal further on ends what was begun with the same line and says how far it got.
   view_ = drive_->AttachRawView();
   seam::SetRawVolumePath(view_);
+  scan_seam::SetParallelSteps(1);
   seam::AddFault({seam::Op::kWrite, 2 * 5 + 1, 1, EPERM, 0, view_});
   RecordingControls fresh;
   fresh.page.m_strWorkFile = workFile_;
@@ -386,6 +394,7 @@ TEST_F(ScanDriveTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
 TEST_F(ScanDriveTest, FaultsAtChosenMebibytesOfASlowDrive) {
   MakeDrive("btrfs", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
+  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   testing::SlowDrive::Options o;
   o.sizeBytes = 128 * kMiB;
   o.writeMBps = 400;
@@ -468,6 +477,7 @@ TEST_F(ScanDriveTest, ThreadedWriterWaitsForTheStepAndGoesOnAfterIt) {
 TEST_F(ScanDriveTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
+  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   // A failed save read, a failed pattern write and a refusal, each with its lines to append.
   seam::AddFault({seam::Op::kRead, 1, 1, EIO, 0, view_});
   seam::AddFault({seam::Op::kWrite, 3, 1, EIO, 0, view_});
@@ -497,8 +507,9 @@ TEST_F(ScanDriveTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
     if (step == 6) RequestStop();
   });
   ScanThreadProc(&theTestControls);
+  // Steps 4 to 7 were under way together.
   EXPECT_EQ(controls_.page.list.lines(),
-            std::vector<std::string>{"检测已中止：已测试7M，其中完好7M"});
+            std::vector<std::string>{"检测已中止：已测试8M，其中完好8M"});
   ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
@@ -575,7 +586,8 @@ TEST_F(ScanDriveTest, ThreadedStopAtAnUnplannedMomentEndsWithinAStep) {
       << lines[0];
   EXPECT_EQ(good, tested);
   EXPECT_GE(tested, 10u);
-  EXPECT_LE(tested, std::min<uint64_t>(shownStep + 1, 21));
+  // The steps shown were under way; at most the next group may have begun.
+  EXPECT_LE(tested, std::min<uint64_t>(shownStep + scan_seam::ParallelSteps(), 24));
   ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <functional>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -56,8 +56,8 @@ class ScanStressThreadedTest : public ScanDriveTest {
       std::thread worker([] { ScanThreadProc(&theTestControls); });
       std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
       stop();
-      // Read after the stop: the scan may only finish the step it shows (or begin the next one
-      // if it had just passed its check).
+      // Read after the stop: the scan may only finish the steps it shows (or begin the next
+      // group if it had just passed its check).
       const std::string shown = controls.progress.text();
       worker.join();
       const auto lines = controls.page.list.lines();
@@ -68,7 +68,7 @@ class ScanStressThreadedTest : public ScanDriveTest {
         const std::string prefix = "测试u盘的";
         const uint64_t shownStep =
             shown.size() > prefix.size() ? std::stoull(shown.substr(prefix.size())) : 0;
-        EXPECT_LE(tested, shownStep + 1) << shown;
+        EXPECT_LE(tested, shownStep + scan_seam::ParallelSteps()) << shown;
         EXPECT_EQ(good, tested);
       } else {
         EXPECT_EQ(lines[0], Total(steps_)) << "the scan ended before the stop";
