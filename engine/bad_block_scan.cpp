@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -252,21 +253,22 @@ struct Lane {
 // inherit this thread's blocked stop signals.
 void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count,
               std::vector<StepResult>& results) {
-  std::vector<std::thread> helpers;
+  std::array<std::thread, kMaxLanes> helpers;
   std::size_t next = 1;
   for (; next < count; ++next) {
     try {
-      helpers.emplace_back([&lanes, &results, first, next] {
+      helpers[next] = std::thread([&lanes, &results, first, next] {
         results[next] = RunStep(lanes[next].h, first + next, lanes[next].buffers);
       });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;  // no thread to be had: the rest run here, one after another
     }
   }
   results[0] = RunStep(lanes[0].h, first, lanes[0].buffers);
   for (std::size_t i = next; i < count; ++i)
     results[i] = RunStep(lanes[i].h, first + i, lanes[i].buffers);
-  for (auto& t : helpers) t.join();
+  for (auto& t : helpers)
+    if (t.joinable()) t.join();
 }
 
 }  // namespace

@@ -263,6 +263,47 @@ TEST_F(ScanDriveTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) 
   ExpectFilesVerify();
 }
 
+// A drive that keeps all but one byte of the pattern: the step is not counted, says nothing, and
+// its data is back (and checked) before the verdict.
+TEST_F(ScanDriveTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing) {
+  MakeDrive("btrfs");
+  if (HasFatalFailure()) return;
+  const auto before = drive_->HashPerMiB();
+  const int fd = ::open(view_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* sector = nullptr;
+  ASSERT_EQ(::posix_memalign(&sector, 4096, 4096), 0);
+  struct Case {
+    const char* what;
+    char byte;
+    uint64_t step;
+    std::size_t offset;  // within the step
+  };
+  const Case cases[] = {
+      {"a '#' in the middle", '#', 9, 700'001},
+      {"a zero at the start", '\0', 10, 0},
+      {"a zero in the last byte", '\0', 11, kMiB - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+      if (step != c.step) return;
+      // The pattern is on the drive: spoil one byte of it, as a weak cell would.
+      std::memset(sector, '$', 4096);
+      static_cast<char*>(sector)[c.offset % 4096] = c.byte;
+      const off_t at = static_cast<off_t>(ScanStepPosition(step) + c.offset / 4096 * 4096);
+      ASSERT_EQ(::pwrite(fd, sector, 4096, at), 4096);
+    });
+    RecordingControls fresh;
+    fresh.page.m_strWorkFile = workFile_;
+    ScanThreadProc(&theTestControls);
+    EXPECT_EQ(fresh.page.list.lines(), std::vector<std::string>{Total(steps_ - 1)});
+    EXPECT_EQ(drive_->HashPerMiB(), before);
+  }
+  std::free(sector);
+  ::close(fd);
+}
+
 TEST_F(ScanDriveTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
