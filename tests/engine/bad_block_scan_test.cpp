@@ -145,7 +145,7 @@ TEST(ScanDeviceTest, TheRootFileSystemsDeviceIsRecognised) {
 
 // ---- real drives --------------------------------------------------------------------------------
 
-TEST_F(ScanDriveTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByte) {
+TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByte) {
   struct Case {
     const char* fsType;
     bool testHoldsFreeze;  // ext4 rewrites its superblock on every freeze: hold one for the test
@@ -195,7 +195,7 @@ TEST_F(ScanDriveTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByte) 
   }
 }
 
-TEST_F(ScanDriveTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
+TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
   MakeDrive("btrfs", 2100 * kMiB);
   if (HasFatalFailure()) return;
   ASSERT_GT(steps_, 2050u);
@@ -220,7 +220,7 @@ TEST_F(ScanDriveTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
 // Failures at exact transfers of one step (the services layer's seam on the view), and what the
 // list, the count and the drive show afterwards. Per step: read 1 saves, write 1 is the pattern,
 // read 2 reads it back, write 2 restores.
-TEST_F(ScanDriveTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) {
+TEST_F(ThreadedScanTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
@@ -265,7 +265,7 @@ TEST_F(ScanDriveTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) 
 
 // A drive that keeps all but one byte of the pattern: the step is not counted, says nothing, and
 // its data is back (and checked) before the verdict.
-TEST_F(ScanDriveTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing) {
+TEST_F(ThreadedScanTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
@@ -304,7 +304,7 @@ TEST_F(ScanDriveTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing) {
   ::close(fd);
 }
 
-TEST_F(ScanDriveTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
+TEST_F(ThreadedScanTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
@@ -352,7 +352,7 @@ TEST_F(ScanDriveTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
   }
 }
 
-TEST_F(ScanDriveTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChangesNothing) {
+TEST_F(ThreadedScanTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChangesNothing) {
   MakeDrive("btrfs", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
@@ -381,7 +381,7 @@ TEST_F(ScanDriveTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChangesNot
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 
-TEST_F(ScanDriveTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
+TEST_F(ThreadedScanTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const std::string regular = scratch_ + "/not-a-device";
@@ -432,7 +432,7 @@ TEST_F(ScanDriveTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
 
 // The scan's data path on a FUSE-served drive that fails or drops transfers at chosen MiB ranges;
 // the mounted drive only lends its geometry and its file system to freeze.
-TEST_F(ScanDriveTest, FaultsAtChosenMebibytesOfASlowDrive) {
+TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
   MakeDrive("btrfs", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
   scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
@@ -484,7 +484,7 @@ TEST_F(ScanDriveTest, FaultsAtChosenMebibytesOfASlowDrive) {
 
 // ---- freezing -----------------------------------------------------------------------------------
 
-TEST_F(ScanDriveTest, ThreadedWriterWaitsForTheStepAndGoesOnAfterIt) {
+TEST_F(ThreadedScanTest, WriterWaitsForTheStepAndGoesOnAfterIt) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   std::atomic<int> sequence{0}, hookDone{0}, writerDone{0};
@@ -515,7 +515,7 @@ TEST_F(ScanDriveTest, ThreadedWriterWaitsForTheStepAndGoesOnAfterIt) {
   EXPECT_EQ(progress.callsWhileFrozen(), 0);
 }
 
-TEST_F(ScanDriveTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
+TEST_F(ThreadedScanTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
@@ -540,7 +540,7 @@ TEST_F(ScanDriveTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
 
 // ---- stopping -----------------------------------------------------------------------------------
 
-TEST_F(ScanDriveTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
+TEST_F(ThreadedScanTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
@@ -564,7 +564,7 @@ void OnStopSignal(int) {
   RequestStop();
 }
 
-TEST_F(ScanDriveTest, ThreadedSignalDuringAFrozenStepIsHandledElsewhereAndTheStepCompletes) {
+TEST_F(ThreadedScanTest, SignalDuringAFrozenStepIsHandledElsewhereAndTheStepCompletes) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
@@ -602,7 +602,7 @@ TEST_F(ScanDriveTest, ThreadedSignalDuringAFrozenStepIsHandledElsewhereAndTheSte
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 
-TEST_F(ScanDriveTest, ThreadedStopAtAnUnplannedMomentEndsWithinAStep) {
+TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();

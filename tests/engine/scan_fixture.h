@@ -66,7 +66,7 @@ class HeldFreeze {
 
 inline const std::string kPatternMiB(kMiB, '$');
 
-class ScanDriveTest : public ::testing::Test {
+class ThreadedScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;

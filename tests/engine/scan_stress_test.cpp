@@ -31,13 +31,13 @@ void OnStressSignal(int) {
   RequestStop();
 }
 
-class ScanStressThreadedTest : public ScanDriveTest {
+class ScanStressThreadedTest : public ThreadedScanTest {
  protected:
   void SetUp() override {
     const char* on = std::getenv("KORVANE_STRESS");
     if (on == nullptr || std::string(on) != "1")
       GTEST_SKIP() << "stress test: set KORVANE_STRESS=1";
-    ScanDriveTest::SetUp();
+    ThreadedScanTest::SetUp();
   }
 
   // Starts a scan, lets it run for a random while, stops it with `stop`, and checks the scan
