@@ -14,7 +14,8 @@ enum class Op { kOpen, kRead, kWrite };
 
 // Makes the `nth` call (1-based, counted per op since the rule was added) of `op` on a path that
 // contains `pathContains` fail with `error`, or, when `shortBy` > 0, transfer that many bytes
-// fewer than asked. `times` consecutive calls from the nth on are affected.
+// fewer than asked. `times` consecutive calls from the nth on are affected. Only the calls the
+// rule matches are counted; transfers match on the path their handle was opened with.
 struct Fault {
   Op op = Op::kWrite;
   uint64_t nth = 1;

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/services_internal.h"
+#include "engine/volume_services_internal.h"
 
 #ifndef KORVANE_CONFIG_DIR
 #define KORVANE_CONFIG_DIR "/etc"
@@ -36,11 +38,7 @@ void SetError(int error) {
 
 // ---- mountinfo -------------------------------------------------------------------------------
 
-struct MountLine {
-  uint64_t id = 0;
-  unsigned major = 0, minor = 0;
-  MountEntry entry;
-};
+using internal::MountInfoLine;
 
 // mountinfo escapes blank, tab, newline and backslash as a backslash and three octal digits.
 std::string Unescape(std::string_view text) {
@@ -74,10 +72,12 @@ std::vector<std::string_view> SplitBlanks(std::string_view line) {
   return fields;
 }
 
-bool ParseMountLine(std::string_view line, MountLine* out) {
+}  // namespace
+
+bool internal::ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
   const std::vector<std::string_view> f = SplitBlanks(line);
   // id parent major:minor root mount-point options [optional...] - type source super-options
-  if (f.size() < 10) return false;
+  if (f.size() < 9) return false;
   std::size_t dash = 6;
   while (dash < f.size() && f[dash] != "-") ++dash;
   if (dash + 2 >= f.size()) return false;
@@ -94,13 +94,15 @@ bool ParseMountLine(std::string_view line, MountLine* out) {
   return true;
 }
 
-std::vector<MountLine> ReadMountInfo() {
-  std::vector<MountLine> lines;
+namespace {
+
+std::vector<MountInfoLine> ReadMountInfo() {
+  std::vector<MountInfoLine> lines;
   std::ifstream in("/proc/self/mountinfo");
   std::string text;
   while (std::getline(in, text)) {
-    MountLine line;
-    if (ParseMountLine(text, &line)) lines.push_back(std::move(line));
+    MountInfoLine line;
+    if (internal::ParseMountInfoLine(text, &line)) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -112,9 +114,9 @@ std::optional<MountEntry> FindMountOf(const std::string& path, bool follow) {
     SetError(path.empty() ? ENOENT : errno);
     return std::nullopt;
   }
-  const std::vector<MountLine> lines = ReadMountInfo();
+  const std::vector<MountInfoLine> lines = ReadMountInfo();
   if (stx.stx_mask & STATX_MNT_ID) {
-    for (const MountLine& line : lines) {
+    for (const MountInfoLine& line : lines) {
       if (line.id == stx.stx_mnt_id) return line.entry;
     }
   } else {
@@ -162,16 +164,33 @@ uint32_t LogicalSectorSize(const std::string& source) {
   return ok ? static_cast<uint32_t>(size) : 512;
 }
 
-// The file system named by its boot sector, or "" when the device cannot be read or is none of
-// the FAT family, exFAT or NTFS.
-std::string NameFromBootSector(const std::string& source) {
+std::string ReadBootSector(const std::string& source) {
   const int fd = OpenSourceDevice(source);
   if (fd < 0) return {};
   char sector[512] = {};
   const ssize_t got = pread(fd, sector, sizeof sector, 0);
   close(fd);
-  if (got < 90) return {};
-  const std::string_view s(sector, static_cast<std::size_t>(got));
+  return got > 0 ? std::string(sector, static_cast<std::size_t>(got)) : std::string();
+}
+
+// udev's record of the block device, readable to every user (the device itself often is not).
+std::string ReadUdevRecord(const std::string& source) {
+  struct stat st {};
+  if (source.empty() || source[0] != '/' || stat(source.c_str(), &st) != 0 ||
+      !S_ISBLK(st.st_mode)) {
+    return {};
+  }
+  const std::string path = "/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev));
+  std::ifstream in(path);
+  std::string record, line;
+  for (int n = 0; n < 1000 && std::getline(in, line); ++n) record += line + "\n";
+  return record;
+}
+
+// The FAT family, exFAT or NTFS by their boot sector signatures, else "".
+std::string NameFromBootSector(std::string_view s) {
+  if (s.size() < 90) return {};
   if (s.substr(3, 8) == "EXFAT   ") return "exFAT";
   if (s.substr(3, 8) == "NTFS    ") return "NTFS";
   if (s.substr(82, 8) == "FAT32   ") return "FAT32";
@@ -180,35 +199,72 @@ std::string NameFromBootSector(const std::string& source) {
   return {};
 }
 
-std::string DisplayNameOf(const MountEntry& mount) {
+bool IsFatType(std::string_view type) {
+  return type == "vfat" || type == "msdos";
+}
+
+}  // namespace
+
+bool internal::NameNeedsBootSector(const std::string& fsType) {
+  return IsFatType(fsType) || fsType.starts_with("fuse");
+}
+
+internal::ProbedType internal::ParseUdevRecord(std::string_view record) {
+  ProbedType probed;
+  while (!record.empty()) {
+    std::size_t end = record.find('\n');
+    if (end == std::string_view::npos) end = record.size();
+    const std::string_view line = record.substr(0, end);
+    record.remove_prefix(std::min(end + 1, record.size()));
+    if (line.starts_with("E:ID_FS_TYPE=")) probed.type = line.substr(13);
+    if (line.starts_with("E:ID_FS_VERSION=")) probed.version = line.substr(16);
+  }
+  return probed;
+}
+
+std::string internal::FileSystemDisplayName(const std::string& fsType, std::string_view bootSector,
+                                            const ProbedType& probed) {
   static const std::pair<std::string_view, std::string_view> kNames[] = {
       {"exfat", "exFAT"}, {"ntfs", "NTFS"},    {"ntfs3", "NTFS"},  {"ext2", "ext2"},
       {"ext3", "ext3"},   {"ext4", "ext4"},    {"btrfs", "Btrfs"}, {"xfs", "XFS"},
       {"f2fs", "F2FS"},   {"hfsplus", "HFS+"}, {"udf", "UDF"},     {"iso9660", "ISO9660"},
-      {"jfs", "JFS"},     {"tmpfs", "tmpfs"},
+      {"jfs", "JFS"},
   };
-  std::string type = mount.fsType;
-  if (type == "vfat" || type == "msdos") {
-    const std::string fat = NameFromBootSector(mount.source);
-    return fat.starts_with("FAT") ? fat : "FAT32";
+  auto known = [&](std::string_view type) -> std::string {
+    for (const auto& [kernel, display] : kNames) {
+      if (type == kernel) return std::string(display);
+    }
+    return {};
+  };
+  // What the device itself says: its boot sector, or else what udev read from it (when the
+  // device is not readable to this user).
+  std::string named = NameFromBootSector(bootSector);
+  if (named.empty() && IsFatType(probed.type)) {
+    named = probed.version.starts_with("FAT") ? probed.version : "FAT32";
   }
+  if (named.empty()) named = known(probed.type);
+
+  if (IsFatType(fsType)) {
+    // Most sticks are FAT32; the device tells the smaller kinds apart.
+    return named.starts_with("FAT") ? named : "FAT32";
+  }
+  std::string type = fsType;
   if (type.starts_with("fuse")) {
-    // A FUSE driver for a disk format: the boot sector says which one.
-    const std::string named = NameFromBootSector(mount.source);
+    // A FUSE driver for a disk format: the device says which one.
     if (!named.empty()) return named;
     const std::size_t dot = type.find('.');
     if (dot == std::string::npos) return type;
     type = type.substr(dot + 1);
   }
-  for (const auto& [kernel, display] : kNames) {
-    if (type == kernel) return std::string(display);
-  }
-  return type;
+  const std::string display = known(type);
+  return display.empty() ? type : display;
 }
 
-bool Compresses(const std::string& displayName) {
+bool internal::FileSystemCompresses(const std::string& displayName) {
   return displayName == "Btrfs" || displayName == "NTFS";
 }
+
+namespace {
 
 std::string BaseName(const std::string& path) {
   std::size_t end = path.find_last_not_of('/');
@@ -224,7 +280,7 @@ bool IsDotName(const std::string& path) {
 }
 
 bool IsFat(const std::optional<MountEntry>& mount) {
-  return mount && (mount->fsType == "vfat" || mount->fsType == "msdos");
+  return mount && IsFatType(mount->fsType);
 }
 
 // A descriptor for attribute ioctls, never through a symlink, never blocking on a FIFO.
@@ -405,8 +461,16 @@ bool GetVolumeInformation(const std::string& root, uint32_t* fileSystemFlags,
                           std::string* fileSystemName) {
   const auto mount = FindMount(root);
   if (!mount) return false;
-  const std::string name = DisplayNameOf(*mount);
-  if (fileSystemFlags) *fileSystemFlags = Compresses(name) ? FILE_FILE_COMPRESSION : 0;
+  std::string bootSector;
+  internal::ProbedType probed;
+  if (internal::NameNeedsBootSector(mount->fsType)) {
+    bootSector = ReadBootSector(mount->source);
+    probed = internal::ParseUdevRecord(ReadUdevRecord(mount->source));
+  }
+  const std::string name = internal::FileSystemDisplayName(mount->fsType, bootSector, probed);
+  if (fileSystemFlags) {
+    *fileSystemFlags = internal::FileSystemCompresses(name) ? FILE_FILE_COMPRESSION : 0;
+  }
   if (fileSystemName) *fileSystemName = name;
   return true;
 }

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -348,7 +350,7 @@ TEST_F(ServicesTest, ShortTransfersReallyMoveFewerBytes) {
   CloseHandle(h);
 }
 
-TEST_F(ServicesTest, FaultsAndCountsHoldAcrossThreads) {
+TEST_F(ServicesTest, ThreadedFaultsAndCountsHold) {
   constexpr int kThreads = 4, kWrites = 200;
   constexpr uint32_t kFailures = 150;
   seam::AddFault({.op = seam::Op::kWrite, .nth = 101, .times = kFailures, .pathContains = "w"});
@@ -426,6 +428,11 @@ TEST_F(ServicesTest, UnbufferedOpenFallsBackWhereRefused) {
 }
 
 TEST_F(ServicesTest, DropFileCacheEvictsABufferedFilesPages) {
+  struct statfs fs {};
+  ASSERT_EQ(statfs(dir_.path().c_str(), &fs), 0);
+  if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+    GTEST_SKIP() << dir_.path() << " is in memory: its pages are the file, nothing to drop";
+  }
   const std::string file = dir_ / "cached";
   Handle h = Open(file);
   ASSERT_TRUE(h.valid());
@@ -448,8 +455,7 @@ TEST_F(ServicesTest, DropFileCacheEvictsABufferedFilesPages) {
     munmap(map, data.size());
     return resident;
   };
-  const int before = residentPages();
-  if (before <= 0) GTEST_SKIP() << "this file system keeps no pages to drop";
+  ASSERT_GT(residentPages(), 0);
   DropFileCache(h);
   EXPECT_EQ(residentPages(), 0);
   CloseHandle(h);

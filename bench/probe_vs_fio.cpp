@@ -1,0 +1,190 @@
+// Korvane's throughput probe against fio on the same work file, row by row of the block-size
+// sweep: on a fast loop drive and on a throttled, USB-like drive. Prints medians and ratios.
+//
+// fio's figure comes from its mean completion latency (block size over mean latency): its own
+// bandwidth figure is computed from a runtime in whole milliseconds and runs low on short passes.
+// Runs as root (it makes loop drives); otherwise it says why and does nothing.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/services_seam.h"
+#include "engine/throughput_probe.h"
+#include "engine/volume_services.h"
+#include "engine/work_file.h"
+#include "tests/support/recorder.h"
+#include "tests/support/test_drive.h"
+
+namespace {
+
+using korvane::BlockPlan;
+using korvane::ThroughputResult;
+
+struct Row {
+  uint32_t size;
+  uint32_t count;
+};
+
+// The block-size sweep's rows.
+constexpr Row kRows[] = {{1024, 200},  {2048, 200},  {4096, 150},  {8192, 100},
+                         {16384, 80},  {32768, 80},  {65536, 50},  {131072, 50},
+                         {262144, 50}, {524288, 30}, {1048576, 20}};
+constexpr int kRounds = 5;
+constexpr uint64_t kWorkFileBytes = korvane::kWorkFileSize;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return 0.0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Mean latency in ns of the `direction` ("read" or "write") section of fio's JSON output.
+double MeanLatencyNs(const std::string& json, const std::string& direction) {
+  size_t at = json.find("\"" + direction + "\" : {");
+  if (at == std::string::npos) return 0.0;
+  at = json.find("\"lat_ns\" : {", at);
+  if (at == std::string::npos) return 0.0;
+  at = json.find("\"mean\" : ", at);
+  if (at == std::string::npos) return 0.0;
+  return std::strtod(json.c_str() + at + 9, nullptr);
+}
+
+// KB/s of one fio pass of `row`: writes from the start of the file, or reads onward from where
+// the probe's write pass ends, as the probe does.
+double FioKBps(const std::string& file, const Row& row, bool write) {
+  const uint64_t bytes = uint64_t{row.size} * row.count;
+  std::string command = "fio --name=row --filename=" + Quote(file) +
+                        " --bs=" + std::to_string(row.size) + " --direct=1 --ioengine=psync" +
+                        " --io_size=" + std::to_string(bytes) + " --output-format=json";
+  if (write) {
+    command += " --rw=write --size=32M";
+  } else {
+    // The region from the probe's read position to the file's end; fio goes round it again
+    // where the plan reaches past the end.
+    command += " --rw=read --offset=" + std::to_string(bytes) +
+               " --size=" + std::to_string(kWorkFileBytes - bytes);
+  }
+  command += " 2>/dev/null";
+  std::string out;
+  if (korvane::testing::RunCommand(command, &out) != 0) return 0.0;
+  const double latNs = MeanLatencyNs(out, write ? "write" : "read");
+  return latNs > 0 ? row.size / 1024.0 / (latNs / 1e9) : 0.0;
+}
+
+struct Figures {
+  double probeWrite, probeRead, fioWrite, fioRead;
+};
+
+// Runs every row on the drive mounted at `mountPoint`; prints the table, returns the figures.
+std::vector<Figures> RunDrive(const std::string& label, const std::string& mountPoint) {
+  korvane::testing::RecordingPage page;
+  const std::string program = mountPoint + "/korvane";
+  korvane::testing::RunCommand("touch " + Quote(program));
+  korvane::seam::SetModulePath(program);
+  korvane::CreateWorkFile(&page);
+  page.m_strWorkFile = korvane::GetWorkFilePath();
+  korvane::seam::Reset();
+
+  std::printf("\n%s (%s)\n", label.c_str(), mountPoint.c_str());
+  std::printf("%-12s %12s %12s %7s   %12s %12s %7s\n", "row", "write korv", "write fio", "ratio",
+              "read korv", "read fio", "ratio");
+  std::vector<Figures> table;
+  for (const Row& row : kRows) {
+    std::vector<double> pw, pr, fw, fr;
+    for (int round = 0; round < kRounds; ++round) {
+      auto probe = [&] {
+        BlockPlan plan{row.size, row.count};
+        ThroughputResult result;
+        korvane::RunThroughputProbe(&page, &plan, &result);
+        pw.push_back(result.dWriteSpeed);
+        pr.push_back(result.dReadSpeed);
+      };
+      auto fio = [&] {
+        fw.push_back(FioKBps(page.m_strWorkFile, row, true));
+        fr.push_back(FioKBps(page.m_strWorkFile, row, false));
+      };
+      // Alternate who goes first, so neither always meets the drive straight after the other.
+      if (round % 2 == 0) {
+        probe();
+        fio();
+      } else {
+        fio();
+        probe();
+      }
+    }
+    Figures f{Median(pw), Median(pr), Median(fw), Median(fr)};
+    table.push_back(f);
+    char name[32];
+    std::snprintf(name, sizeof name, "%uK x %u", row.size / 1024, row.count);
+    std::printf("%-12s %12.1f %12.1f %7.3f   %12.1f %12.1f %7.3f\n", name, f.probeWrite, f.fioWrite,
+                f.fioWrite > 0 ? f.probeWrite / f.fioWrite : 0.0, f.probeRead, f.fioRead,
+                f.fioRead > 0 ? f.probeRead / f.fioRead : 0.0);
+    std::fflush(stdout);
+  }
+  korvane::DeleteFile(page.m_strWorkFile);
+  return table;
+}
+
+}  // namespace
+
+int main() {
+  if (std::string why = korvane::testing::WhyNoDrives(); !why.empty()) {
+    std::printf("probe-vs-fio: no drives on this machine: %s\n", why.c_str());
+    return 0;
+  }
+  if (korvane::testing::RunCommand("fio --version >/dev/null 2>&1") != 0) {
+    std::printf("probe-vs-fio: fio is not installed\n");
+    return 0;
+  }
+  std::printf("KB/s, medians of %d alternating rounds; ratio = Korvane / fio\n", kRounds);
+
+  {
+    std::string why;
+    korvane::testing::TestDrive::Options options;
+    options.fsType = "ext4";
+    auto drive = korvane::testing::TestDrive::Make(options, &why);
+    if (drive) {
+      RunDrive("loop drive, ext4, --direct-io=on", drive->mountPoint());
+    } else {
+      std::printf("loop drive: cannot make it: %s\n", why.c_str());
+    }
+  }
+
+  std::string why;
+  korvane::testing::SlowDrive::Options options;
+  options.writeMBps = 20.0;
+  options.readMBps = 30.0;
+  options.fsType = "ext4";
+  auto slow = korvane::testing::SlowDrive::Make(options, &why);
+  if (!slow) {
+    std::printf("throttled drive: cannot make it: %s\n", why.c_str());
+    return 0;
+  }
+  const std::vector<Figures> table =
+      RunDrive("throttled drive, ext4, 20 MB/s write, 30 MB/s read", slow->mountPoint());
+
+  double lo = 1e300, hi = 0.0;
+  for (const Figures& f : table) {
+    std::vector<double> ratios;
+    if (f.fioWrite > 0) ratios.push_back(f.probeWrite / f.fioWrite);
+    if (f.fioRead > 0) ratios.push_back(f.probeRead / f.fioRead);
+    for (double r : ratios) {
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+  }
+  if (hi == 0.0) lo = 0.0;
+  std::printf("probe/fio ratio: min=%.3f max=%.3f\n", lo, hi);
+  return 0;
+}

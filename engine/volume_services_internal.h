@@ -1,0 +1,33 @@
+// Pure pieces of the volume services, open to their tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/volume_services.h"
+
+namespace korvane::internal {
+
+// One line of /proc/self/mountinfo, its escapes undone.
+struct MountInfoLine {
+  uint64_t id = 0;
+  unsigned major = 0, minor = 0;
+  MountEntry entry;
+};
+bool ParseMountInfoLine(std::string_view line, MountInfoLine* out);
+
+// Whether the display name of `fsType` depends on what the mounted device holds.
+bool NameNeedsBootSector(const std::string& fsType);
+// What udev's probe recorded for a block device (ID_FS_TYPE, ID_FS_VERSION).
+struct ProbedType {
+  std::string type, version;
+};
+ProbedType ParseUdevRecord(std::string_view record);
+// The name shown for a mount of `fsType` whose device starts with `bootSector` (empty when it
+// could not be read) and which udev probed as `probed`.
+std::string FileSystemDisplayName(const std::string& fsType, std::string_view bootSector,
+                                  const ProbedType& probed = {});
+bool FileSystemCompresses(const std::string& displayName);
+
+}  // namespace korvane::internal

@@ -1,0 +1,51 @@
+#include "engine/work_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/volume_services.h"
+
+namespace korvane {
+
+namespace {
+constexpr char kInitFailure[] = "Init The File Failure...";
+}
+
+std::string GetWorkFilePath() {
+  return GetWorkFilePath(GetModuleFileName());
+}
+
+std::string GetWorkFilePath(const std::string& modulePath) {
+  const std::string root = DriveRootOf(modulePath);
+  // Without a drive root the bare name would be relative to whatever the current directory is;
+  // an empty path makes every open of it fail instead.
+  if (root.empty()) return {};
+  return root + kWorkFileName;
+}
+
+void CreateWorkFile(MessageOwner* owner) {
+  void* buffer = std::aligned_alloc(kDirectIoAlignment, kWorkFileSize);
+  if (buffer == nullptr) throw std::bad_alloc();
+  // The bytes carry no meaning, but leftover heap content should not end up on a removable drive.
+  std::memset(buffer, 0, kWorkFileSize);
+
+  const std::string path = GetWorkFilePath();
+  Handle file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, OPEN_ALWAYS,
+                           FILE_FLAG_NO_BUFFERING);
+  if (!file.valid()) FatalMessageExit(owner, kInitFailure);
+
+  SetFileAttributes(path, FILE_ATTRIBUTE_HIDDEN);
+
+  uint32_t written = 0;
+  const bool wrote = WriteFile(file, buffer, kWorkFileSize, &written);
+  if (!wrote || written < kWorkFileSize) FatalMessageExit(owner, kInitFailure);
+  // A file system that refused O_DIRECT took the write into the page cache: the space is only
+  // known to be there once the data has reached the device.
+  if (file.buffered && !FlushFileBuffers(file)) FatalMessageExit(owner, kInitFailure);
+
+  CloseHandle(file);
+  std::free(buffer);
+}
+
+}  // namespace korvane

@@ -1,0 +1,949 @@
+#include "tests/support/test_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace korvane::testing {
+namespace {
+
+constexpr uint64_t kMiB = 1ull << 20;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string Trim(std::string s) {
+  const char* blank = " \t\r\n";
+  s.erase(0, std::min(s.size(), s.find_first_not_of(blank)));
+  s.erase(s.find_last_not_of(blank) + 1);
+  return s;
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- SHA-256 -------------------------------------------------------------------------------
+
+constexpr uint32_t kRoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+#if defined(__x86_64__)
+bool HaveShaInstructions() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    const bool sha = b & (1u << 29);
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    return sha && (c & bit_SSE4_1) && (c & bit_SSSE3);
+  }();
+  return have;
+}
+
+// The x86 SHA extensions hash about five times faster than portable code: a 256 MiB image in
+// a fraction of a second, so before/after comparisons stay cheap.
+__attribute__((target("sha,sse4.1,ssse3"))) void BlocksShaNi(uint32_t* state, const uint8_t* p,
+                                                             size_t blocks) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[16];
+    for (int j = 0; j < 16; ++j) {
+      if (j < 4) {
+        w[j] =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), mask);
+      } else {
+        __m128i t = _mm_add_epi32(_mm_sha256msg1_epu32(w[j - 4], w[j - 3]),
+                                  _mm_alignr_epi8(w[j - 1], w[j - 2], 4));
+        w[j] = _mm_sha256msg2_epu32(t, w[j - 1]);
+      }
+      __m128i msg = _mm_add_epi32(
+          w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundConstants + 4 * j)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+#endif
+
+class Sha256 {
+ public:
+  Sha256() { Reset(); }
+  void Reset() {
+    h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    len_ = 0;
+    fill_ = 0;
+  }
+  void Update(const uint8_t* p, size_t n) {
+    len_ += n;
+    if (fill_ > 0) {
+      size_t take = std::min(n, size_t{64} - fill_);
+      std::memcpy(buf_ + fill_, p, take);
+      fill_ += take;
+      p += take;
+      n -= take;
+      if (fill_ < 64) return;
+      Blocks(buf_, 1);
+      fill_ = 0;
+    }
+    Blocks(p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
+    std::memcpy(buf_, p, n);
+    fill_ = n;
+  }
+  std::string HexDigest() {
+    uint64_t bits = len_ * 8;
+    uint8_t pad[72] = {0x80};
+    size_t padLen = (fill_ < 56) ? 56 - fill_ : 120 - fill_;
+    Update(pad, padLen);
+    uint8_t lenBytes[8];
+    for (int i = 0; i < 8; ++i) lenBytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    Update(lenBytes, 8);
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (uint32_t w : h_)
+      for (int s = 28; s >= 0; s -= 4) out += kHex[(w >> s) & 0xf];
+    return out;
+  }
+
+ private:
+  static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  void Blocks(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+    if (HaveShaInstructions()) {
+      BlocksShaNi(h_.data(), p, n);
+      return;
+    }
+#endif
+    for (; n > 0; --n, p += 64) Block(p);
+  }
+  void Block(const uint8_t* p) {
+    const uint32_t* k = kRoundConstants;
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+      w[i] = (uint32_t{p[4 * i]} << 24) | (uint32_t{p[4 * i + 1]} << 16) |
+             (uint32_t{p[4 * i + 2]} << 8) | uint32_t{p[4 * i + 3]};
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 =
+          h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h_[0] += a;
+    h_[1] += b;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+    h_[5] += f;
+    h_[6] += g;
+    h_[7] += h;
+  }
+  std::array<uint32_t, 8> h_;
+  uint64_t len_;
+  uint8_t buf_[64];
+  size_t fill_;
+};
+
+bool AllZero(const uint8_t* p, size_t n) {
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    acc |= v;
+    if ((i & 4095) == 0 && acc) return false;
+  }
+  for (; i < n; ++i) acc |= p[i];
+  return acc == 0;
+}
+
+// Holes and all-zero MiBs (most of a fresh image) share one cached digest, so hashing a
+// mostly empty image costs little more than reading its data extents.
+std::vector<std::string> HashFileByMiB(const std::string& path) {
+  std::vector<std::string> out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return out;
+  }
+  int dfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  void* mem = nullptr;
+  if (::posix_memalign(&mem, 4096, kMiB) != 0) {
+    ::close(fd);
+    if (dfd >= 0) ::close(dfd);
+    return out;
+  }
+  auto* buf = static_cast<uint8_t*>(mem);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::map<uint64_t, std::string> zeroDigest;
+  auto zeroFor = [&](uint64_t len) -> const std::string& {
+    auto it = zeroDigest.find(len);
+    if (it == zeroDigest.end()) {
+      std::vector<uint8_t> zeros(len, 0);
+      Sha256 h;
+      h.Update(zeros.data(), zeros.size());
+      it = zeroDigest.emplace(len, h.HexDigest()).first;
+    }
+    return it->second;
+  };
+  Sha256 sha;
+  for (uint64_t off = 0; off < size; off += kMiB) {
+    const uint64_t len = std::min(kMiB, size - off);
+    off_t data = ::lseek(fd, static_cast<off_t>(off), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+      out.push_back(zeroFor(len));
+      continue;
+    }
+    if (data >= 0 && static_cast<uint64_t>(data) >= off + len) {
+      out.push_back(zeroFor(len));
+      continue;
+    }
+    uint64_t got = 0;
+    int rfd = (dfd >= 0 && len % 4096 == 0) ? dfd : fd;
+    while (got < len) {
+      ssize_t n = ::pread(rfd, buf + got, len - got, static_cast<off_t>(off + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && rfd == dfd) {
+        rfd = fd;  // file system without O_DIRECT
+        continue;
+      }
+      if (n <= 0) break;
+      got += static_cast<uint64_t>(n);
+    }
+    if (got < len) std::memset(buf + got, 0, len - got);
+    if (AllZero(buf, len)) {
+      out.push_back(zeroFor(len));
+      continue;
+    }
+    sha.Reset();
+    sha.Update(buf, len);
+    out.push_back(sha.HexDigest());
+  }
+  std::free(mem);
+  ::close(fd);
+  if (dfd >= 0) ::close(dfd);
+  return out;
+}
+
+// ---- mounts and loop devices --------------------------------------------------------------
+
+std::string Unescape(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      r += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+struct MountEntry {
+  std::string point, fsType;
+};
+
+std::vector<MountEntry> Mounts() {
+  std::vector<MountEntry> v;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string f[5];
+    for (auto& x : f) ls >> x;
+    auto dash = line.find(" - ");
+    std::string type;
+    if (dash != std::string::npos) std::istringstream(line.substr(dash + 3)) >> type;
+    v.push_back({Unescape(f[4]), type});
+  }
+  return v;
+}
+
+bool IsMountPoint(const std::string& path) {
+  for (const auto& m : Mounts())
+    if (m.point == path) return true;
+  return false;
+}
+
+bool AnythingMountedUnder(const std::string& dir) {
+  for (const auto& m : Mounts())
+    if (m.point == dir || m.point.rfind(dir + "/", 0) == 0) return true;
+  return false;
+}
+
+// Unmounts with retries (a just-closed file or a FUSE daemon can keep it busy for a moment);
+// with lazy, falls back to a detach so teardown never stalls.
+bool UnmountPath(const std::string& path, bool lazy) {
+  for (int i = 0; i < 30; ++i) {
+    if (!IsMountPoint(path)) return true;
+    if (RunCommand("umount " + Quote(path)) == 0) return true;
+    SleepMs(100);
+  }
+  if (!lazy) return !IsMountPoint(path);
+  RunCommand("umount -l " + Quote(path));
+  return !IsMountPoint(path);
+}
+
+std::vector<std::string> LoopDevicesOf(const std::string& backing) {
+  std::string out;
+  std::vector<std::string> devs;
+  if (RunCommand("losetup -n -O NAME,BACK-FILE -l", &out) != 0) return devs;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    std::string name = line.substr(0, sp);
+    std::string file = line.substr(line.find_first_not_of(' ', sp));
+    file = Trim(file);
+    const std::string deleted = " (deleted)";
+    if (file.size() > deleted.size() &&
+        file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)
+      file.resize(file.size() - deleted.size());
+    if (file == backing || file.rfind(backing + "/", 0) == 0) devs.push_back(name);
+  }
+  return devs;
+}
+
+void DetachLoop(const std::string& dev) {
+  for (int i = 0; i < 20; ++i) {
+    if (RunCommand("losetup -d " + Quote(dev)) == 0) return;
+    std::string out;
+    // Already gone (detached by someone's autoclear, or never fully attached).
+    if (RunCommand("losetup " + Quote(dev), &out) != 0) return;
+    SleepMs(100);
+  }
+}
+
+// ---- what a live drive must undo, also when the process dies early ----------------------------
+
+struct DriveRecord {
+  pid_t owner = 0;
+  std::string dir;
+  std::string backing;               // loop devices over this file belong to the drive
+  std::vector<std::string> mounts;   // file systems on the drive's loop devices
+  std::vector<std::string> devices;  // loop devices attached, in order
+  std::string fuseMount;             // the slow drive's FUSE mount, if any
+  pid_t serverPid = -1;              // the slow drive's FUSE server, if any
+};
+
+void StopServer(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return;
+    SleepMs(50);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+void Teardown(const DriveRecord& r) {
+  for (auto it = r.mounts.rbegin(); it != r.mounts.rend(); ++it) UnmountPath(*it, true);
+  for (auto it = r.devices.rbegin(); it != r.devices.rend(); ++it) DetachLoop(*it);
+  if (!r.backing.empty()) {
+    // A device still held (lazy unmount, a FUSE daemon closing it) is freed by autoclear;
+    // wait for that so callers see a clean `losetup -a`.
+    for (int i = 0; i < 30 && !LoopDevicesOf(r.backing).empty(); ++i) {
+      for (const auto& d : LoopDevicesOf(r.backing)) RunCommand("losetup -d " + Quote(d));
+      SleepMs(100);
+    }
+  }
+  if (!r.fuseMount.empty()) {
+    for (int i = 0; i < 20 && IsMountPoint(r.fuseMount); ++i) {
+      if (RunCommand("fusermount3 -u " + Quote(r.fuseMount)) == 0) break;
+      SleepMs(100);
+    }
+    if (IsMountPoint(r.fuseMount)) RunCommand("fusermount3 -u -z " + Quote(r.fuseMount));
+  }
+  StopServer(r.serverPid);
+  // Never delete through something still mounted: leaking a directory beats emptying a drive.
+  if (!r.dir.empty() && !AnythingMountedUnder(r.dir)) {
+    std::error_code ec;
+    std::filesystem::remove_all(r.dir, ec);
+  }
+}
+
+std::mutex& RegistryMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<const void*, DriveRecord>& Registry() {
+  static auto* r = new std::map<const void*, DriveRecord>;
+  return *r;
+}
+
+void TeardownAllOwned(bool lock) {
+  std::unique_lock<std::mutex> guard(RegistryMutex(), std::defer_lock);
+  if (lock)
+    guard.lock();
+  else if (!guard.try_lock()) {
+    // The crash may have happened with the lock held; tear down without it.
+  }
+  const pid_t me = ::getpid();
+  for (auto it = Registry().begin(); it != Registry().end();) {
+    // A forked death-test child shares the parent's records; only the creator cleans up.
+    if (it->second.owner == me) {
+      Teardown(it->second);
+      it = Registry().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_previous[65];
+
+void OnFatalSignal(int sig) {
+  ::alarm(30);  // a teardown that hangs must not keep a dying process alive
+  TeardownAllOwned(false);
+  ::sigaction(sig, &g_previous[sig], nullptr);
+  ::raise(sig);
+}
+
+void InstallCleanupHooks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] { TeardownAllOwned(true); });
+    for (int sig : kFatalSignals) {
+      struct sigaction now {};
+      ::sigaction(sig, nullptr, &now);
+      if (now.sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = OnFatalSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(sig, &sa, &g_previous[sig]);
+    }
+  });
+}
+
+void Register(const void* key, DriveRecord record) {
+  std::lock_guard lock(RegistryMutex());
+  Registry()[key] = std::move(record);
+}
+
+template <typename F>
+void Update(const void* key, F&& f) {
+  std::lock_guard lock(RegistryMutex());
+  auto it = Registry().find(key);
+  if (it != Registry().end()) f(it->second);
+}
+
+// Takes the record out if this process owns it; the caller then tears it down.
+bool Unregister(const void* key, DriveRecord* out) {
+  std::lock_guard lock(RegistryMutex());
+  auto it = Registry().find(key);
+  if (it == Registry().end()) return false;
+  bool mine = it->second.owner == ::getpid();
+  if (mine) *out = it->second;
+  Registry().erase(it);
+  return mine;
+}
+
+// ---- stale drives of processes that were killed outright -----------------------------------
+
+std::string StartTimeOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return {};
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  // Fields after the command name start at 3 (state); start time is field 22.
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+  }
+  return field;
+}
+
+void WriteOwner(const std::string& dir) {
+  std::ofstream(dir + "/owner") << ::getpid() << ' ' << StartTimeOf(::getpid()) << '\n';
+}
+
+// A drive directory whose owner process is gone (SIGKILL, a ctest timeout) is undone here, so
+// loop devices do not pile up across runs. Directories without an owner file (the shell script's
+// drives, anything else) are never touched.
+void ReapStaleDrives() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DIR* d = ::opendir("/var/tmp");
+    if (!d) return;
+    std::vector<std::string> dirs;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind("korvane-", 0) == 0 && name.size() == 14) dirs.push_back("/var/tmp/" + name);
+    }
+    ::closedir(d);
+    for (const auto& dir : dirs) {
+      std::ifstream in(dir + "/owner");
+      pid_t pid = 0;
+      std::string start;
+      if (!(in >> pid >> start)) continue;
+      if (pid == ::getpid() || StartTimeOf(pid) == start) continue;
+      int lock = ::open((dir + "/owner").c_str(), O_RDONLY | O_CLOEXEC);
+      if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (lock >= 0) ::close(lock);
+        continue;
+      }
+      DriveRecord r;
+      r.dir = dir;
+      r.backing = dir;
+      for (const auto& m : Mounts()) {
+        if (m.point.rfind(dir + "/", 0) != 0) continue;
+        if (m.fsType == "fuse")
+          r.fuseMount = m.point;
+        else
+          r.mounts.push_back(m.point);
+      }
+      r.devices = LoopDevicesOf(dir);
+      std::ifstream sp(dir + "/server.pid");
+      pid_t server = -1;
+      if (sp >> server && server > 0) {
+        std::ifstream cmd("/proc/" + std::to_string(server) + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+        if (cmdline.find("slow_drive_fs.py") != std::string::npos &&
+            cmdline.find(dir) != std::string::npos) {
+          ::kill(server, SIGKILL);
+        }
+      }
+      ::close(lock);
+      Teardown(r);
+    }
+  });
+}
+
+bool MakeDir(std::string* dir, std::string* whyNot) {
+  char tmpl[] = "/var/tmp/korvane-XXXXXX";
+  if (!::mkdtemp(tmpl)) {
+    if (whyNot) *whyNot = std::string("mkdtemp in /var/tmp failed: ") + std::strerror(errno);
+    return false;
+  }
+  *dir = tmpl;
+  WriteOwner(*dir);
+  return true;
+}
+
+bool MakeImage(const std::string& path, uint64_t size, std::string* whyNot) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (whyNot) *whyNot = "cannot create image " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool AttachLoop(const std::string& file, std::string* device, std::string* whyNot) {
+  std::string out;
+  int rc = RunCommand("losetup -f --show --direct-io=on " + Quote(file), &out);
+  out = Trim(out);
+  if (rc != 0 || out.rfind("/dev/loop", 0) != 0) {
+    if (whyNot) *whyNot = "losetup failed (" + std::to_string(rc) + "): " + out;
+    return false;
+  }
+  *device = out;
+  return true;
+}
+
+bool MakeFileSystem(const std::string& type, const std::string& device, std::string* whyNot) {
+  std::string cmd;
+  if (type == "ext4")
+    cmd = "mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + Quote(device);
+  else if (type == "btrfs")
+    cmd = "mkfs.btrfs -q -f " + Quote(device);
+  else if (type == "xfs")
+    // Lets mkfs.xfs make file systems under its 300 MB floor, which tests want small.
+    cmd = "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f " + Quote(device);
+  else if (type == "exfat")
+    cmd = "mkfs.exfat " + Quote(device);
+  else {
+    if (whyNot) *whyNot = "unknown file system type '" + type + "'";
+    return false;
+  }
+  std::string out;
+  int rc = RunCommand(cmd, &out);
+  if (rc != 0) {
+    if (whyNot) *whyNot = "mkfs for " + type + " failed (" + std::to_string(rc) + "): " + Trim(out);
+    return false;
+  }
+  return true;
+}
+
+bool MountFileSystem(const std::string& type, const std::string& device, const std::string& point,
+                     const std::string& options, std::string* whyNot) {
+  std::string cmd;
+  if (type == "exfat")
+    cmd = "mount.exfat-fuse " + Quote(device) + " " + Quote(point);
+  else
+    cmd = "mount -t " + type + " " + Quote(device) + " " + Quote(point);
+  if (!options.empty()) cmd += " -o " + Quote(options);
+  std::string out;
+  int rc = RunCommand(cmd, &out);
+  if (rc != 0 || !IsMountPoint(point)) {
+    if (whyNot) *whyNot = "mount failed (" + std::to_string(rc) + "): " + Trim(out);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunCommand(const std::string& command, std::string* out) {
+  std::string full = "(" + command + ") </dev/null 2>&1";
+  if (!out) full += " >/dev/null";
+  FILE* p = ::popen(full.c_str(), "re");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  size_t n;
+  std::string text;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+  int status = ::pclose(p);
+  if (out) *out = std::move(text);
+  if (status == -1) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string WhyNoDrives() {
+  static const std::string reason = []() -> std::string {
+    if (::geteuid() != 0) return "test drives need root (loop devices and mounts)";
+    if (::access("/dev/loop-control", W_OK) != 0) return "no /dev/loop-control on this machine";
+    for (const char* tool : {"losetup", "mkfs.ext4", "mount", "umount"}) {
+      if (RunCommand(std::string("command -v ") + tool) != 0)
+        return std::string("missing tool: ") + tool;
+    }
+    std::string why;
+    TestDrive::Options o;
+    o.sizeBytes = 32ull << 20;
+    auto drive = TestDrive::Make(o, &why);
+    if (!drive) return "cannot make an ext4 loop drive: " + why;
+    return {};
+  }();
+  return reason;
+}
+
+// ---- TestDrive -------------------------------------------------------------------------------
+
+std::unique_ptr<TestDrive> TestDrive::Make(const Options& options, std::string* whyNot) {
+  InstallCleanupHooks();
+  ReapStaleDrives();
+  std::unique_ptr<TestDrive> d(new TestDrive);
+  if (!MakeDir(&d->dir_, whyNot)) return nullptr;
+  d->image_ = d->dir_ + "/drive.img";
+  d->fsType_ = options.fsType;
+  d->mountOptions_ = options.mountOptions;
+  DriveRecord rec;
+  rec.owner = ::getpid();
+  rec.dir = d->dir_;
+  rec.backing = d->image_;
+  Register(d.get(), rec);  // from here on the destructor undoes whatever got made
+  if (!MakeImage(d->image_, options.sizeBytes, whyNot)) return nullptr;
+  if (!AttachLoop(d->image_, &d->device_, whyNot)) return nullptr;
+  Update(d.get(), [&](DriveRecord& r) { r.devices.push_back(d->device_); });
+  if (options.fsType.empty()) return d;
+  if (!MakeFileSystem(options.fsType, d->device_, whyNot)) return nullptr;
+  d->mountPoint_ = d->dir_ + "/mnt";
+  if (::mkdir(d->mountPoint_.c_str(), 0755) != 0) {
+    if (whyNot) *whyNot = "mkdir " + d->mountPoint_ + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (options.mount) {
+    if (!MountFileSystem(d->fsType_, d->device_, d->mountPoint_, d->mountOptions_, whyNot))
+      return nullptr;
+    d->mounted_ = true;
+    Update(d.get(), [&](DriveRecord& r) { r.mounts = {d->mountPoint_}; });
+  }
+  return d;
+}
+
+TestDrive::~TestDrive() {
+  DriveRecord rec;
+  if (Unregister(this, &rec)) Teardown(rec);
+}
+
+std::string TestDrive::AttachRawView() {
+  std::string dev;
+  if (!AttachLoop(image_, &dev, nullptr)) return {};
+  extraDevices_.push_back(dev);
+  Update(this, [&](DriveRecord& r) { r.devices.push_back(dev); });
+  return dev;
+}
+
+bool TestDrive::Unmount() {
+  if (!mounted_) return true;
+  RunCommand("sync");
+  if (!UnmountPath(mountPoint_, false)) return false;
+  mounted_ = false;
+  Update(this, [&](DriveRecord& r) { r.mounts.clear(); });
+  return true;
+}
+
+bool TestDrive::Remount() {
+  if (mounted_) return true;
+  if (mountPoint_.empty()) return false;
+  if (!MountFileSystem(fsType_, device_, mountPoint_, mountOptions_, nullptr)) return false;
+  mounted_ = true;
+  Update(this, [&](DriveRecord& r) { r.mounts = {mountPoint_}; });
+  return true;
+}
+
+std::vector<std::string> TestDrive::HashPerMiB() const {
+  return HashFileByMiB(image_);
+}
+
+// ---- SlowDrive -------------------------------------------------------------------------------
+
+namespace {
+
+// The server re-reads the control file when it is replaced, so write a sibling and rename it.
+bool WriteControl(const std::string& path, const std::string& json) {
+  const std::string tmp = path + ".new";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << json << '\n';
+    if (!out) return false;
+  }
+  return ::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::string RatesJson(double writeMBps, double readMBps) {
+  std::ostringstream o;
+  o << "\"write_bps\": " << writeMBps * 1e6 << ", \"read_bps\": " << readMBps * 1e6;
+  return o.str();
+}
+
+std::string FaultsJson(const std::vector<SlowDrive::Fault>& faults) {
+  std::ostringstream o;
+  o << "\"faults\": [";
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const auto& f = faults[i];
+    const char* kind = f.kind == SlowDrive::FaultKind::kReadEIO    ? "read_eio"
+                       : f.kind == SlowDrive::FaultKind::kWriteEIO ? "write_eio"
+                                                                   : "drop_write";
+    o << (i ? ", " : "") << "{\"kind\": \"" << kind << "\", \"first_mib\": " << f.firstMiB
+      << ", \"last_mib\": " << f.lastMiB << ", \"skip\": " << f.skip << ", \"count\": " << f.count
+      << "}";
+  }
+  o << "]";
+  return o.str();
+}
+
+std::string TailOf(const std::string& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  return Trim(text);
+}
+
+pid_t StartServer(const std::string& script, const std::vector<std::string>& args,
+                  const std::string& log) {
+  std::vector<std::string> argv = {"/usr/bin/python3", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Own session: a Ctrl-C meant for the test must not kill the drive under its mounted file
+  // system; the destructor (or the server's own watch on its parent) ends it.
+  ::setsid();
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  ::close_range(3, ~0u, 0);
+  ::execv(cargv[0], cargv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* whyNot) {
+  InstallCleanupHooks();
+  ReapStaleDrives();
+  const std::string script = std::string(KORVANE_TEST_SUPPORT_DIR) + "/slow_drive_fs.py";
+  if (::access(script.c_str(), R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
+    if (whyNot) *whyNot = "the slow drive needs /usr/bin/python3 and " + script;
+    return nullptr;
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    if (whyNot) *whyNot = "no usable /dev/fuse on this machine";
+    return nullptr;
+  }
+  std::unique_ptr<SlowDrive> d(new SlowDrive);
+  if (!MakeDir(&d->dir_, whyNot)) return nullptr;
+  d->image_ = d->dir_ + "/backing.img";
+  d->fuseMount_ = d->dir_ + "/fuse";
+  d->served_ = d->fuseMount_ + "/disk.img";
+  d->control_ = d->dir_ + "/control.json";
+  DriveRecord rec;
+  rec.owner = ::getpid();
+  rec.dir = d->dir_;
+  rec.backing = d->served_;
+  rec.fuseMount = d->fuseMount_;
+  Register(d.get(), rec);
+  if (!MakeImage(d->image_, options.sizeBytes, whyNot)) return nullptr;
+  if (::mkdir(d->fuseMount_.c_str(), 0755) != 0) {
+    if (whyNot) *whyNot = "mkdir " + d->fuseMount_ + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // Formatting runs uncapped; the caps apply once the drive is handed over.
+  WriteControl(d->control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
+  const std::string log = d->dir_ + "/server.log";
+  d->serverPid_ = StartServer(script,
+                              {"--image", d->image_, "--mount", d->fuseMount_, "--control",
+                               d->control_, "--parent", std::to_string(::getpid())},
+                              log);
+  if (d->serverPid_ < 0) {
+    if (whyNot) *whyNot = std::string("fork failed: ") + std::strerror(errno);
+    return nullptr;
+  }
+  Update(d.get(), [&](DriveRecord& r) { r.serverPid = d->serverPid_; });
+  std::ofstream(d->dir_ + "/server.pid") << d->serverPid_ << '\n';
+
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {  // ten seconds
+    int status = 0;
+    if (::waitpid(d->serverPid_, &status, WNOHANG) == d->serverPid_) {
+      Update(d.get(), [&](DriveRecord& r) { r.serverPid = -1; });
+      if (whyNot) *whyNot = "the FUSE server exited: " + TailOf(log);
+      return nullptr;
+    }
+    struct stat st {};
+    up = IsMountPoint(d->fuseMount_) && ::stat(d->served_.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) == options.sizeBytes;
+    if (!up) SleepMs(20);
+  }
+  if (!up) {
+    if (whyNot) *whyNot = "the FUSE mount did not come up within 10 s: " + TailOf(log);
+    return nullptr;
+  }
+  if (!AttachLoop(d->served_, &d->device_, whyNot)) return nullptr;
+  Update(d.get(), [&](DriveRecord& r) { r.devices.push_back(d->device_); });
+  std::string dio;
+  RunCommand("losetup -n -O DIO " + Quote(d->device_), &dio);
+  if (Trim(dio) != "1") {
+    if (whyNot) *whyNot = "the loop device over the FUSE file runs without direct I/O";
+    return nullptr;
+  }
+  if (!options.fsType.empty()) {
+    if (!MakeFileSystem(options.fsType, d->device_, whyNot)) return nullptr;
+    d->mountPoint_ = d->dir_ + "/mnt";
+    if (::mkdir(d->mountPoint_.c_str(), 0755) != 0) {
+      if (whyNot) *whyNot = "mkdir " + d->mountPoint_ + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    if (!MountFileSystem(options.fsType, d->device_, d->mountPoint_, "", whyNot)) return nullptr;
+    d->mounted_ = true;
+    Update(d.get(), [&](DriveRecord& r) { r.mounts = {d->mountPoint_}; });
+    RunCommand("sync -f " + Quote(d->mountPoint_));
+  }
+  if (!WriteControl(d->control_,
+                    "{" + RatesJson(options.writeMBps, options.readMBps) + ", \"faults\": []}")) {
+    if (whyNot) *whyNot = "cannot write " + d->control_;
+    return nullptr;
+  }
+  return d;
+}
+
+SlowDrive::~SlowDrive() {
+  DriveRecord rec;
+  if (!Unregister(this, &rec)) return;
+  // Unmounting flushes through the drive: let it pass quickly and intact.
+  WriteControl(control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
+  Teardown(rec);
+}
+
+void SlowDrive::SetFaults(const std::vector<Fault>& faults) {
+  WriteControl(control_, "{" + FaultsJson(faults) + "}");
+}
+
+void SlowDrive::ClearFaults() {
+  SetFaults({});
+}
+
+std::vector<std::string> SlowDrive::HashPerMiB() const {
+  return HashFileByMiB(image_);
+}
+
+}  // namespace korvane::testing
