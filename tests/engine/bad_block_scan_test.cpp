@@ -449,15 +449,36 @@ TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
             0);
   seam::SetRawVolumePath(slow->device());
   using K = testing::SlowDrive::FaultKind;
+  const std::string rescue = scratch_ + "/korvane-rescue-" +
+                             slow->device().substr(slow->device().rfind('/') + 1) + "-4M.bin";
   struct Case {
     const char* what;
-    testing::SlowDrive::Fault fault;
-    std::vector<std::string> lines;  // before the last line
+    testing::SlowDrive::Fault fault;  // skip and count are in 1 MiB transfers
+    std::vector<std::string> lines;
+    bool patternLeft;  // the drive never took the data back
   };
   const Case cases[] = {
-      {"the fifth step's save read fails", {K::kReadEIO, 4, 4}, {"bad block ", "测试u盘的5M"}},
-      {"a pattern write fails", {K::kWriteEIO, 2, 2, 0, 1}, {"bad block "}},
-      {"the drive drops the writes of a step", {K::kDropWrite, 7, 7}, {}},
+      {"the fifth step's save read fails",
+       {K::kReadEIO, 4, 4},
+       {"bad block ", "测试u盘的5M", Total(steps_ - 1)},
+       false},
+      {"a pattern write fails",
+       {K::kWriteEIO, 2, 2, 0, 1},
+       {"bad block ", Total(steps_ - 1)},
+       false},
+      {"a read-back fails", {K::kReadEIO, 3, 3, 1, 1}, {"bad block ", Total(steps_ - 1)}, false},
+      {"the drive drops the writes of a step", {K::kDropWrite, 7, 7}, {Total(steps_ - 1)}, false},
+      {"the write back fails three times, then takes",
+       {K::kWriteEIO, 3, 3, 1, 3},
+       {Total(steps_)},
+       false},
+      {"the write back never takes",
+       {K::kWriteEIO, 3, 3, 1, -1},
+       {"第4M（" + slow->device() +
+            " 偏移 3145728 字节）的原数据无法写回（读写错误：Input/output error），已保存到 " +
+            rescue,
+        "检测未完成：已测试4M，其中完好4M"},
+       true},
   };
   const auto before = slow->HashPerMiB();
   for (const Case& c : cases) {
@@ -466,18 +487,27 @@ TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
     // After a failed fifth step the sixth is tested at 5,242,880 and nowhere else.
     std::vector<std::string> midSixth;
     scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
-      if (step == 5) midSixth = slow->HashPerMiB();
+      if (step == 5 && c.fault.kind == K::kReadEIO && c.fault.firstMiB == 4)
+        midSixth = slow->HashPerMiB();
     });
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
     ScanThreadProc(&theTestControls);
     slow->ClearFaults();
-    std::vector<std::string> expected = c.lines;
-    expected.push_back(Total(steps_ - 1));
-    EXPECT_EQ(fresh.page.list.lines(), expected);
-    ASSERT_EQ(midSixth.size(), before.size());
-    for (std::size_t i = 0; i < before.size(); ++i)
-      EXPECT_EQ(midSixth[i] != before[i], i == 5) << "MiB " << i << " mid-way through step 6";
+    EXPECT_EQ(fresh.page.list.lines(), c.lines);
+    if (!midSixth.empty()) {
+      ASSERT_EQ(midSixth.size(), before.size());
+      for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(midSixth[i] != before[i], i == 5) << "MiB " << i << " mid-way through step 6";
+    }
+    if (c.patternLeft) {
+      const auto after = slow->HashPerMiB();
+      for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i] != before[i], i == 3) << "MiB " << i;
+      ASSERT_EQ(RunCommand("dd if='" + rescue + "' of='" + slow->device() +
+                           "' bs=1M seek=3 count=1 oflag=direct conv=notrunc"),
+                0);
+    }
     EXPECT_EQ(slow->HashPerMiB(), before);
   }
 }
