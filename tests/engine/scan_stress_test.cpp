@@ -43,7 +43,7 @@ class ScanStressThreadedTest : public ThreadedScanTest {
   // Starts a scan, lets it run for a random while, stops it with `stop`, and checks the scan
   // ended within a step of what it showed when stopped, thawed, with every byte in place.
   void StopAtRandomMoments(const std::function<void()>& stop) {
-    MakeDrive("btrfs");
+    MakeDrive("btrfs", 384 * kMiB);
     if (HasFatalFailure()) return;
     const auto before = drive_->HashPerMiB();
     std::mt19937 random(std::random_device{}());
@@ -60,6 +60,8 @@ class ScanStressThreadedTest : public ThreadedScanTest {
       // group if it had just passed its check).
       const std::string shown = controls.progress.text();
       worker.join();
+      stopped += controls.page.list.GetCount() == 1 &&
+                 controls.page.list.lines()[0].rfind("检测已中止", 0) == 0;
       const auto lines = controls.page.list.lines();
       ASSERT_EQ(lines.size(), 1u);
       unsigned long long tested = 0, good = 0;
@@ -78,7 +80,10 @@ class ScanStressThreadedTest : public ThreadedScanTest {
       if (HasFailure()) return;
     }
     ExpectFilesVerify();
+    // Most stops must land inside the scan, or this tests nothing.
+    EXPECT_GE(stopped * 4, Rounds() * 3);
   }
+  int stopped = 0;
 };
 
 TEST_F(ScanStressThreadedTest, StopRequestsAtRandomMoments) {
