@@ -195,6 +195,19 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
   }
 }
 
+// exFAT through FUSE: the kernel does not guard its device and the file system cannot be frozen;
+// the scan writes to the mounted device itself and still leaves every byte.
+TEST_F(ThreadedScanTest, AnExfatDriveIsScannedOnItsMountedDeviceWithoutFreezing) {
+  MakeDrive("exfat", 128 * kMiB, /*view=*/false);
+  if (HasFatalFailure()) return;
+  const auto before = drive_->HashPerMiB();
+  ScanThreadProc(&theTestControls);
+  EXPECT_EQ(controls_.page.list.lines(), std::vector<std::string>{Total(steps_)});
+  ExpectIdleAfterScan(controls_);
+  EXPECT_EQ(drive_->HashPerMiB(), before);
+  ExpectFilesVerify();
+}
+
 TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
   MakeDrive("btrfs", 2100 * kMiB);
   if (HasFatalFailure()) return;
