@@ -4,6 +4,12 @@
 // fio's figure comes from its mean completion latency (block size over mean latency): its own
 // bandwidth figure is computed from a runtime in whole milliseconds and runs low on short passes.
 // Runs as root (it makes loop drives); otherwise it says why and does nothing.
+//
+// For looking into one row: KORVANE_BENCH_ROWS=2048,524288 (block sizes to run),
+// KORVANE_BENCH_DRIVES=slow (or loop), KORVANE_BENCH_VERBOSE=1 (every round's figures on stderr),
+// KORVANE_BENCH_ROUNDS=15.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +39,26 @@ struct Row {
 constexpr Row kRows[] = {{1024, 200},  {2048, 200},  {4096, 150},  {8192, 100},
                          {16384, 80},  {32768, 80},  {65536, 50},  {131072, 50},
                          {262144, 50}, {524288, 30}, {1048576, 20}};
-constexpr int kRounds = 5;
+constexpr int kDefaultRounds = 5;
+
+int Rounds() {
+  const char* v = std::getenv("KORVANE_BENCH_ROUNDS");
+  const int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 0 ? n : kDefaultRounds;
+}
 constexpr uint64_t kWorkFileBytes = korvane::kWorkFileSize;
+
+bool Wanted(const char* variable, const std::string& item) {
+  const char* list = std::getenv(variable);
+  if (list == nullptr || *list == '\0') return true;
+  const std::string padded = std::string(",") + list + ",";
+  return padded.find("," + item + ",") != std::string::npos;
+}
+
+bool Verbose() {
+  const char* v = std::getenv("KORVANE_BENCH_VERBOSE");
+  return v != nullptr && *v != '\0' && *v != '0';
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -101,8 +125,9 @@ std::vector<Figures> RunDrive(const std::string& label, const std::string& mount
               "read korv", "read fio", "ratio");
   std::vector<Figures> table;
   for (const Row& row : kRows) {
+    if (!Wanted("KORVANE_BENCH_ROWS", std::to_string(row.size))) continue;
     std::vector<double> pw, pr, fw, fr;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < Rounds(); ++round) {
       auto probe = [&] {
         BlockPlan plan{row.size, row.count};
         ThroughputResult result;
@@ -121,6 +146,10 @@ std::vector<Figures> RunDrive(const std::string& label, const std::string& mount
       } else {
         fio();
         probe();
+      }
+      if (Verbose()) {
+        std::fprintf(stderr, "  %u x %u round %d: write %.1f / %.1f  read %.1f / %.1f\n", row.size,
+                     row.count, round, pw.back(), fw.back(), pr.back(), fr.back());
       }
     }
     Figures f{Median(pw), Median(pr), Median(fw), Median(fr)};
@@ -147,9 +176,12 @@ int main() {
     std::printf("probe-vs-fio: fio is not installed\n");
     return 0;
   }
-  std::printf("KB/s, medians of %d alternating rounds; ratio = Korvane / fio\n", kRounds);
+  // Small blocks are bound by the host, not the drive: on a busy machine other processes would
+  // decide their figures. Both sides (and the slow drive's server) inherit this priority.
+  setpriority(PRIO_PROCESS, 0, -15);
+  std::printf("KB/s, medians of %d alternating rounds; ratio = Korvane / fio\n", Rounds());
 
-  {
+  if (Wanted("KORVANE_BENCH_DRIVES", "loop")) {
     std::string why;
     korvane::testing::TestDrive::Options options;
     options.fsType = "ext4";
@@ -161,6 +193,7 @@ int main() {
     }
   }
 
+  if (!Wanted("KORVANE_BENCH_DRIVES", "slow")) return 0;
   std::string why;
   korvane::testing::SlowDrive::Options options;
   options.writeMBps = 20.0;

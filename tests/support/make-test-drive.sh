@@ -98,7 +98,10 @@ cmd_remove() {
     local back
     back=$(losetup -n -O BACK-FILE "$arg" 2>/dev/null || true)
     back=${back% (deleted)}
-    [ -z "$back" ] && { echo "make-test-drive: $arg is not attached; nothing to remove" >&2; return 0; }
+    if [ -z "$back" ]; then
+      echo "make-test-drive: $arg is not attached; nothing to remove" >&2
+      return 0
+    fi
     dir=$(dirname "$back")
   else
     dir=${arg%/}

@@ -2,18 +2,23 @@
 """A slow, USB-like drive for tests: serves one image file as <mount>/disk.img through FUSE.
 
 - Rate: reads and writes pass at capped rates (bytes per second, 0 = uncapped) on one serial
-  timeline, like a stick that does one thing at a time. Each request reserves its slot on the
-  timeline before touching the image and returns when the slot ends, so the rate holds however
-  the kernel splits or queues requests. A few milliseconds of idle time may be caught up, so the
-  gaps between a caller's transfers do not add to the time.
+  timeline, like a stick that does one thing at a time. Each request books its slot on the
+  timeline before touching the image and is answered when the slot ends, so the rate holds
+  however the kernel splits or queues requests. Inside a sequential stream (a request starting
+  where a recent one of the same direction ended) a gap of up to `slack_ms` (100) is taken for
+  the host's own delay and caught up; any other gap is idle time and never banked, so a pass
+  never starts with credit. The server runs at real-time priority; what remains is the caller's
+  own scheduling. Measured on 2 busy cores (load 6-9): 20 x 1 MiB O_DIRECT passes at 20 MB/s
+  write and 30 MB/s read repeat within 0.2% when the caller runs at nice -15; at normal priority
+  one pass in a few loses up to 10% to the caller being starved of CPU.
 - Direct I/O: the file is opened with direct_io, so every read and write of the loop device above
   reaches this server unmerged and uncached.
 - Faults and rates are switched at run time through a JSON control file, re-read whenever it is
   replaced (write a temporary file, rename it over the control file):
-    {"write_bps": 20e6, "read_bps": 30e6,
+    {"write_bps": 20e6, "read_bps": 30e6, "slack_ms": 100,
      "faults": [{"kind": "read_eio" | "write_eio" | "drop_write",
                  "first_mib": 8, "last_mib": 9, "skip": 0, "count": -1}]}
-  A new file resets every fault's counters.
+  Keys left out keep their values; a new file resets every fault's counters.
 
 What skip and count count: transfers of the caller, per MiB. The kernel hands a 1 MiB O_DIRECT
 transfer on the loop device to this server as several requests, queued in order: 128 KiB each
@@ -22,9 +27,9 @@ transfer in two (e.g. 4 x 128K, 112K, 3 x 128K, 16K). When one piece fails, the 
 the rest of that half and sends at most a later piece of the other half. The server runs
 single-threaded, so it sees the pieces in queue order, and it treats a request as part of the
 previous request's transfer in the same MiB when it starts where that one ended or, after a
-failure, anywhere further on in the MiB. Any other request - one starting on a MiB boundary, or
-at or before the previous one's start - begins a new transfer. So a 1 MiB transfer counts once
-and fails or passes as a whole, a 2 MiB transfer counts twice (once per MiB), and small
+failure, anywhere further on in the MiB. Any other request - on a MiB boundary, after a jump
+past a request that passed, or a step back - begins a new transfer. So a 1 MiB transfer counts
+once and fails or passes as a whole, a 2 MiB transfer counts twice (once per MiB), and small
 transfers count once each unless they continue one another. `skip` transfers touching the range
 pass, then `count` fail (-1: all that follow).
 
@@ -56,24 +61,29 @@ FILE = "disk.img"
 class Pacer:
     """One serial timeline shared by reads and writes."""
 
+    STREAMS = 8  # sequential streams remembered, so file-system metadata between does not count
+
     def __init__(self):
         self.free_at = 0.0
-        self.slack = 0.025  # longest gap in a stream treated as the host's delay
-        self.stream = None  # (is_write, offset) the previous request ended at
+        self.slack = 0.100  # longest gap in a stream treated as the host's delay
+        self.streams = []  # (is_write, offset) where recent requests ended
         self.last_gap = 0.0
 
     def reserve(self, is_write, offset, nbytes, rate):
         """Books the request's slot; returns when it ends (None: uncapped)."""
-        continuing = self.stream == (is_write, offset)
-        self.stream = (is_write, offset + nbytes)
+        continuing = (is_write, offset) in self.streams
+        if continuing:
+            self.streams.remove((is_write, offset))
+        self.streams.append((is_write, offset + nbytes))
+        del self.streams[:-self.STREAMS]
         if rate <= 0:
             return None
         now = time.monotonic()
         self.last_gap = now - self.free_at
-        # In a stream (same direction, each request starting where the last ended) a short
-        # gap is the host being late - scheduling, the loop driver - not the drive idling:
-        # catch it up, so a busy machine does not bend the rate. Anywhere else the gap is
-        # idle time and never banked.
+        # In a stream (same direction, each request starting where an earlier one ended) a
+        # short gap is the host being late - scheduling, the loop driver - not the drive
+        # idling: catch it up, so a busy machine does not bend the rate. Anywhere else the gap
+        # is idle time and never banked.
         if now <= self.free_at or (continuing and now - self.free_at <= self.slack):
             start = self.free_at
         else:
@@ -188,7 +198,8 @@ class SlowDrive(Operations):
         until = self.pacer.reserve(False, offset, size, self.read_bps)
         kinds = self.faults_for(False, offset, size)
         if self.log:
-            self.log.write("R %d %d %.6f %s\n" % (offset, size, self.pacer.last_gap, ",".join(kinds)))
+            self.log.write("R %d %d %.6f %s\n"
+                           % (offset, size, self.pacer.last_gap, ",".join(kinds)))
         data = b"" if "read_eio" in kinds else os.pread(self.fd, size, offset)
         self.pacer.wait(until)
         if "read_eio" in kinds:
@@ -203,7 +214,8 @@ class SlowDrive(Operations):
         until = self.pacer.reserve(True, offset, size, self.write_bps)
         kinds = self.faults_for(True, offset, size)
         if self.log:
-            self.log.write("W %d %d %.6f %s\n" % (offset, size, self.pacer.last_gap, ",".join(kinds)))
+            self.log.write("W %d %d %.6f %s\n"
+                           % (offset, size, self.pacer.last_gap, ",".join(kinds)))
         if "write_eio" in kinds:
             self.pacer.wait(until)
             raise FuseOSError(errno.EIO)

@@ -748,7 +748,6 @@ std::string TestDrive::AttachRawView() {
 
 bool TestDrive::Unmount() {
   if (!mounted_) return true;
-  RunCommand("sync");
   if (!UnmountPath(mountPoint_, false)) return false;
   mounted_ = false;
   Update(this, [&](DriveRecord& r) { r.mounts.clear(); });

@@ -52,6 +52,10 @@ class TestDrive {
 // A slow, USB-like drive: a FUSE file system serves one image file at a capped rate, with a loop
 // device (--direct-io=on) over the served file, optionally formatted and mounted. Faults can be
 // switched on at chosen MiB ranges of the image while it runs.
+//
+// Rate: reads and writes share one serial timeline; 1 MiB O_DIRECT passes repeat within a few
+// percent as long as the caller itself gets the CPU (on a crowded machine, run benchmarks at a
+// raised priority). Formatting runs uncapped. The server's own notes: slow_drive_fs.py.
 class SlowDrive {
  public:
   struct Options {
@@ -65,8 +69,12 @@ class SlowDrive {
     FaultKind kind;
     uint64_t firstMiB;
     uint64_t lastMiB;  // inclusive
-    int skip = 0;      // matching requests let through before the fault starts
-    int count = -1;    // matching requests that fail after that; -1 = every one
+    // Counted in the caller's transfers per MiB of the range, in the fault's direction: a 1 MiB
+    // O_DIRECT transfer counts once and fails or passes whole (the kernel hands it to the server
+    // in 128 KiB pieces), a 2 MiB one counts twice, small transfers once each unless each
+    // continues the previous one. SetFaults starts every count afresh.
+    int skip = 0;      // matching transfers let through before the fault starts
+    int count = -1;    // matching transfers that fail after that; -1 = every one
   };
   static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
   ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything

@@ -1,0 +1,71 @@
+#include "engine/block_size_sweep.h"
+
+#include <charconv>
+#include <string>
+
+#include "engine/test_page_state.h"
+#include "engine/throughput_probe.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr BlockPlan kSweepRows[] = {
+    {1024, 200}, {2048, 200},  {4096, 150},  {8192, 100},  {16384, 80},   {32768, 80},
+    {65536, 50}, {131072, 50}, {262144, 50}, {524288, 30}, {1048576, 20},
+};
+
+void AppendInt(std::string& line, int value) {
+  char buf[16];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec == std::errc()) line.append(buf, end);
+}
+
+// "%.2f", but never with the decimal comma of whatever locale the program runs in.
+void AppendFixed2(std::string& line, double value) {
+  char buf[400];  // the widest double in fixed notation with two decimals fits
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+  if (ec == std::errc()) line.append(buf, end);
+}
+
+}  // namespace
+
+unsigned SweepThreadProc(void* pParam) {
+  auto* controls = static_cast<TestControls*>(pParam);
+  if (controls == nullptr || controls->pPage == nullptr || controls->pList == nullptr) return 0;
+  DiskCheckState* page = controls->pPage;
+
+  std::string line;
+  ThroughputResult result;  // not reset between rows
+
+  page->m_bBusy.store(1, std::memory_order_relaxed);
+  controls->pList->AddString("正在测试中请耐心等候...");
+
+  int printed = 1;
+  for (const BlockPlan& row : kSweepRows) {
+    // The program is ending (its window closed, a signal): stop at this row boundary; the
+    // closing steps below still run so the controls and the busy flag are left consistent.
+    if (StopRequested()) break;
+    RunThroughputProbe(page, &row, &result);
+    line.clear();
+    AppendInt(line, printed);
+    line += "kFiles:WriteFile-";
+    AppendFixed2(line, result.dWriteSpeed);
+    line += "k/s-ReadFile-";
+    AppendFixed2(line, result.dReadSpeed);
+    line += "k/s";
+    controls->pList->AddString(line);
+    printed *= 2;
+  }
+
+  for (WindowOps* control :
+       {controls->pBtnRun, controls->pBtnCancel, controls->pBtnDetail, controls->pChkTiny,
+        controls->pChkApp, controls->pChkCopy, controls->pChkMedia, controls->pChkBadBlock,
+        controls->pChkBlackBlock}) {
+    if (control != nullptr) control->EnableWindow(true);
+  }
+  page->m_bBusy.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace korvane

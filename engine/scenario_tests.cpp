@@ -1,0 +1,58 @@
+#include "engine/scenario_tests.h"
+
+#include "engine/speed_number.h"
+#include "engine/throughput_probe.h"
+#include "engine/volume_services.h"
+
+namespace korvane {
+
+namespace {
+
+struct Scenario {
+  uint32_t nBlockSize;
+  uint32_t nBlockCount;
+  const char* szKey;
+  double dDefault;
+  const char* szBelow;  // write speed strictly below the threshold
+  const char* szAtOrAbove;
+};
+
+// The large-media row reads the tiny-file key on purpose: one value judges both.
+constexpr Scenario kScenarios[] = {
+    {1024, 200, "szGMiniFiles", 100.0, "小文件操作性能不好。", "小文件操作性能不错。"},
+    {4096, 120, "szGSmallFiles", 1000.0, "在u盘上运行Nubo等应用程序时，会不太流畅。",
+     "在u盘上运行Nubo等应用程序时，流畅。"},
+    {524288, 50, "szGMFiles", 3000.0, "普通文件操作性能不好。", "普通文件操作性能好。"},
+    {1048576, 32, "szGMiniFiles", 5000.0, "拷贝如媒体视频大文件操作性能不好。",
+     "拷贝如媒体视频大文件操作性能优秀。"},
+};
+
+constexpr std::size_t kValueCapacity = 1024;
+
+}  // namespace
+
+void RunScenarioTest(DiskCheckState* page, int bit) {
+  if (page == nullptr || bit < 0 || bit >= static_cast<int>(std::size(kScenarios))) return;
+  const Scenario& row = kScenarios[bit];
+
+  page->BeginWaitCursor();
+  const BlockPlan plan{row.nBlockSize, row.nBlockCount};
+  ThroughputResult result;
+  RunThroughputProbe(page, &plan, &result);
+  // Read anew for every test, so an edited profile counts at the next run.
+  const double threshold =
+      ReadSpeedThreshold(kProfileFileName, kProfileSection, row.szKey, row.dDefault);
+  page->ResultList().AddString(result.dWriteSpeed < threshold ? row.szBelow : row.szAtOrAbove);
+  page->EndWaitCursor();
+}
+
+double ReadSpeedThreshold(const std::string& fileName, const std::string& section,
+                          const std::string& key, double defaultValue) {
+  double threshold = defaultValue;
+  if (section.empty() || key.empty()) return threshold;
+  const std::string value = GetPrivateProfileString(section, key, "", kValueCapacity, fileName);
+  if (!value.empty()) threshold = ParseSpeedNumber(value);
+  return threshold;
+}
+
+}  // namespace korvane
