@@ -1,0 +1,194 @@
+// How fast Korvane's bad-block scan walks a drive next to the field's non-destructive read-write
+// test (badblocks -n with 1 MiB transfers), and what freezing the file system around each step
+// costs. Needs root (loop devices, mounts); prints figures, never fails.
+//
+// One 512 MiB image holds a mounted btrfs file system (it gives the scan its work file, geometry
+// and the file system to freeze); a second loop view of the same image, never mounted, is the
+// device both tools read and write. Runs alternate, three rounds; the median of the rounds' ratios
+// is printed.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/scan_report.h"
+#include "engine/scan_seam.h"
+#include "engine/services_seam.h"
+#include "engine/test_page_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kImageMiB = 512;
+constexpr int kRounds = 3;
+
+std::string Run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  if (status != nullptr) *status = rc;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+class NullWindow : public korvane::WindowOps {
+ public:
+  void AddString(const std::string& line) override { lines.push_back(line); }
+  int GetCount() override { return static_cast<int>(lines.size()); }
+  void DeleteString(int) override {}
+  void SetWindowText(const std::string&) override {}
+  void EnableWindow(bool) override {}
+  std::vector<std::string> lines;
+};
+
+class BenchPage : public korvane::DiskCheckState {
+ public:
+  NullWindow list;
+  korvane::WindowOps& ResultList() override { return list; }
+  void MessageBox(const std::string&) override {}
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void SetTimer(int, int) override {}
+  void KillTimer(int) override {}
+};
+
+// Everything the benchmark makes, undone on the way out.
+struct Drive {
+  std::string dir, image, mounted, view, mountPoint;
+  bool Make(std::string* why) {
+    char tmpl[] = "/var/tmp/korvane-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return *why = "mkdtemp failed", false;
+    dir = tmpl;
+    image = dir + "/image";
+    mountPoint = dir + "/mnt";
+    int rc = 0;
+    Run("truncate -s " + std::to_string(kImageMiB) + "M '" + image + "' && mkdir '" + mountPoint +
+            "'",
+        &rc);
+    if (rc != 0) return *why = "cannot make the image", false;
+    mounted = Run("losetup -f --show --direct-io=on '" + image + "'", &rc);
+    if (rc != 0 || mounted.rfind("/dev/loop", 0) != 0) return *why = "losetup: " + mounted, false;
+    const std::string out =
+        Run("mkfs.btrfs -q -f " + mounted + " && mount " + mounted + " '" + mountPoint + "'", &rc);
+    if (rc != 0) return *why = "btrfs: " + out, false;
+    view = Run("losetup -f --show --direct-io=on '" + image + "'", &rc);
+    if (rc != 0 || view.rfind("/dev/loop", 0) != 0) return *why = "losetup: " + view, false;
+    return true;
+  }
+  ~Drive() {
+    if (!mountPoint.empty()) Run("umount '" + mountPoint + "'");
+    if (!view.empty()) Run("losetup -d " + view);
+    if (!mounted.empty()) Run("losetup -d " + mounted);
+    if (!dir.empty()) Run("rm -rf '" + dir + "'");
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  if (::geteuid() != 0) {
+    std::puts("scan_vs_badblocks: needs root (loop devices and mounts); nothing measured");
+    return 0;
+  }
+  // On a shared machine both tools (badblocks inherits this) keep the CPU they need.
+  ::setpriority(PRIO_PROCESS, 0, -10);
+  int rc = 0;
+  const std::string badblocks = Run("command -v badblocks", &rc);
+  if (rc != 0) {
+    std::puts("scan_vs_badblocks: badblocks (e2fsprogs) not found; nothing measured");
+    return 0;
+  }
+  Drive drive;
+  std::string why;
+  if (!drive.Make(&why)) {
+    std::printf("scan_vs_badblocks: no drive (%s); nothing measured\n", why.c_str());
+    return 0;
+  }
+  BenchPage page;
+  NullWindow progress, other;
+  page.m_strWorkFile = drive.mountPoint + "/.~DiverTestTemp$$$";
+  std::ofstream(page.m_strWorkFile) << "w";
+  Run("sync");
+  korvane::theTestControls =
+      korvane::TestControls{&page.list, &other, &page,  &progress, &other, &other,
+                            &other,     &other, &other, &other,    &other, &other};
+  korvane::seam::SetRawVolumePath(drive.view);
+
+  auto korvaneScan = [&](bool freeze) {
+    korvane::scan_seam::SetFreezeEnabled(freeze);
+    page.list.lines.clear();
+    const auto t0 = Clock::now();
+    const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r.end != korvane::ScanReport::End::kCompleted ||
+        r.goodSteps != static_cast<int32_t>(r.stepCount)) {
+      std::printf("korvane scan did not complete cleanly (%d of %llu good)%s%s\n", r.goodSteps,
+                  static_cast<unsigned long long>(r.stepCount), page.list.lines.empty() ? "" : ": ",
+                  page.list.lines.empty() ? "" : page.list.lines.back().c_str());
+      return 0.0;
+    }
+    return static_cast<double>(r.stepCount) / s;
+  };
+  auto referenceScan = [&] {
+    const auto t0 = Clock::now();
+    int status = 0;
+    const std::string out = Run(badblocks + " -n -b 4096 -c 256 " + drive.view, &status);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (status != 0 || !out.empty()) {
+      std::printf("badblocks: status %d: %s\n", status, out.c_str());
+      return 0.0;
+    }
+    return static_cast<double>(kImageMiB) / s;
+  };
+
+  std::printf("device %s (%llu MiB, loop --direct-io=on, unmounted view of a mounted btrfs)\n",
+              drive.view.c_str(), static_cast<unsigned long long>(kImageMiB));
+  // The machine may be shared: each round's two runs are neighbours, and the ratio is the median
+  // of the rounds' ratios. One unrecorded pass of each first.
+  korvaneScan(false);
+  referenceScan();
+  std::vector<double> ours, theirs, scanRatios, freezeRatios;
+  for (int round = 1; round <= kRounds; ++round) {
+    ours.push_back(korvaneScan(false));
+    theirs.push_back(referenceScan());
+    scanRatios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0.0);
+    std::printf("round %d: korvane %.1f MiB/s, badblocks -n %.1f MiB/s\n", round, ours.back(),
+                theirs.back());
+    std::fflush(stdout);
+  }
+  std::vector<double> frozen, unfrozen;
+  for (int round = 1; round <= kRounds; ++round) {
+    frozen.push_back(korvaneScan(true));
+    unfrozen.push_back(korvaneScan(false));
+    freezeRatios.push_back(unfrozen.back() > 0 ? frozen.back() / unfrozen.back() : 0.0);
+    std::printf("round %d: korvane with freeze %.1f MiB/s, without %.1f MiB/s\n", round,
+                frozen.back(), unfrozen.back());
+    std::fflush(stdout);
+  }
+  const double x = Median(scanRatios);
+  const double y = Median(freezeRatios);
+  std::printf("medians: korvane %.1f, badblocks %.1f, with freeze %.1f, without %.1f MiB/s\n",
+              Median(ours), Median(theirs), Median(frozen), Median(unfrozen));
+  std::printf("scan/badblocks ratio: %.3f\n", x);
+  std::printf("freeze/nofreeze ratio: %.3f\n", y);
+  korvane::seam::Reset();
+  korvane::scan_seam::Reset();
+  korvane::theTestControls = korvane::TestControls{};
+  return 0;
+}

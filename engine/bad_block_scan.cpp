@@ -1,0 +1,439 @@
+#include "engine/bad_block_scan.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/scan_device.h"
+#include "engine/scan_geometry.h"
+#include "engine/scan_report.h"
+#include "engine/scan_seam.h"
+#include "engine/test_page_state.h"
+#include "engine/volume_freeze.h"
+#include "engine/volume_services.h"
+
+namespace korvane {
+
+namespace {
+
+// The first write back and five more tries: enough to ride out a drive's passing hiccup, short
+// enough that writers held off by the freeze wait well under a second.
+constexpr int kRestoreAttempts = 6;
+// Restore attempts end with this instead of an errno when the data read afterwards differs.
+constexpr int kReadsBackDifferent = -1;
+
+std::string ProgressText(uint64_t step) {
+  return "测试u盘的" + std::to_string(step + 1) + "M";
+}
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+AlignedBuffer Allocate(std::size_t bytes) {
+  const std::size_t rounded =
+      (bytes + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
+  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kDirectIoAlignment, rounded));
+  if (p != nullptr) std::memset(p, 0, rounded);
+  return AlignedBuffer(p);
+}
+
+struct Buffers {
+  AlignedBuffer pattern = Allocate(kScanStepBytes + 1);
+  AlignedBuffer save = Allocate(kScanStepBytes);
+  AlignedBuffer readBack = Allocate(kScanStepBytes + 1);
+  bool ok() const { return pattern && save && readBack; }
+};
+
+struct Transfer {
+  bool ok = false;
+  uint32_t count = 0;
+  int error = 0;  // 0 with !ok: a short transfer
+};
+
+// Every transfer is placed at its step's own 64-bit position.
+Transfer ReadAt(Handle h, uint64_t pos, uint8_t* buffer) {
+  Transfer t;
+  if (!SetFilePointer(h, static_cast<int64_t>(pos))) {
+    t.error = GetLastError();
+    return t;
+  }
+  const bool done = ReadFile(h, buffer, kScanStepBytes, &t.count);
+  t.ok = done && t.count >= kScanStepBytes;
+  if (!done) t.error = GetLastError();
+  return t;
+}
+
+Transfer WriteAt(Handle h, uint64_t pos, const uint8_t* buffer) {
+  Transfer t;
+  if (!SetFilePointer(h, static_cast<int64_t>(pos))) {
+    t.error = GetLastError();
+    return t;
+  }
+  const bool done = WriteFile(h, buffer, kScanStepBytes, &t.count);
+  t.ok = done && t.count >= kScanStepBytes;
+  if (!done) t.error = GetLastError();
+  return t;
+}
+
+// Stop signals go to another thread while this one scans: a handler that ran here, between a
+// freeze and its thaw, could end the process with the file system frozen.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+struct StepResult {
+  bool saved = false;     // the step's data was read; otherwise nothing was written
+  bool badBlock = false;  // the pattern write or the read-back failed
+  bool good = false;      // the read-back equalled the pattern
+  int refusal = 0;        // errno of a pattern write the kernel refused
+  bool restored = true;   // the saved data is back in place
+  int restoreError = 0;
+};
+
+// The four transfers of one step. Everything that needs a window waits until the caller has
+// thawed the file system.
+StepResult RunStep(Handle h, uint64_t step, Buffers& b) {
+  const uint64_t pos = ScanStepPosition(step);
+  StepResult r;
+  if (!ReadAt(h, pos, b.save.get()).ok) return r;
+  r.saved = true;
+
+  // Where the drive may hold something other than its saved data or the whole pattern, the
+  // write back is read again to be sure it took.
+  bool verifyRestore = false;
+  const Transfer pattern = WriteAt(h, pos, b.pattern.get());
+  if (!pattern.ok) {
+    if (IsWriteRefusal(pattern.error)) {
+      r.refusal = pattern.error;
+      // A refused write changes nothing; confirm it and leave the region alone.
+      if (pattern.count == 0 && ReadAt(h, pos, b.readBack.get()).ok &&
+          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0)
+        return r;
+    } else {
+      r.badBlock = true;
+    }
+    verifyRestore = true;
+  } else {
+    scan_seam::CallStepHook(step, scan_seam::StepPoint::kPatternOnDevice);
+    if (!ReadAt(h, pos, b.readBack.get()).ok) {
+      r.badBlock = true;
+      verifyRestore = true;
+    } else if (std::memcmp(b.readBack.get(), b.pattern.get(), kScanStepBytes) == 0) {
+      r.good = true;
+    } else if (std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) != 0) {
+      verifyRestore = true;  // the drive took part of the pattern
+    }
+  }
+
+  r.restored = false;
+  for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
+    const Transfer w = WriteAt(h, pos, b.save.get());
+    if (w.ok) {
+      if (!verifyRestore) {
+        r.restored = true;
+        break;
+      }
+      // An unreadable region cannot be checked; the write itself was taken.
+      if (!ReadAt(h, pos, b.readBack.get()).ok ||
+          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0) {
+        r.restored = true;
+        break;
+      }
+      r.restoreError = kReadsBackDifferent;
+    } else {
+      r.restoreError = w.error;
+    }
+    if (attempt < kRestoreAttempts)
+      std::this_thread::sleep_for(std::chrono::milliseconds(scan_seam::RestorePauseMs()));
+  }
+  return r;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Keeps a step's data that could not be written back, on the system disk, readable by its
+// owner only. Returns the file's name; *error is 0 when it was written whole.
+std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data,
+                           int* error) {
+  const std::string stem = scan_seam::RescueDirectory() + "/korvane-rescue-" + BaseName(device) +
+                           "-" + std::to_string(step + 1) + "M";
+  std::string name = stem + ".bin";
+  *error = 0;
+  for (int n = 2; n < 1000; ++n) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        name = stem + "-" + std::to_string(n) + ".bin";
+        continue;
+      }
+      *error = errno;
+      return name;
+    }
+    std::size_t done = 0;
+    while (done < kScanStepBytes) {
+      const ssize_t w = ::write(fd, data + done, kScanStepBytes - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *error = w < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (*error == 0 && ::fsync(fd) != 0) *error = errno;
+    ::close(fd);
+    return name;
+  }
+  *error = EEXIST;
+  return name;
+}
+
+std::string RestoreReason(int error) {
+  if (error == kReadsBackDifferent) return "写回后读出的数据与原数据不同";
+  return DescribeIoError(error);
+}
+
+uint64_t VolumeBytes(Handle h, const std::string& root) {
+  uint64_t bytes = 0;
+  if (::ioctl(h.fd, BLKGETSIZE64, &bytes) == 0 && bytes > 0) return bytes;
+  struct statvfs vfs {};
+  if (!root.empty() && ::statvfs(root.c_str(), &vfs) == 0)
+    return uint64_t{vfs.f_blocks} * vfs.f_frsize;
+  return 0;
+}
+
+constexpr uint32_t kMaxLanes = 16;
+
+struct Lane {
+  Handle h;
+  Buffers buffers;
+  Lane() = default;
+  Lane(Lane&& other) noexcept : h(other.h), buffers(std::move(other.buffers)) {
+    other.h = INVALID_HANDLE_VALUE;
+  }
+  Lane& operator=(Lane&&) = delete;
+  ~Lane() {
+    if (h.valid()) CloseHandle(h);
+  }
+};
+
+// Runs `count` neighbouring steps from `first`, one per lane, side by side. The lanes' threads
+// inherit this thread's blocked stop signals.
+void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count,
+              std::vector<StepResult>& results) {
+  std::array<std::thread, kMaxLanes> helpers;
+  std::size_t next = 1;
+  for (; next < count; ++next) {
+    try {
+      helpers[next] = std::thread([&lanes, &results, first, next] {
+        results[next] = RunStep(lanes[next].h, first + next, lanes[next].buffers);
+      });
+    } catch (const std::exception&) {
+      break;  // no thread to be had: the rest run here, one after another
+    }
+  }
+  results[0] = RunStep(lanes[0].h, first, lanes[0].buffers);
+  for (std::size_t i = next; i < count; ++i)
+    results[i] = RunStep(lanes[i].h, first + i, lanes[i].buffers);
+  for (auto& t : helpers)
+    if (t.joinable()) t.join();
+}
+
+}  // namespace
+
+ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
+  StopSignalsBlocked blocked;
+  ScanReport report;
+  auto say = [pList](const std::string& line) {
+    if (pList != nullptr) pList->AddString(line);
+  };
+  auto notStarted = [&](const std::string& line) {
+    say(line);
+    report.end = ScanReport::End::kNotStarted;
+    return report;
+  };
+
+  const DiskCheckState* page = theTestControls.pPage;
+  const std::string workFile = page != nullptr ? page->m_strWorkFile : std::string();
+  const std::string driveText = DriveTextOf(workFile);
+  const std::string driveRoot = DriveRootOf(workFile);
+  std::string device = driveText.empty() ? std::string() : RawVolumePath(driveText);
+  if (device.empty()) return notStarted("找不到 " + workFile + " 所在的磁盘设备");
+  // A mount source such as "tmpfs" is no path at all: only a block device is ever opened.
+  // Symlinked names (/dev/mapper/...) are resolved, since opens do not follow links.
+  if (char resolved[PATH_MAX]; ::realpath(device.c_str(), resolved) != nullptr) device = resolved;
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0)
+    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(errno));
+  if (!S_ISBLK(st.st_mode))
+    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(ENOTBLK));
+  if (HoldsSystemRoot(device))
+    return notStarted("磁盘设备 " + device + " 上运行着当前系统，不能在它上面做坏块检测");
+
+  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!GetDiskFreeSpace(driveRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                        &totalClusters))
+    sectorsPerCluster = bytesPerSector = totalClusters = 0;
+
+  // Lanes: each has its own handle (its own file position) and buffers, so neighbouring steps'
+  // transfers can be in flight together; drives answer several requests faster than one.
+  std::vector<Lane> lanes(std::max<uint32_t>(1, std::min(scan_seam::ParallelSteps(), kMaxLanes)));
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    Lane& lane = lanes[i];
+    lane.h = CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+    const int error = lane.h.valid() ? 0 : GetLastError();
+    // A cached read-back would find the pattern whatever the drive kept.
+    if (lane.h.valid() && lane.h.buffered) {
+      lanes.resize(i);
+      return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
+    }
+    if (error != 0) {
+      lanes.resize(i);
+      if (i == 0) return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(error));
+      break;
+    }
+    if (!lane.buffers.ok()) {
+      if (i == 0) return notStarted("内存不足，无法进行坏块检测");
+      lanes.resize(i);
+      break;
+    }
+    std::memset(lane.buffers.pattern.get(), '$', kScanStepBytes);
+  }
+
+  const ScanGeometry geometry = ComputeScanGeometry(
+      sectorsPerCluster, bytesPerSector, totalClusters, VolumeBytes(lanes[0].h, driveRoot));
+  report.stepCount = geometry.stepCount;
+
+  VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
+  bool refusalSaid = false;
+  std::vector<StepResult> results(lanes.size());
+  for (uint64_t first = 0; first < geometry.stepCount; first += lanes.size()) {
+    if (StopRequested()) {
+      report.end = ScanReport::End::kStopped;
+      break;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<uint64_t>(lanes.size(), geometry.stepCount - first));
+    for (std::size_t i = 0; i < count; ++i)
+      if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(first + i));
+
+    {
+      FrozenSpan frozen(freeze);
+      RunSteps(lanes, first, count, results);
+    }
+
+    bool halt = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t step = first + i;
+      const StepResult& r = results[i];
+      if (r.refusal != 0 && r.restored) {
+        if (!refusalSaid)
+          say("系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(r.refusal) +
+              "，检测已停止");
+        refusalSaid = true;
+        halt = true;
+        continue;
+      }
+      report.testedSteps += 1;
+      if (!r.saved) {
+        say("bad block ");
+        say(ProgressText(step));
+        continue;
+      }
+      if (r.badBlock) say("bad block ");
+      if (r.good) ++report.goodSteps;
+      if (!r.restored) {
+        int error = 0;
+        const std::string rescue =
+            SaveRescueFile(device, step, lanes[i].buffers.save.get(), &error);
+        const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
+                                  std::to_string(ScanStepPosition(step)) + " 字节）";
+        if (error == 0)
+          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），已保存到 " +
+              rescue);
+        else
+          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
+              rescue + "（" + std::strerror(error) + "）");
+        // A drive that takes a write but not the data back is not one to keep writing on.
+        halt = true;
+      }
+    }
+    if (halt) {
+      report.end =
+          report.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
+      break;
+    }
+  }
+  return report;
+}
+
+int32_t ScanBadBlocks(WindowOps* pList, WindowOps* pProgress) {
+  return RunBadBlockScan(pList, pProgress).goodSteps;
+}
+
+unsigned ScanThreadProc(void* pParam) {
+  auto* controls = static_cast<TestControls*>(pParam);
+  DiskCheckState* page = controls->pPage;
+  page->m_bBusy.store(1, std::memory_order_relaxed);
+
+  const ScanReport report = RunBadBlockScan(controls->pList, controls->pProgress);
+  const std::string tested = std::to_string(report.testedSteps);
+  const std::string good = std::to_string(report.goodSteps);
+  switch (report.end) {
+    case ScanReport::End::kCompleted:
+      controls->pList->AddString("完好的磁盘容量" + good + "M");
+      break;
+    case ScanReport::End::kStopped:
+      controls->pList->AddString("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
+      break;
+    case ScanReport::End::kHalted:
+      controls->pList->AddString("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
+      break;
+    case ScanReport::End::kNotStarted:
+      break;  // the reason is the last line already; a "0M" would read as a dead drive
+  }
+
+  page->KillTimer(1);
+  controls->pProgress->SetWindowText("");
+  controls->pBtnRun->SetWindowText("选择测试");
+  controls->pBtnRun->EnableWindow(true);
+  controls->pChkBadBlock->EnableWindow(true);
+  controls->pChkBlackBlock->EnableWindow(true);
+  page->m_bBusy.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace korvane

@@ -1,0 +1,138 @@
+#include "engine/scan_device.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "engine/scan_seam.h"
+#include "engine/volume_services.h"
+
+namespace korvane {
+
+namespace {
+
+std::string SysfsPathOf(dev_t dev, const std::string& sysfsRoot) {
+  const std::string link =
+      sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
+
+bool ReadDevFile(const std::string& path, dev_t* dev) {
+  std::ifstream in(path);
+  unsigned ma = 0, mi = 0;
+  char colon = 0;
+  if (!(in >> ma >> colon >> mi) || colon != ':') return false;
+  *dev = makedev(ma, mi);
+  return true;
+}
+
+bool Contains(dev_t outer, dev_t inner, const std::string& sysfsRoot, int depth) {
+  if (outer == inner) return true;
+  if (depth > 16) return false;
+  const std::string outerPath = SysfsPathOf(outer, sysfsRoot);
+  const std::string innerPath = SysfsPathOf(inner, sysfsRoot);
+  if (outerPath.empty() || innerPath.empty()) return false;
+  // A partition's sysfs directory lies inside its disk's.
+  if (innerPath.size() > outerPath.size() &&
+      innerPath.compare(0, outerPath.size(), outerPath) == 0 && innerPath[outerPath.size()] == '/')
+    return true;
+  // A stacked device lists the devices it is built on under slaves/.
+  DIR* dir = ::opendir((innerPath + "/slaves").c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    dev_t slave = 0;
+    if (ReadDevFile(innerPath + "/slaves/" + e->d_name + "/dev", &slave) &&
+        Contains(outer, slave, sysfsRoot, depth + 1)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+void AddBlockDevice(const std::string& path, std::vector<dev_t>* out) {
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+    out->push_back(st.st_rdev);
+}
+
+}  // namespace
+
+bool DeviceContains(dev_t outer, dev_t inner, const std::string& sysfsRoot) {
+  return Contains(outer, inner, sysfsRoot, 0);
+}
+
+std::vector<dev_t> SystemRootDevices() {
+  std::vector<dev_t> devices;
+  // st_dev names the device for most file systems; btrfs shows an anonymous one, so the mount's
+  // source device is taken as well.
+  struct stat st {};
+  if (::stat("/", &st) == 0 && major(st.st_dev) != 0) devices.push_back(st.st_dev);
+  if (auto root = FindMount("/")) AddBlockDevice(root->source, &devices);
+  AddBlockDevice(scan_seam::SystemDevice(), &devices);
+  return devices;
+}
+
+bool HoldsSystemRoot(const std::string& devicePath) {
+  struct stat st {};
+  if (::stat(devicePath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  const auto roots = SystemRootDevices();
+  return std::any_of(roots.begin(), roots.end(),
+                     [&](dev_t root) { return DeviceContains(st.st_rdev, root); });
+}
+
+std::string DescribeOpenError(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return "权限不够（需要 root）";
+    case EBUSY:
+      return "设备已挂载，系统不允许写入";
+    case EROFS:
+      return "设备是只读的";
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "找不到设备（可能已拔出）";
+    case ENOTBLK:
+      return "不是磁盘设备";
+    case EINVAL:
+      return "设备不支持直接读写";
+    default:
+      return std::string("打开失败（") + std::strerror(err) + "）";
+  }
+}
+
+std::string DescribeWriteRefusal(int err) {
+  switch (err) {
+    case EBUSY:
+      return "设备已挂载，系统不允许直接写入（EBUSY）";
+    case EPERM:
+    case EACCES:
+      return "权限不够（需要 root）";
+    case EROFS:
+      return "设备是只读的";
+    default:
+      return std::strerror(err);
+  }
+}
+
+std::string DescribeIoError(int err) {
+  if (err == 0) return "写入不完整";
+  if (IsWriteRefusal(err)) return DescribeWriteRefusal(err);
+  return std::string("读写错误：") + std::strerror(err);
+}
+
+}  // namespace korvane

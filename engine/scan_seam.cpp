@@ -1,0 +1,81 @@
+#include "engine/scan_seam.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace korvane::scan_seam {
+
+namespace {
+std::mutex g_mu;
+std::atomic<bool> g_freeze{true};
+std::atomic<uint32_t> g_pauseMs{50};
+std::atomic<uint32_t> g_parallel{4};
+std::function<void(uint64_t, StepPoint)> g_hook;
+std::string g_rescueDir = "/var/tmp";
+std::string g_systemDevice;
+}  // namespace
+
+void Reset() {
+  std::lock_guard lock(g_mu);
+  g_freeze = true;
+  g_pauseMs = 50;
+  g_parallel = 4;
+  g_hook = nullptr;
+  g_rescueDir = "/var/tmp";
+  g_systemDevice.clear();
+}
+
+void SetFreezeEnabled(bool enabled) {
+  g_freeze = enabled;
+}
+bool FreezeEnabled() {
+  return g_freeze;
+}
+
+void SetStepHook(std::function<void(uint64_t, StepPoint)> hook) {
+  std::lock_guard lock(g_mu);
+  g_hook = std::move(hook);
+}
+
+void CallStepHook(uint64_t step, StepPoint point) {
+  std::function<void(uint64_t, StepPoint)> hook;
+  {
+    std::lock_guard lock(g_mu);
+    hook = g_hook;
+  }
+  if (hook) hook(step, point);
+}
+
+void SetRescueDirectory(const std::string& dir) {
+  std::lock_guard lock(g_mu);
+  g_rescueDir = dir;
+}
+std::string RescueDirectory() {
+  std::lock_guard lock(g_mu);
+  return g_rescueDir;
+}
+
+void SetSystemDevice(const std::string& path) {
+  std::lock_guard lock(g_mu);
+  g_systemDevice = path;
+}
+std::string SystemDevice() {
+  std::lock_guard lock(g_mu);
+  return g_systemDevice;
+}
+
+void SetRestorePauseMs(uint32_t ms) {
+  g_pauseMs = ms;
+}
+uint32_t RestorePauseMs() {
+  return g_pauseMs;
+}
+
+void SetParallelSteps(uint32_t steps) {
+  g_parallel = steps;
+}
+uint32_t ParallelSteps() {
+  return g_parallel;
+}
+
+}  // namespace korvane::scan_seam

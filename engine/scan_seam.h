@@ -1,0 +1,43 @@
+// Settings of the bad-block scan that only tests and benchmarks change. The program never does:
+// everything here starts at the product's behaviour and Reset() brings it back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace korvane::scan_seam {
+
+// Where in a step the hook is called. kPatternOnDevice: the pattern write has succeeded and the
+// step's own data is only in memory (the file system is frozen where it can be).
+enum class StepPoint { kPatternOnDevice };
+
+void Reset();
+
+// Freezing the file system around each step (on by default). Off only to measure what it costs.
+void SetFreezeEnabled(bool enabled);
+bool FreezeEnabled();
+
+// Called on the scanning thread at `point` of step `step` (0-based). Must not touch windows.
+void SetStepHook(std::function<void(uint64_t step, StepPoint point)> hook);
+void CallStepHook(uint64_t step, StepPoint point);
+
+// Directory for the data of steps that could not be written back (/var/tmp by default).
+void SetRescueDirectory(const std::string& dir);
+std::string RescueDirectory();
+
+// The device the scan treats as holding the running system's root file system, in addition to
+// the real one (empty: only the real one).
+void SetSystemDevice(const std::string& path);
+std::string SystemDevice();
+
+// Pause between attempts to write a step's data back (50 ms by default).
+void SetRestorePauseMs(uint32_t ms);
+uint32_t RestorePauseMs();
+
+// Neighbouring steps tested side by side, each with its own handle (4 by default). Tests that
+// fail the Nth transfer of the layer set 1, so that N names one step's transfer.
+void SetParallelSteps(uint32_t steps);
+uint32_t ParallelSteps();
+
+}  // namespace korvane::scan_seam

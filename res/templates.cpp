@@ -1,0 +1,104 @@
+#include "res/templates.h"
+
+#include <array>
+#include <cstring>
+
+#ifndef KORVANE_MAKER_TEXT
+#error "KORVANE_MAKER_TEXT must be given by the build"
+#endif
+
+namespace korvane::res {
+namespace {
+
+constexpr uint32_t kChildPage = WS_CHILD | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS;
+constexpr uint32_t kPopupDialog =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+constexpr uint32_t kText = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+constexpr uint32_t kCheck = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr uint32_t kGroup = WS_CHILD | WS_VISIBLE | BS_GROUPBOX;
+constexpr uint32_t kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+
+constexpr std::array<ControlTemplate, 3> kAboutControls{{
+    {kStatic, IDC_STATIC, "", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, IDR_MAINFRAME},
+    {kStatic, IDC_STATIC, "Korvane Version 1.0", 40, 10, 119, 8, kText},
+    {kButton, IDOK, "OK", 178, 7, 50, 16, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+}};
+
+constexpr std::array<ControlTemplate, 1> kMainControls{{
+    {kTabControl, IDC_TAB, "", 7, 7, 209, 281, WS_CHILD | WS_VISIBLE},
+}};
+
+constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
+    {kStatic, IDC_STATIC, "卷标：", 17, 20, 50, 12, kText},
+    {kStatic, IDC_STATIC, "文件系统：", 17, 46, 50, 12, kText},
+    {kStatic, IDC_STATIC, "可用空间：", 17, 72, 50, 12, kText},
+    {kStatic, IDC_STATIC, "容量：", 17, 98, 50, 12, kText},
+    {kStatic, IDC_STATIC, "设备：", 17, 124, 50, 12, kText},
+    {kStatic, IDC_STATIC, "", 20, 171, 91, 37, WS_CHILD | WS_VISIBLE | SS_BITMAP, IDB_LOGO},
+    {kStatic, IDC_LINK, KORVANE_MAKER_TEXT, 25, 157, 87, 11, kText},
+    {kStatic, IDC_DRIVE, "", 97, 20, 68, 12, kText},
+    {kStatic, IDC_FILESYSTEM, "", 97, 46, 68, 12, kText},
+    {kStatic, IDC_AVAILABLE, "", 97, 72, 68, 12, kText},
+    {kStatic, IDC_CAPACITY, "", 97, 98, 68, 12, kText},
+    {kStatic, IDC_STATIC, "", 97, 124, 68, 12, kText},
+    {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
+}};
+
+constexpr std::array<ControlTemplate, 13> kDiskCheckControls{{
+    {kButton, IDC_STATIC, "请选择u盘要进行的文件类型测试", 9, 12, 184, 50, kGroup},
+    {kButton, IDC_CHK_TINY, "微小琐碎文件", 19, 27, 74, 12, kCheck},
+    {kButton, IDC_CHK_APP, "应用程序文件操作", 111, 27, 81, 12, kCheck},
+    {kButton, IDC_CHK_COPY, "普通文件拷贝", 19, 45, 84, 12, kCheck},
+    {kButton, IDC_CHK_MEDIA, "媒体视频等大文件", 111, 45, 81, 12, kCheck},
+    {kButton, IDC_STATIC, "坏块和黑块检测", 9, 70, 184, 32, kGroup},
+    {kButton, IDC_CHK_BADBLOCK, "坏块检测", 19, 83, 60, 12, kCheck},
+    {kButton, IDC_CHK_BLACKBLOCK, "黑块检测", 111, 83, 60, 12, kCheck},
+    {kListBox, IDC_LIST_RESULT, "", 10, 114, 183, 122,
+     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
+         LBS_NOINTEGRALHEIGHT},
+    {kButton, IDC_BTN_RUN, "选择测试", 79, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_CANCEL, "取消退出", 141, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_DETAIL, "详细文件测试", 15, 243, 54, 13, kPush},
+    {kStatic, IDC_PROGRESS, "", 9, 104, 127, 8, kText},
+}};
+
+constexpr std::array<DialogTemplate, 4> kDialogs{{
+    {IDD_ABOUTBOX, "About Korvane", 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
+     kAboutControls},
+    {IDD_KORVANE_DIALOG, "Korvane", 223, 295, kPopupDialog | WS_VISIBLE, WS_EX_APPWINDOW,
+     "MS Shell Dlg", 8, 400, kMainControls},
+    {IDD_DISKINFO, "", 203, 248, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskInfoControls},
+    {IDD_DISKCHECK, "", 204, 262, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskCheckControls},
+}};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  for (const auto& d : kDialogs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+const char* LoadString(int id) {
+  return id == IDS_ABOUTBOX ? "&About Korvane..." : "";
+}
+
+const char* ImagePath(int id) {
+  switch (id) {
+    case IDB_LOGO:
+      return ":/res/logo131.png";
+    case IDI_KORVANE:
+      return ":/res/icon132.png";
+    default:
+      return nullptr;
+  }
+}
+
+const VersionInfo& Version() {
+  static const VersionInfo info{
+      {1, 0, 0, 1},         {1, 0, 0, 1}, "Korvane", "Korvane", "Korvane USB drive tester",
+      "Korvane developers", "Korvane"};
+  return info;
+}
+
+}  // namespace korvane::res

@@ -1,0 +1,218 @@
+// The test page: selection rules, spinner, wait cursor, the control record.
+#include "ui/disk_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "engine/test_page_state.h"
+#include "res/resource.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/afx_app.h"
+#include "ui/korvane_app.h"
+
+namespace korvane::ui {
+namespace {
+
+using testing::ClickIndicator;
+
+const std::vector<int> kControls = {1006, 1007, 1008, 1009, 1010, 1011, 1013, 1014, 1015};
+
+// Records, in order, each enable or disable of the page's controls.
+class EnableLog : public QObject {
+ public:
+  std::vector<std::pair<int, bool>> events;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange) {
+      auto* w = static_cast<QWidget*>(o);
+      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
+    }
+    return false;
+  }
+};
+
+class TestPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(page_.Create(IDD_DISKCHECK, nullptr));
+    page_.GetSafeHwnd()->show();
+    for (int id : kControls) Widget(id)->installEventFilter(&log_);
+  }
+  void TearDown() override { theTestControls = TestControls{}; }
+
+  QWidget* Widget(int id) { return page_.GetDlgItem(id)->GetSafeHwnd(); }
+  QCheckBox* Box(int id) { return qobject_cast<QCheckBox*>(Widget(id)); }
+  std::vector<int> Disabled() {
+    std::vector<int> ids;
+    for (int id : kControls)
+      if (!Widget(id)->isEnabled()) ids.push_back(id);
+    return ids;
+  }
+  std::vector<std::pair<int, bool>> TakeLog() { return std::exchange(log_.events, {}); }
+
+  CDiskCheck page_;
+  EnableLog log_;
+};
+
+struct Selection {
+  int box;
+  uint8_t value;
+  std::vector<int> otherSide;  // disabled on set, enabled on the group's last clear, in order
+};
+const std::vector<Selection> kSelections = {
+    {1006, 0x01, {1015, 1010, 1011}},
+    {1007, 0x02, {1015, 1010, 1011}},
+    {1008, 0x04, {1015, 1010, 1011}},
+    {1009, 0x08, {1015, 1010, 1011}},
+    {1010, 0x10, {1015, 1006, 1007, 1008, 1009}},
+    {1011, 0x20, {1015, 1006, 1007, 1008, 1009}},
+};
+
+std::vector<std::pair<int, bool>> Events(const std::vector<int>& ids, bool enabled) {
+  std::vector<std::pair<int, bool>> out;
+  for (int id : ids) out.emplace_back(id, enabled);
+  return out;
+}
+
+TEST_F(TestPage, EachBoxSetsItsBitAndLocksTheOtherSide) {
+  for (const Selection& s : kSelections) {
+    SCOPED_TRACE("box " + std::to_string(s.box));
+    ClickIndicator(Box(s.box));
+    EXPECT_TRUE(Box(s.box)->isChecked());
+    EXPECT_EQ(page_.m_nTestMask, s.value);
+    EXPECT_EQ(TakeLog(), Events(s.otherSide, false));
+    std::vector<int> sorted = s.otherSide;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Disabled(), sorted);
+
+    ClickIndicator(Box(s.box));
+    EXPECT_FALSE(Box(s.box)->isChecked());
+    EXPECT_EQ(page_.m_nTestMask, 0);
+    EXPECT_EQ(TakeLog(), Events(s.otherSide, true));
+    EXPECT_TRUE(Disabled().empty());
+  }
+}
+
+// Clearing one box while another of its group stays ticked changes nothing; clearing the last
+// one enables the other side again.
+TEST_F(TestPage, TheOtherSideComesBackOnlyWithTheGroupsLastClear) {
+  // Every ordered pair of boxes of one group.
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& group : {std::vector<int>{1006, 1007, 1008, 1009}, std::vector<int>{1010, 1011}})
+    for (int a : group)
+      for (int b : group)
+        if (a != b) pairs.emplace_back(a, b);
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE("boxes " + std::to_string(first) + ", " + std::to_string(second));
+    const bool fileGroup = first < 1010;
+    const std::vector<int> otherSide = fileGroup ? std::vector<int>{1015, 1010, 1011}
+                                                 : std::vector<int>{1015, 1006, 1007, 1008, 1009};
+    ClickIndicator(Box(first));
+    ClickIndicator(Box(second));
+    EXPECT_TRUE(Widget(second)->isEnabled()) << "a box never disables its own group";
+    TakeLog();
+    ClickIndicator(Box(first));
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(Disabled().size(), otherSide.size());
+    ClickIndicator(Box(second));
+    EXPECT_EQ(TakeLog(), Events(otherSide, true));
+    EXPECT_EQ(page_.m_nTestMask, 0);
+  }
+}
+
+TEST_F(TestPage, ThreeEnablementStates) {
+  for (int id : {1006, 1007, 1008, 1009}) ClickIndicator(Box(id));
+  EXPECT_EQ(page_.m_nTestMask, 0x0F);
+  EXPECT_EQ(Disabled(), (std::vector<int>{1010, 1011, 1015}));
+  for (int id : {1006, 1007, 1008, 1009}) ClickIndicator(Box(id));
+  EXPECT_TRUE(Disabled().empty());
+
+  for (int id : {1010, 1011}) ClickIndicator(Box(id));
+  EXPECT_EQ(page_.m_nTestMask, 0x30);
+  EXPECT_EQ(Disabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1015}));
+  EXPECT_TRUE(Widget(1013)->isEnabled() && Widget(1014)->isEnabled());
+}
+
+TEST_F(TestPage, SpinnerTurnsOnEachTimerMessage) {
+  ASSERT_EQ(page_.m_nTick, 0);
+  const std::vector<std::string> expected = {"wait(-)",  "wait(/)", "wait(|)",
+                                             "wait(\\)", "wait(-)", "wait(/)"};
+  CWnd* run = page_.GetDlgItem(IDC_BTN_RUN);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    page_.SendMessage(WM_TIMER, 1);
+    EXPECT_EQ(run->GetWindowText(), expected[i]);
+  }
+  EXPECT_EQ(page_.m_nTick, 6);
+
+  // Timer 1 on the page's window delivers the same messages.
+  page_.SetTimer(1, 10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page_.m_nTick >= 8; }, 10000));
+  page_.KillTimer(1);
+  const int after = page_.m_nTick;
+  QTest::qWait(50);
+  EXPECT_EQ(page_.m_nTick, after) << "a killed timer sends no more messages";
+}
+
+TEST_F(TestPage, InitialisationFillsTheControlRecord) {
+  const TestControls& tc = theTestControls;
+  EXPECT_EQ(tc.pList, &page_.m_listResult);
+  EXPECT_EQ(page_.GetDlgItem(IDC_LIST_RESULT), &page_.m_listResult);
+  EXPECT_EQ(tc.pPage, static_cast<DiskCheckState*>(&page_));
+  const std::vector<std::pair<WindowOps*, int>> fields = {
+      {tc.pBtnRun, 1013},  {tc.pProgress, 1020}, {tc.pBtnCancel, 1014},   {tc.pChkApp, 1007},
+      {tc.pChkCopy, 1008}, {tc.pChkMedia, 1009}, {tc.pChkBadBlock, 1010}, {tc.pChkBlackBlock, 1011},
+      {tc.pChkTiny, 1006}, {tc.pBtnDetail, 1015}};
+  for (const auto& [field, id] : fields) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(field, page_.GetDlgItem(id));
+  }
+  EXPECT_FALSE(page_.m_strWorkFile.empty());
+}
+
+void SendMouseMove(QWidget* w) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_started{false};
+
+unsigned BusyWorker(void* param) {
+  auto* state = static_cast<DiskCheckState*>(param);
+  state->m_bBusy.store(1, std::memory_order_relaxed);
+  g_started.store(true);
+  while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state->m_bBusy.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+// The wait cursor shows over the page while a worker runs and goes once it has ended.
+TEST_F(TestPage, WaitCursorWhileAWorkerRuns) {
+  QWidget* w = page_.GetSafeHwnd();
+  SendMouseMove(w);
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << "no worker: the cursor is left alone";
+
+  g_release = false;
+  g_started = false;
+  AfxBeginThread(BusyWorker, static_cast<DiskCheckState*>(&page_));
+  ASSERT_TRUE(QTest::qWaitFor([] { return g_started.load(); }, 10000));
+  SendMouseMove(w);
+  EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+
+  g_release = true;
+  AfxWaitForThreadsServingEvents();
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << "the normal cursor once the worker ended";
+}
+
+}  // namespace
+}  // namespace korvane::ui

@@ -1,0 +1,160 @@
+// The drive page: sizes as text, the link's hit test and click rule, the facts it shows.
+#include "ui/disk_info.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "res/resource.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace korvane::ui {
+namespace {
+
+TEST(FormatSize, GivesTheLargestUnitThatReachesOne) {
+  constexpr uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
+  const std::vector<std::pair<uint64_t, std::string>> cases = {
+      {8'000'000'000ull, "7.5 GB"},
+      {3 * GiB, "3.0 GB"},
+      {1'000'000'000ull, "953.7 MB"},
+      {2'000'000ull, "1.9 MB"},
+      {500'000ull, "488.3 KB"},
+      {1'025ull, "1.0 KB"},
+      {TiB - 1, "1024.0 GB"},
+      // Exact powers of 1024 in the larger unit; nothing is left blank.
+      {KiB, "1.0 KB"},
+      {MiB, "1.0 MB"},
+      {GiB, "1.0 GB"},
+      {TiB, "1.0 TB"},
+      {TiB + GiB, "1.0 TB"},
+      {5 * TiB / 2, "2.5 TB"},
+      {1'000ull, "1.0 KB"},
+      {100ull, "0.1 KB"},
+      {0ull, "0.0 KB"},
+      {MiB - 1, "1024.0 KB"},
+      {UINT64_MAX, "16777216.0 TB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), text) << bytes;
+}
+
+TEST(LinkHit, EdgesAreOutside) {
+  const CRect r{40, 270, 192, 290};
+  const std::vector<std::pair<CPoint, bool>> cases = {
+      {{41, 271}, true},   {{191, 289}, true},  {{100, 280}, true},  {{40, 280}, false},
+      {{192, 280}, false}, {{100, 270}, false}, {{100, 290}, false}, {{39, 280}, false},
+      {{100, 291}, false}, {{-5, -5}, false},
+  };
+  for (const auto& [p, inside] : cases) EXPECT_EQ(LinkHit(r, p), inside) << p.x << "," << p.y;
+}
+
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+class DrivePage : public testing::DriveTest {};
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, modifiers);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
+  struct statvfs before {};
+  ASSERT_EQ(statvfs(drive_->mountPoint().c_str(), &before), 0);
+  struct stat st {};
+  ASSERT_NE(stat(WorkFile().c_str(), &st), 0) << "no work file before the page";
+
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  ASSERT_EQ(stat(WorkFile().c_str(), &st), 0);
+  EXPECT_GE(st.st_size, 32 << 20);
+
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), drive_->mountPoint());
+  EXPECT_EQ(page.GetDlgItem(IDC_FILESYSTEM)->GetWindowText(), "ext4");
+  // Taken before the work file was written.
+  EXPECT_EQ(page.GetDlgItem(IDC_AVAILABLE)->GetWindowText(),
+            FormatSize(uint64_t(before.f_bavail) * before.f_frsize));
+  EXPECT_EQ(page.GetDlgItem(IDC_CAPACITY)->GetWindowText(),
+            FormatSize(uint64_t(before.f_blocks) * before.f_frsize));
+  EXPECT_EQ(page.GetTemplateItem(11)->GetWindowText(), "") << "the row 设备： stays blank";
+  EXPECT_EQ(page.GetTemplateItem(12)->GetWindowText(), "单击以上网址进入\nHalvorin首页");
+  EXPECT_EQ(page.GetDlgItem(IDC_LINK)->GetWindowText(), KORVANE_MAKER_TEXT);
+
+  const QRect link = page.GetDlgItem(IDC_LINK)->GetSafeHwnd()->geometry();
+  EXPECT_EQ(page.LinkRect(), (CRect{link.left(), link.top(), link.left() + link.width(),
+                                    link.top() + link.height()}));
+}
+
+TEST_F(DrivePage, LinkShowsTheHandAndOpensOnAPlainLeftClick) {
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  QWidget* w = page.GetSafeHwnd();
+  w->show();
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+
+  const CRect r = page.LinkRect();
+  const QPoint mid((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const std::vector<std::pair<QPoint, bool>> points = {
+      {mid, true},
+      {QPoint(r.left + 1, r.top + 1), true},
+      {QPoint(r.right - 1, r.bottom - 1), true},
+      {QPoint(r.left, mid.y()), false},
+      {QPoint(mid.x(), r.top), false},
+      {QPoint(r.right, mid.y()), false},
+      {QPoint(mid.x(), r.bottom), false},
+  };
+  for (const auto& [p, inside] : points) {
+    SCOPED_TRACE(std::to_string(p.x()) + "," + std::to_string(p.y()));
+    SendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor,
+              inside);
+    recorder.opened.clear();
+    SendMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    SendMouse(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(recorder.opened.size(), inside ? 1u : 0u);
+  }
+  recorder.opened.clear();
+  SendMouse(w, QEvent::MouseButtonPress, mid, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0], QUrl(QStringLiteral(KORVANE_MAKER_URL)));
+
+  // Anything but the left button alone opens nothing, though the hand shows.
+  struct Extra {
+    Qt::MouseButtons buttons;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const std::vector<Extra> extras = {
+      {Qt::LeftButton, Qt::ShiftModifier},
+      {Qt::LeftButton, Qt::ControlModifier},
+      {Qt::LeftButton | Qt::RightButton, Qt::NoModifier},
+      {Qt::LeftButton | Qt::MiddleButton, Qt::NoModifier},
+  };
+  for (const Extra& e : extras) {
+    recorder.opened.clear();
+    w->unsetCursor();
+    SendMouse(w, QEvent::MouseButtonPress, mid, Qt::LeftButton, e.buttons, e.modifiers);
+    EXPECT_TRUE(recorder.opened.empty());
+    EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
+  }
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+}  // namespace
+}  // namespace korvane::ui
+
+#include "disk_info_test.moc"

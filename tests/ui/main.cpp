@@ -1,0 +1,18 @@
+// Runs the UI tests on real widgets with Qt's offscreen platform (unless a platform is given).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A fresh private runtime directory keeps Qt from warning about a missing or shared one.
+  std::string runtime = "/tmp/korvane-ui-tests-XXXXXX";
+  if (mkdtemp(runtime.data()) != nullptr) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  const int result = RUN_ALL_TESTS();
+  if (!runtime.empty()) rmdir(runtime.c_str());
+  return result;
+}

@@ -1,0 +1,11 @@
+// The test page's way into the scenario tests (kept apart, so that only what runs them links them).
+#include "engine/scenario_tests.h"
+#include "ui/disk_check.h"
+
+namespace korvane::ui {
+
+void CDiskCheck::RunScenarioTest(int bit) {
+  korvane::RunScenarioTest(this, bit);
+}
+
+}  // namespace korvane::ui

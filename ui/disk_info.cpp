@@ -1,0 +1,100 @@
+#include "ui/disk_info.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstdio>
+
+#include "engine/volume_services.h"
+#include "engine/work_file.h"
+#include "res/resource.h"
+
+#ifndef KORVANE_MAKER_URL
+#error "KORVANE_MAKER_URL must be given by the build"
+#endif
+
+namespace korvane::ui {
+
+std::string FormatSize(uint64_t bytes) {
+  const double n = static_cast<double>(bytes);
+  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
+  const char* unit = "KB";
+  double value = n / kKiB;
+  if (n >= kTiB) {
+    unit = "TB";
+    value = n / kTiB;
+  } else if (n >= kGiB) {
+    unit = "GB";
+    value = n / kGiB;
+  } else if (n >= kMiB) {
+    unit = "MB";
+    value = n / kMiB;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+  return text;
+}
+
+bool LinkHit(const CRect& rect, CPoint point) {
+  return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y < rect.bottom;
+}
+
+BEGIN_MESSAGE_MAP(CDiskInfo, CDialog)
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+CDiskInfo::CDiskInfo() : CDialog(IDD_DISKINFO) {}
+CDiskInfo::~CDiskInfo() = default;
+
+void CDiskInfo::MessageBox(const std::string& text) {
+  CWnd::MessageBox(text);
+}
+
+BOOL CDiskInfo::OnInitDialog() {
+  CDialog::OnInitDialog();
+  const std::string modulePath = GetModuleFileName();
+  SetDlgItemText(IDC_DRIVE, DriveTextOf(modulePath));
+
+  // Both sizes are taken before the work file is written: its 32 MiB still count as available.
+  const std::string root = DriveRootOf(modulePath);
+  uint64_t available = 0, total = 0;
+  if (GetDiskFreeSpaceEx(root, &available, &total)) {
+    SetDlgItemText(IDC_AVAILABLE, FormatSize(available));
+    SetDlgItemText(IDC_CAPACITY, FormatSize(total));
+  }
+
+  CreateWorkFile(this);
+
+  uint32_t flags = 0;
+  std::string fileSystemName;
+  if (GetVolumeInformation(root, &flags, &fileSystemName))
+    SetDlgItemText(IDC_FILESYSTEM, fileSystemName);
+
+  if (CWnd* link = GetDlgItem(IDC_LINK)) {
+    m_rcLink = link->GetWindowRect();
+    ScreenToClient(&m_rcLink);
+  }
+  return TRUE;
+}
+
+void CDiskInfo::SetHandCursor(bool hand) {
+  if (QWidget* w = GetSafeHwnd()) {
+    if (hand)
+      w->setCursor(Qt::PointingHandCursor);
+    else
+      w->unsetCursor();
+  }
+}
+
+void CDiskInfo::OnMouseMove(UINT, CPoint point) {
+  SetHandCursor(LinkHit(m_rcLink, point));
+}
+
+void CDiskInfo::OnLButtonDown(UINT nFlags, CPoint point) {
+  if (!LinkHit(m_rcLink, point)) return;
+  SetHandCursor(true);
+  // Only a plain left click: no other button, neither Shift nor Ctrl.
+  if (nFlags == MK_LBUTTON) QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANE_MAKER_URL)));
+}
+
+}  // namespace korvane::ui

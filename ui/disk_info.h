@@ -1,0 +1,42 @@
+// The drive page: the test drive's facts, the maker's logo and link. Creating it creates the
+// work file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/window_ops.h"
+#include "ui/afx_dialog.h"
+
+namespace korvane::ui {
+
+// A byte count as the page shows it: "%.1f" in the largest of TB, GB, MB and KB that gives at
+// least 1.0 (exact powers of 1024 in the larger unit), KB below 1 KiB.
+std::string FormatSize(uint64_t bytes);
+
+// Strictly inside: a point on any edge is outside.
+bool LinkHit(const CRect& rect, CPoint point);
+
+class CDiskInfo : public CDialog, public MessageOwner {
+ public:
+  CDiskInfo();
+  ~CDiskInfo() override;
+
+  using CWnd::MessageBox;
+  void MessageBox(const std::string& text) override;  // the work file's failure message
+
+  const CRect& LinkRect() const { return m_rcLink; }
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnMouseMove(UINT nFlags, CPoint point);
+  void OnLButtonDown(UINT nFlags, CPoint point);
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void SetHandCursor(bool hand);
+  CRect m_rcLink;
+};
+
+}  // namespace korvane::ui

@@ -1,0 +1,89 @@
+#include "ui/korvane_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <memory>
+
+#include "engine/test_page_state.h"
+#include "engine/volume_services.h"
+#include "engine/work_file.h"
+#include "ui/korvane_dlg.h"
+
+namespace korvane::ui {
+
+CKorvaneApp theApp;
+
+BOOL CKorvaneApp::InitInstance() {
+  CWinApp::InitInstance();
+  {
+    CKorvaneDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    // A test still running finishes its current step (a scan step restores its data) and
+    // stops; its window calls are served meanwhile, so the windows stay until then.
+    if (AfxGetRunningThreadCount() > 0) {
+      RequestStop();
+      AfxWaitForThreadsServingEvents();
+    }
+    DeleteFile(GetWorkFilePath());
+    m_pMainWnd = nullptr;
+  }
+  return FALSE;
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+}  // namespace
+
+void CatchEndSignals() {
+  if (g_signalPipe[0] >= 0) return;
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void ServeEndSignals() {
+  if (g_signalPipe[0] < 0 || QCoreApplication::instance() == nullptr) return;
+  auto* notifier =
+      new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char buffer[64];
+    while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    EndOnSignal();
+  });
+}
+
+void EndOnSignal() {
+  RequestStop();
+  CWnd* main = AfxGetMainWnd();
+  QWidget* mainWidget = main ? main->GetSafeHwnd() : nullptr;
+  // Boxes over the main window first (the about box, a message), each closed as Esc would.
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == mainWidget) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (main != nullptr) main->SendMessage(WM_SYSCOMMAND, SC_CLOSE);
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,25 @@
+// The application: runs the main window, ends safely, cleans up.
+#pragma once
+
+#include "ui/afx_app.h"
+
+namespace korvane::ui {
+
+class CKorvaneApp : public CWinApp {
+ public:
+  // Runs the main window until it ends, lets a running test reach a safe stop, deletes the
+  // work file. Always FALSE: the program ends when it returns.
+  BOOL InitInstance() override;
+};
+
+extern CKorvaneApp theApp;
+
+// SIGINT, SIGTERM and SIGHUP end the program as closing the main window does. Catch them before
+// any thread starts (the handler only writes to a pipe); serve them once the QApplication exists.
+void CatchEndSignals();
+void ServeEndSignals();
+// What a served end signal does, on the interface thread: ask running tests to stop, close the
+// modal boxes over the main window, close the main window.
+void EndOnSignal();
+
+}  // namespace korvane::ui

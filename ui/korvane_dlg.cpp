@@ -1,0 +1,125 @@
+#include "ui/korvane_dlg.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "res/resource.h"
+#include "res/templates.h"
+#include "ui/afx_app.h"
+
+namespace korvane::ui {
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+BOOL CAboutDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  // The template's icon control names an icon the program does not carry: show the
+  // application's icon there.
+  if (CWnd* iconItem = GetTemplateItem(0)) {
+    if (auto* label = qobject_cast<QLabel*>(iconItem->GetSafeHwnd())) {
+      const QPixmap icon = AfxLoadBitmap(IDI_KORVANE);
+      label->setPixmap(icon);
+      label->resize(icon.size());
+    }
+  }
+  return TRUE;
+}
+
+BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_NOTIFY(TCN_SELCHANGE, IDC_TAB, OnTabSelChange)
+END_MESSAGE_MAP()
+
+CKorvaneDlg::CKorvaneDlg() : CDialog(IDD_KORVANE_DIALOG) {
+  if (CWinApp* app = AfxGetApp()) m_hIcon = app->LoadIcon(IDI_KORVANE);
+  if (m_hIcon.isNull()) m_hIcon = QIcon(QString::fromUtf8(res::ImagePath(IDI_KORVANE)));
+}
+
+CKorvaneDlg::~CKorvaneDlg() = default;
+
+void CKorvaneDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_TAB, m_tabCtrl);
+}
+
+CRect CKorvaneDlg::PageRect(const CRect& tabClient) {
+  CRect r = tabClient;
+  r.DeflateRect(4, 25, 4, 4);
+  return r;
+}
+
+void CKorvaneDlg::PlacePages() {
+  const CRect r = PageRect(m_tabCtrl.GetClientRect());
+  m_pageInfo.MoveWindow(r, TRUE);
+  m_pageCheck.MoveWindow(r, TRUE);
+}
+
+BOOL CKorvaneDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  // The About entry: the window's context menu and a small "?" in the tab row's corner (there
+  // is no system menu to extend here).
+  const std::string aboutText = res::LoadString(IDS_ABOUTBOX);
+  QWidget* window = GetSafeHwnd();
+  if (!aboutText.empty() && window != nullptr) {
+    auto* about = new QAction(QString::fromStdString(aboutText), window);
+    QObject::connect(about, &QAction::triggered, window,
+                     [this] { SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); });
+    window->addAction(about);
+    window->setContextMenuPolicy(Qt::ActionsContextMenu);
+    if (QWidget* tab = m_tabCtrl.GetSafeHwnd()) {
+      auto* help = new QToolButton(tab);
+      help->setObjectName(QStringLiteral("about"));
+      help->setText(QStringLiteral("?"));
+      help->setToolTip(QString::fromStdString(aboutText).remove(QLatin1Char('&')));
+      help->setFocusPolicy(Qt::NoFocus);
+      help->setAutoRaise(true);
+      help->setGeometry(tab->width() - 22, 1, 20, 20);
+      QObject::connect(help, &QToolButton::clicked, window,
+                       [this] { SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); });
+    }
+  }
+
+  if (window != nullptr) window->setWindowIcon(m_hIcon);
+
+  m_tabCtrl.InsertItem(0, "u盘信息");
+  m_tabCtrl.InsertItem(1, "u盘测试");
+
+  // The drive page first: it creates the work file that the test page looks at.
+  m_pageInfo.Create(IDD_DISKINFO, &m_tabCtrl);
+  m_pageCheck.Create(IDD_DISKCHECK, &m_tabCtrl);
+
+  PlacePages();
+  m_pageInfo.ShowWindow(SW_SHOWNORMAL);
+  m_tabCtrl.SetCurSel(0);
+  return TRUE;
+}
+
+void CKorvaneDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
+
+void CKorvaneDlg::OnTabSelChange(NMHDR*, LRESULT* pResult) {
+  switch (m_tabCtrl.GetCurSel()) {
+    case 0:
+      m_pageInfo.ShowWindow(SW_SHOWNORMAL);
+      m_pageCheck.ShowWindow(SW_HIDE);
+      break;
+    case 1:
+      m_pageInfo.ShowWindow(SW_HIDE);
+      m_pageCheck.ShowWindow(SW_SHOWNORMAL);
+      break;
+    default:
+      break;
+  }
+  *pResult = 0;
+}
+
+}  // namespace korvane::ui
