@@ -9,6 +9,7 @@
 // KORVANE_BENCH_DRIVES=slow (or loop), KORVANE_BENCH_VERBOSE=1 (every round's figures on stderr),
 // KORVANE_BENCH_ROUNDS=15.
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -127,18 +128,23 @@ std::vector<Figures> RunDrive(const std::string& label, const std::string& mount
   for (const Row& row : kRows) {
     if (!Wanted("KORVANE_BENCH_ROWS", std::to_string(row.size))) continue;
     std::vector<double> pw, pr, fw, fr;
+    auto probe = [&] {
+      BlockPlan plan{row.size, row.count};
+      ThroughputResult result;
+      korvane::RunThroughputProbe(&page, &plan, &result);
+      pw.push_back(result.dWriteSpeed);
+      pr.push_back(result.dReadSpeed);
+    };
+    auto fio = [&] {
+      fw.push_back(FioKBps(page.m_strWorkFile, row, true));
+      fr.push_back(FioKBps(page.m_strWorkFile, row, false));
+    };
+    // One unrecorded round first: the row's first transfers meet a drive, a server and caches
+    // left in the previous row's state.
+    probe();
+    fio();
+    pw.clear(), pr.clear(), fw.clear(), fr.clear();
     for (int round = 0; round < Rounds(); ++round) {
-      auto probe = [&] {
-        BlockPlan plan{row.size, row.count};
-        ThroughputResult result;
-        korvane::RunThroughputProbe(&page, &plan, &result);
-        pw.push_back(result.dWriteSpeed);
-        pr.push_back(result.dReadSpeed);
-      };
-      auto fio = [&] {
-        fw.push_back(FioKBps(page.m_strWorkFile, row, true));
-        fr.push_back(FioKBps(page.m_strWorkFile, row, false));
-      };
       // Alternate who goes first, so neither always meets the drive straight after the other.
       if (round % 2 == 0) {
         probe();
@@ -177,8 +183,23 @@ int main() {
     return 0;
   }
   // Small blocks are bound by the host, not the drive: on a busy machine other processes would
-  // decide their figures. Both sides (and the slow drive's server) inherit this priority.
+  // decide their figures. Both sides (and the slow drive's server) inherit this priority and
+  // the CPU below.
   setpriority(PRIO_PROCESS, 0, -15);
+  // One CPU for the bench, fio and the slow drive's server: each small transfer is a chain of
+  // wake-ups between them, and hops between CPUs would add their cost to both sides' figures.
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) last = cpu;
+    }
+    if (last >= 0) {
+      CPU_ZERO(&cpus);
+      CPU_SET(last, &cpus);
+      sched_setaffinity(0, sizeof cpus, &cpus);
+    }
+  }
   std::printf("KB/s, medians of %d alternating rounds; ratio = Korvane / fio\n", Rounds());
 
   if (Wanted("KORVANE_BENCH_DRIVES", "loop")) {
