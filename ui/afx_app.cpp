@@ -37,6 +37,9 @@ void CWinApp::BeginWaitCursor() {
   RunOnInterfaceThread([] {
     ++g_waitCursorDepth;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The caller usually goes on to block this thread: get the cursor to the display now,
+    // without handling the user's input meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -65,7 +64,8 @@ class PopupSurface : public Surface<QDialog> {
   using Surface<QDialog>::Surface;
 
  protected:
-  // Esc: the Cancel command. The close box and Alt+F4: the Close system command.
+  // Esc: the Cancel command. The close box and Alt+F4: the Close system command. Enter acts
+  // only through a default button (the pages have none).
   void reject() override { Command(IDCANCEL); }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
@@ -74,10 +74,6 @@ class PopupSurface : public Surface<QDialog> {
     msg.message = WM_SYSCOMMAND;
     msg.wParam = SC_CLOSE;
     owner_->Dispatch(msg);
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    // Enter acts only through a default button; without one it does nothing.
-    QDialog::keyPressEvent(e);
   }
   void Command(int id) {
     if (owner_ == nullptr) return;

@@ -1,9 +1,20 @@
-// Button 1015, the detailed file test (the block-size sweep).
+// Button 1015, the detailed file test: the block-size sweep on a worker thread.
+#include "engine/block_size_sweep.h"
+#include "engine/test_page_state.h"
+#include "res/resource.h"
+#include "ui/afx_app.h"
 #include "ui/disk_check.h"
 
 namespace korvane::ui {
 
-// NOT YET BUILT: the sweep's start is still to be written; the button does nothing until then.
-void CDiskCheck::OnDetailTest() {}
+void CDiskCheck::OnDetailTest() {
+  while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
+  for (int id : {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP,
+                 IDC_CHK_COPY, IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK}) {
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
+  }
+  // The worker enables the controls again when it ends; the interface thread goes on serving.
+  AfxBeginThread(SweepThreadProc, &theTestControls, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+}
 
 }  // namespace korvane::ui

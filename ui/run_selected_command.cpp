@@ -1,9 +1,45 @@
 // Button 1013, run the selected tests.
+#include "engine/bad_block_scan.h"
+#include "res/resource.h"
+#include "ui/afx_app.h"
 #include "ui/disk_check.h"
 
 namespace korvane::ui {
 
-// NOT YET BUILT: the command is still to be written; the button does nothing until then.
-void CDiskCheck::OnRunSelectedTests() {}
+void CDiskCheck::OnRunSelectedTests() {
+  while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
+
+  for (int id : {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP,
+                 IDC_CHK_COPY, IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK})
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
+
+  bool selected = false;
+  for (int bit = 0; bit <= 5; ++bit) {
+    if (!(m_nTestMask & (1u << bit))) continue;
+    selected = true;
+    if (bit <= 3) {
+      RunScenarioTest(bit);
+    } else if (bit == 4) {
+      SetTimer(1, 300);
+      if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
+      m_listResult.AddString("测试过程会比较慢请耐心等候");
+      m_listResult.AddString("同时不要按其它按钮，避免中断....");
+      ++m_nTick;
+      AfxBeginThread(ScanThreadProc, &theTestControls, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    } else {
+      MessageBox("实现中...");
+    }
+  }
+  if (!selected) MessageBox("please Select Item or Select The all file check..");
+
+  if (m_nTestMask & 0x30) {
+    // The scan's end gives back 1013, 1010 and 1011; the rest follow the selection rules.
+    if (CWnd* cancel = GetDlgItem(IDC_BTN_CANCEL)) cancel->EnableWindow(TRUE);
+  } else {
+    for (int id :
+         {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA})
+      if (CWnd* control = GetDlgItem(id)) control->EnableWindow(TRUE);
+  }
+}
 
 }  // namespace korvane::ui

@@ -3,7 +3,8 @@
 # real window under Xvfb.
 #   1. The hidden 32 MiB work file appears in the drive's root; each tab is photographed; Esc
 #      closes the window; Korvane exits 0 and the work file is gone.
-#   2. With a read-only left-over work file, "Init The File Failure..." shows; Enter dismisses
+#   2. SIGTERM ends it the same way.
+#   3. With a read-only left-over work file, "Init The File Failure..." shows; Enter dismisses
 #      it; Korvane exits 1.
 # Exit 77 (skipped) where no loop drive or virtual display can be made.
 #   smoke.sh <Korvane executable> <directory for the screenshots>
@@ -93,7 +94,19 @@ wait "$pid"; status=$?
 [ ! -e "$workfile" ] || fail "the work file was left behind"
 echo "run 1: exit 0, work file removed"
 
-# Run 2: a left-over work file that cannot be written.
+# Run 2: SIGTERM ends Korvane as closing its window does.
+"$korvane" & pid=$!
+wid=$(find_window) || fail "the main window did not appear (second start)"
+[ -f "$workfile" ] || fail "no work file on the second start"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "SIGTERM did not end Korvane"; }
+wait "$pid"; status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+[ ! -e "$workfile" ] || fail "the work file was left behind after SIGTERM"
+echo "run 2: SIGTERM, exit 0, work file removed"
+
+# Run 3: a left-over work file that cannot be written.
 head -c 4096 /dev/zero >"$workfile"
 chmod 0444 "$workfile"
 chattr +i "$workfile"  # read-only for root as well
@@ -106,7 +119,7 @@ for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && { kill -TERM "$pid"; fail "Enter did not end Korvane"; }
 wait "$pid"; status=$?
 [ "$status" -eq 1 ] || fail "exit status $status after the failure message, not 1"
-echo "run 2: failure message, exit 1"
+echo "run 3: failure message, exit 1"
 DRIVER
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$workfile" "$out"

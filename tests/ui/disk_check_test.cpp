@@ -214,5 +214,39 @@ TEST_F(TestPage, WaitCursorWhileAWorkerRuns) {
   EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << "the normal cursor once the worker ended";
 }
 
+// What the engine calls on the page from a worker is done on the interface thread: a message box
+// shown and closed before the call returns, timer 1 stopped, the wait cursor set and taken back.
+TEST_F(TestPage, EngineCallsFromAWorker) {
+  page_.SetTimer(1, 10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page_.m_nTick > 0; }, 10000));
+  std::atomic<bool> done{false};
+  bool cursorDuring = false;
+  std::thread worker;
+  const auto seen = testing::CloseModalsDuring([&] {
+    worker = std::thread([&] {
+      page_.MessageBox("实现中...");
+      page_.KillTimer(1);
+      page_.BeginWaitCursor();
+      cursorDuring = RunOnInterfaceThread([] {
+        return QApplication::overrideCursor() != nullptr &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      });
+      page_.EndWaitCursor();
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+  });
+  worker.join();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, QStringLiteral("实现中..."));
+  EXPECT_TRUE(cursorDuring);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const int after = page_.m_nTick;
+  QTest::qWait(50);
+  EXPECT_EQ(page_.m_nTick, after) << "timer 1 was stopped";
+  page_.EndWaitCursor();  // an unmatched end takes nothing away
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace
 }  // namespace korvane::ui

@@ -1,0 +1,201 @@
+// The detailed file test from the real test page: button 1015, the worker, the lines, the
+// controls, the cursor, and closing the main window while it runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/test_page_state.h"
+#include "engine/work_file.h"
+#include "res/resource.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/afx_app.h"
+#include "ui/disk_check.h"
+#include "ui/korvane_app.h"
+#include "ui/korvane_dlg.h"
+
+namespace korvane::ui {
+namespace {
+
+constexpr int kSweepMs = 180000;  // upper bound for one sweep on a loaded machine
+const std::vector<int> kNine = {1013, 1014, 1015, 1006, 1007, 1008, 1009, 1010, 1011};
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Every enable and disable of the nine controls, in order.
+class EnableLog : public QObject {
+ public:
+  std::vector<std::pair<int, bool>> events;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange) {
+      auto* w = static_cast<QWidget*>(o);
+      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
+    }
+    return false;
+  }
+};
+
+void SendMouseMove(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() - 2.0);
+  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
+}
+
+class SweepPage : public testing::DriveTest {
+ protected:
+  void SetUp() override {
+    testing::DriveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ClearStopRequest();
+    CreateWorkFile(nullptr);
+    ASSERT_TRUE(page_.Create(IDD_DISKCHECK, nullptr));
+    page_.GetSafeHwnd()->show();
+    for (int id : kNine) Widget(id)->installEventFilter(&log_);
+  }
+  void TearDown() override {
+    if (AfxGetRunningThreadCount() > 0) {
+      RequestStop();
+      AfxWaitForThreadsServingEvents();
+    }
+    ClearStopRequest();
+    theTestControls = TestControls{};
+    testing::DriveTest::TearDown();
+  }
+  QWidget* Widget(int id) { return page_.GetDlgItem(id)->GetSafeHwnd(); }
+
+  CDiskCheck page_;
+  EnableLog log_;
+};
+
+std::vector<std::pair<int, bool>> Events(bool enabled) {
+  std::vector<std::pair<int, bool>> out;
+  for (int id : kNine) out.emplace_back(id, enabled);
+  return out;
+}
+
+TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
+  page_.m_listResult.AddString("旧的一行");
+  page_.m_listResult.AddString("an older line");
+  const std::string runText = page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText();
+
+  QTest::mouseClick(Widget(IDC_BTN_DETAIL), Qt::LeftButton);
+  // The click returns at once: the old lines are gone, the nine controls disabled in order, and
+  // the worker's calls wait for this thread.
+  EXPECT_EQ(page_.m_listResult.GetCount(), 0);
+  EXPECT_EQ(std::exchange(log_.events, {}), Events(false));
+  EXPECT_EQ(AfxGetRunningThreadCount(), 1);
+
+  // While it runs, the page serves events and shows the wait cursor.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page_.m_bBusy.load() != 0; }, kSweepMs));
+  QWidget* surface = page_.GetSafeHwnd();
+  SendMouseMove(surface);
+  EXPECT_EQ(surface->cursor().shape(), Qt::WaitCursor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page_.m_listResult.GetCount() >= 2; }, kSweepMs));
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText) << "no spinner";
+
+  ASSERT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, kSweepMs));
+
+  ASSERT_EQ(page_.m_listResult.GetCount(), 12);
+  EXPECT_EQ(page_.m_listResult.GetText(0), "正在测试中请耐心等候...");
+  const std::regex format(R"(^(\d+)kFiles:WriteFile-\d+\.\d\dk/s-ReadFile-\d+\.\d\dk/s$)");
+  int printed = 1;
+  for (int i = 1; i < 12; ++i, printed *= 2) {
+    const std::string line = page_.m_listResult.GetText(i);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, format)) << line;
+    EXPECT_EQ(std::stoi(m[1]), printed) << line;
+  }
+
+  EXPECT_EQ(log_.events, Events(true));
+  for (int id : kNine) EXPECT_TRUE(Widget(id)->isEnabled()) << id;
+  for (int id : {1006, 1007, 1008, 1009, 1010, 1011}) {
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(Widget(id))->isChecked()) << id;
+  }
+  EXPECT_EQ(page_.m_nTestMask, 0);
+  EXPECT_EQ(page_.m_bBusy.load(), 0);
+  // The normal cursor once it has ended (a top-level page keeps an explicit arrow).
+  EXPECT_NE(surface->cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText);
+}
+
+// The whole program: closing the main window while the sweep runs lets the current row finish,
+// then the run ends as usual with the work file deleted.
+class SweepProgram : public testing::DriveTest {
+ protected:
+  void TearDown() override {
+    theApp.m_pMainWnd = nullptr;
+    theTestControls = TestControls{};
+    ClearStopRequest();
+    testing::DriveTest::TearDown();
+  }
+};
+
+TEST_F(SweepProgram, ClosingTheMainWindowDuringASweepEndsCleanly) {
+  ClearStopRequest();
+  int linesAdded = 0;
+  bool clicked = false;
+  bool closed = false;
+  QTimer poll;
+  auto closeMain = [&closed] {
+    closed = true;
+    AfxGetMainWnd()->GetSafeHwnd()->close();
+  };
+  QTimer::singleShot(0, [&] {
+    auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    auto* list =
+        dlg ? qobject_cast<QListWidget*>(dlg->m_pageCheck.m_listResult.GetSafeHwnd()) : nullptr;
+    if (list == nullptr) {
+      ADD_FAILURE() << "no main window with a result list";
+      return closeMain();
+    }
+    QObject::connect(
+        list->model(), &QAbstractItemModel::rowsInserted, list,
+        [&](const QModelIndex&, int first, int last) { linesAdded += last - first + 1; });
+    QTabBar* bar = dlg->m_tabCtrl.TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    QWidget* detail = dlg->m_pageCheck.GetDlgItem(IDC_BTN_DETAIL)->GetSafeHwnd();
+    if (!detail->isVisible()) {
+      ADD_FAILURE() << "the test page did not come up";
+      return closeMain();
+    }
+    QTest::mouseClick(detail, Qt::LeftButton);
+    clicked = AfxGetRunningThreadCount() == 1;
+    // Close once the first row is in: mid-sweep.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!closed && linesAdded >= 2) closeMain();
+    });
+    poll.start(5);
+  });
+  EXPECT_EQ(theApp.InitInstance(), FALSE);
+  poll.stop();
+
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(AfxGetRunningThreadCount(), 0);
+  EXPECT_GE(linesAdded, 2);
+  EXPECT_LT(linesAdded, 12) << "the sweep stopped at a row boundary";
+  EXPECT_FALSE(Exists(WorkFile()));
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::ui
