@@ -573,6 +573,16 @@ Handle CreateFile(const std::string& path, uint32_t desiredAccess, uint32_t shar
     SetError(errno);
     return INVALID_HANDLE_VALUE;
   }
+  if (write) {
+    // A read-only file stays read-only for every user, root included: the program runs as root
+    // for the raw scan and must not overwrite a file the user protected.
+    struct stat st {};
+    if (fstat(h.fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      close(h.fd);
+      SetError(EACCES);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
   if (shareMode == FILE_SHARE_NONE) {
     struct flock lock {};
     lock.l_type = write ? F_WRLCK : F_RDLCK;  // a write lock needs a writable descriptor

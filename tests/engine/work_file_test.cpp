@@ -166,14 +166,18 @@ TEST_F(WorkFileTest, ReadOnlyLeftOverEndsTheProgram) {
   const std::string path = ExpectedWorkFile();
   ASSERT_TRUE(MakeFile(path, 4 * kMiB, 0x5A, 0444));
 
-  EXPECT_EXIT(
-      {
-        if (!DropFileModeOverrides()) std::exit(99);
-        CreateWorkFile(&page_);
-      },
-      ::testing::ExitedWithCode(1), kFailure);
-  EXPECT_EQ(SizeOf(path), static_cast<int64_t>(4 * kMiB));
-  EXPECT_TRUE(RangeHolds(path, 0, 4 * kMiB, 0x5A)) << "the read-only file was written";
+  // Refused as the drive's owner meets it, and as root too: root runs the raw scan.
+  for (const bool asRoot : {true, false}) {
+    SCOPED_TRACE(asRoot ? "as root" : "without the file-mode overrides");
+    EXPECT_EXIT(
+        {
+          if (!asRoot && !DropFileModeOverrides()) std::exit(99);
+          CreateWorkFile(&page_);
+        },
+        ::testing::ExitedWithCode(1), kFailure);
+    EXPECT_EQ(SizeOf(path), static_cast<int64_t>(4 * kMiB));
+    EXPECT_TRUE(RangeHolds(path, 0, 4 * kMiB, 0x5A)) << "the read-only file was written";
+  }
 }
 
 TEST_F(WorkFileTest, FullDriveEndsTheProgramAndLeavesTheFileBehind) {
