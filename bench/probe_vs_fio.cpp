@@ -112,7 +112,10 @@ struct Figures {
 };
 
 // Runs every row on the drive mounted at `mountPoint`; prints the table, returns the figures.
-std::vector<Figures> RunDrive(const std::string& label, const std::string& mountPoint) {
+// `capWrite`/`capRead` (KB/s, 0 = none): a row that falls well short of the drive's cap on either
+// side is bound by the host (CPU, wake-ups, the other processes), not by the drive; it is marked.
+std::vector<Figures> RunDrive(const std::string& label, const std::string& mountPoint,
+                              double capWrite = 0.0, double capRead = 0.0) {
   korvane::testing::RecordingPage page;
   const std::string program = mountPoint + "/korvane";
   korvane::testing::RunCommand("touch " + Quote(program));
@@ -162,9 +165,12 @@ std::vector<Figures> RunDrive(const std::string& label, const std::string& mount
     table.push_back(f);
     char name[32];
     std::snprintf(name, sizeof name, "%uK x %u", row.size / 1024, row.count);
-    std::printf("%-12s %12.1f %12.1f %7.3f   %12.1f %12.1f %7.3f\n", name, f.probeWrite, f.fioWrite,
-                f.fioWrite > 0 ? f.probeWrite / f.fioWrite : 0.0, f.probeRead, f.fioRead,
-                f.fioRead > 0 ? f.probeRead / f.fioRead : 0.0);
+    const bool hostBound = (capWrite > 0 && std::min(f.probeWrite, f.fioWrite) < 0.9 * capWrite) ||
+                           (capRead > 0 && std::min(f.probeRead, f.fioRead) < 0.9 * capRead);
+    std::printf("%-12s %12.1f %12.1f %7.3f   %12.1f %12.1f %7.3f%s\n", name, f.probeWrite,
+                f.fioWrite, f.fioWrite > 0 ? f.probeWrite / f.fioWrite : 0.0, f.probeRead,
+                f.fioRead, f.fioRead > 0 ? f.probeRead / f.fioRead : 0.0,
+                hostBound ? "  (host-bound)" : "");
     std::fflush(stdout);
   }
   korvane::DeleteFile(page.m_strWorkFile);
@@ -226,7 +232,8 @@ int main() {
     return 0;
   }
   const std::vector<Figures> table =
-      RunDrive("throttled drive, ext4, 20 MB/s write, 30 MB/s read", slow->mountPoint());
+      RunDrive("throttled drive, ext4, 20 MB/s write, 30 MB/s read", slow->mountPoint(),
+               options.writeMBps * 1e6 / 1024, options.readMBps * 1e6 / 1024);
 
   double lo = 1e300, hi = 0.0;
   for (const Figures& f : table) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,40 @@ TEST_F(ThroughputProbeTest, WorkFileHeldByAnotherExclusiveOpenEndsTheProgram) {
   const ThroughputResult r = Probe(4096, 10);
   EXPECT_DOUBLE_EQ(r.dWriteSpeed, 40.0);
   EXPECT_DOUBLE_EQ(r.dReadSpeed, 40.0);
+}
+
+// What a stick may carry: the work file and every block of a plan on each kind of drive.
+TEST(ProbeOnDriveKindsTest, EveryBlockCompletesOnEachFileSystem) {
+  seam::Reset();
+  if (std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* fsType : {"ext4", "btrfs", "xfs", "exfat"}) {
+    SCOPED_TRACE(fsType);
+    TestDrive::Options options;
+    options.fsType = fsType;
+    std::string why;
+    std::unique_ptr<TestDrive> drive = TestDrive::Make(options, &why);
+    if (!drive) {
+      std::printf("no %s drive here (%s); left out\n", fsType, why.c_str());
+      continue;
+    }
+    const std::string program = drive->mountPoint() + "/korvane";
+    ASSERT_EQ(testing::RunCommand("touch '" + program + "'"), 0);
+    seam::SetModulePath(program);
+    RecordingPage page;
+    CreateWorkFile(&page);
+    page.m_strWorkFile = GetWorkFilePath();
+    seam::Reset();
+    // 1 KiB blocks are the smallest any plan uses: below a 4 KiB page, above a 512-byte sector.
+    for (const BlockPlan& plan : {BlockPlan{1024, 200}, BlockPlan{1 * kMiB, 8}}) {
+      SetSteppingClock(1s);
+      ThroughputResult r;
+      RunThroughputProbe(&page, &plan, &r);
+      const double all = plan.nBlockSize / 1024.0 * plan.nBlockCount;
+      EXPECT_DOUBLE_EQ(r.dWriteSpeed, all) << plan.nBlockSize << " x " << plan.nBlockCount;
+      EXPECT_DOUBLE_EQ(r.dReadSpeed, all) << plan.nBlockSize << " x " << plan.nBlockCount;
+    }
+    seam::Reset();
+  }
 }
 
 // A file system that refuses unbuffered opens (ramfs does) gets buffered handles: the work file
