@@ -165,8 +165,14 @@ int main() {
   referenceScan();
   std::vector<double> ours, theirs, scanRatios, freezeRatios;
   for (int round = 1; round <= kRounds; ++round) {
-    ours.push_back(korvaneScan(false));
-    theirs.push_back(referenceScan());
+    // Which tool goes first changes every round, so a drift in the machine's load favours neither.
+    if (round % 2 == 1) {
+      ours.push_back(korvaneScan(false));
+      theirs.push_back(referenceScan());
+    } else {
+      theirs.push_back(referenceScan());
+      ours.push_back(korvaneScan(false));
+    }
     scanRatios.push_back(theirs.back() > 0 ? ours.back() / theirs.back() : 0.0);
     std::printf("round %d: korvane %.1f MiB/s, badblocks -n %.1f MiB/s\n", round, ours.back(),
                 theirs.back());
@@ -174,8 +180,13 @@ int main() {
   }
   std::vector<double> frozen, unfrozen;
   for (int round = 1; round <= kRounds; ++round) {
-    frozen.push_back(korvaneScan(true));
-    unfrozen.push_back(korvaneScan(false));
+    if (round % 2 == 1) {
+      frozen.push_back(korvaneScan(true));
+      unfrozen.push_back(korvaneScan(false));
+    } else {
+      unfrozen.push_back(korvaneScan(false));
+      frozen.push_back(korvaneScan(true));
+    }
     freezeRatios.push_back(unfrozen.back() > 0 ? frozen.back() / unfrozen.back() : 0.0);
     std::printf("round %d: korvane with freeze %.1f MiB/s, without %.1f MiB/s\n", round,
                 frozen.back(), unfrozen.back());

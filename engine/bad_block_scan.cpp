@@ -235,6 +235,10 @@ uint64_t VolumeBytes(Handle h, const std::string& root) {
 }
 
 constexpr uint32_t kMaxLanes = 16;
+// How long one freeze may keep writers waiting when a drive is fast enough to test several
+// groups of steps in that time; a group always completes under its freeze.
+constexpr auto kFrozenSpanTarget = std::chrono::milliseconds(100);
+constexpr std::size_t kMaxGroupsPerSpan = 64;
 
 struct Lane {
   Handle h;
@@ -251,13 +255,12 @@ struct Lane {
 
 // Runs `count` neighbouring steps from `first`, one per lane, side by side. The lanes' threads
 // inherit this thread's blocked stop signals.
-void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count,
-              std::vector<StepResult>& results) {
+void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count, StepResult* results) {
   std::array<std::thread, kMaxLanes> helpers;
   std::size_t next = 1;
   for (; next < count; ++next) {
     try {
-      helpers[next] = std::thread([&lanes, &results, first, next] {
+      helpers[next] = std::thread([&lanes, results, first, next] {
         results[next] = RunStep(lanes[next].h, first + next, lanes[next].buffers);
       });
     } catch (const std::exception&) {
@@ -339,26 +342,44 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
 
   VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
   bool refusalSaid = false;
-  std::vector<StepResult> results(lanes.size());
-  for (uint64_t first = 0; first < geometry.stepCount; first += lanes.size()) {
+  const std::size_t width = lanes.size();
+  std::vector<StepResult> results(width * kMaxGroupsPerSpan);
+  std::size_t groupsPerSpan = 1;
+  for (uint64_t next = 0; next < geometry.stepCount;) {
     if (StopRequested()) {
       report.end = ScanReport::End::kStopped;
       break;
     }
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<uint64_t>(lanes.size(), geometry.stepCount - first));
-    for (std::size_t i = 0; i < count; ++i)
-      if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(first + i));
+    // Every step's text is shown before the freeze that covers it: no window call may wait on a
+    // frozen file system (the program itself may live on it).
+    const uint64_t spanSteps = std::min<uint64_t>(groupsPerSpan * width, geometry.stepCount - next);
+    for (uint64_t k = next; k < next + spanSteps; ++k)
+      if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(k));
 
+    std::size_t done = 0, groups = 0;
+    const auto started = std::chrono::steady_clock::now();
     {
       FrozenSpan frozen(freeze);
-      RunSteps(lanes, first, count, results);
+      while (done < spanSteps) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<uint64_t>(width, spanSteps - done));
+        RunSteps(lanes, next + done, count, &results[done]);
+        done += count;
+        ++groups;
+        // A stop, a refusal or a step still to be rescued (its data is only in its lane's
+        // buffer) ends the span at once.
+        const bool halted =
+            std::any_of(results.begin() + (done - count), results.begin() + done,
+                        [](const StepResult& r) { return !r.restored || r.refusal != 0; });
+        if (halted || StopRequested()) break;
+      }
     }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
 
     bool halt = false;
-    for (std::size_t i = 0; i < count; ++i) {
-      const uint64_t step = first + i;
-      const StepResult& r = results[i];
+    for (std::size_t j = 0; j < done; ++j) {
+      const uint64_t step = next + j;
+      const StepResult& r = results[j];
       if (r.refusal != 0 && r.restored) {
         if (!refusalSaid)
           say("系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(r.refusal) +
@@ -378,7 +399,7 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
       if (!r.restored) {
         int error = 0;
         const std::string rescue =
-            SaveRescueFile(device, step, lanes[i].buffers.save.get(), &error);
+            SaveRescueFile(device, step, lanes[j % width].buffers.save.get(), &error);
         const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
                                   std::to_string(ScanStepPosition(step)) + " 字节）";
         if (error == 0)
@@ -391,11 +412,18 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
         halt = true;
       }
     }
+    next += done;
     if (halt) {
       report.end =
           report.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
       break;
     }
+    // Each freeze and thaw costs the file system a commit: on a fast drive one freeze covers as
+    // many groups as fit the target time, on a slow one it stays a group.
+    const auto perGroup = std::max<std::chrono::steady_clock::duration>(
+        elapsed / std::max<std::size_t>(groups, 1), std::chrono::microseconds(1));
+    groupsPerSpan = std::clamp<std::size_t>(static_cast<std::size_t>(kFrozenSpanTarget / perGroup),
+                                            1, kMaxGroupsPerSpan);
   }
   return report;
 }

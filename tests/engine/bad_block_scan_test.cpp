@@ -652,16 +652,19 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
   // The stop comes whenever this thread gets to it; from step 20 on the scan waits for it, so a
   // slow machine cannot let the scan finish first.
   std::atomic<bool> stopSent{false};
+  std::atomic<uint64_t> reached{0};  // steps begun
   scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+    for (uint64_t seen = reached;
+         step + 1 > seen && !reached.compare_exchange_weak(seen, step + 1);) {
+    }
     while (step >= 20 && !stopSent) std::this_thread::yield();
   });
   std::thread worker([&] { ScanThreadProc(&theTestControls); });
-  while (controls_.progress.texts().size() < 10) std::this_thread::yield();
+  while (reached < 10) std::this_thread::yield();
   RequestStop();
-  const std::string shown = controls_.progress.text();
+  const uint64_t reachedAtStop = reached;
   stopSent = true;
   worker.join();
-  const uint64_t shownStep = std::stoull(shown.substr(std::string("测试u盘的").size()));
   const auto lines = controls_.page.list.lines();
   ASSERT_EQ(lines.size(), 1u);
   unsigned long long tested = 0, good = 0;
@@ -670,8 +673,9 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
       << lines[0];
   EXPECT_EQ(good, tested);
   EXPECT_GE(tested, 10u);
-  // The steps shown were under way; at most the next group may have begun.
-  EXPECT_LE(tested, std::min<uint64_t>(shownStep + scan_seam::ParallelSteps(), 24));
+  // The group under way finishes; at most the next one may have begun.
+  const uint64_t group = scan_seam::ParallelSteps();
+  EXPECT_LE(tested, std::min<uint64_t>((reachedAtStop + group - 1) / group * group + group, 24));
   ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
