@@ -17,13 +17,13 @@ failed=()
 phase() { echo; echo "=== $* ==="; }
 
 phase "build (RelWithDebInfo)"
-cmake --preset default >/dev/null
+cmake --preset default -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 phase "unit, UI and end-to-end tests"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE stress || failed+=("tests")
 
 phase "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake --preset asan >/dev/null
+cmake --preset asan -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset asan -j "$jobs" --target korvane_engine_tests korvane_ui_tests
 phase "unit and UI tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 ./scripts/install-deps.sh
-cmake --preset default >/dev/null
+cmake --preset default -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset default --target Korvane
 exe="$here/build/ui/Korvane"
 
@@ -67,6 +67,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
   shot="$here/build/korvane-window.png"
   echo "No display: running Korvane in a virtual display (Xvfb)."
+  export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/xdg}
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$1" & pid=$!
     for _ in $(seq 100); do xdotool search --name "^Korvane$" >/dev/null 2>&1 && break; sleep 0.2; done
