@@ -224,9 +224,9 @@ TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
   const ScanReport report = RunBadBlockScan(&controls_.page.list, &controls_.progress);
   EXPECT_TRUE(seen);
   EXPECT_EQ(report.end, ScanReport::End::kStopped);
-  // Steps go in groups of four side by side: the group that holds step 2049 ends with 2051.
-  EXPECT_EQ(report.testedSteps, 2052u);
-  EXPECT_EQ(report.goodSteps, 2052);
+  // The stop lands after the step in hand: 2049 is the 2,050th.
+  EXPECT_EQ(report.testedSteps, 2050u);
+  EXPECT_EQ(report.goodSteps, 2050);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 
@@ -591,9 +591,9 @@ TEST_F(ThreadedScanTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
     if (step == 6) RequestStop();
   });
   ScanThreadProc(&theTestControls);
-  // Steps 4 to 7 were under way together.
+  // Step 6 (the seventh MiB) is finished and restored; step 7 never starts.
   EXPECT_EQ(controls_.page.list.lines(),
-            std::vector<std::string>{"检测已中止：已测试8M，其中完好8M"});
+            std::vector<std::string>{"检测已中止：已测试7M，其中完好7M"});
   ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
