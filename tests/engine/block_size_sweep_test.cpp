@@ -27,6 +27,7 @@ using testing::RecordingWindow;
 using testing::sweep_fixture::CommaLocale;
 using testing::sweep_fixture::UseSteppingClock;
 using testing::sweep_fixture::WorkDrive;
+using testing::sweep_fixture::WorkDriveSuite;
 
 constexpr char kWaitingLine[] = "正在测试中请耐心等候...";
 
@@ -127,29 +128,9 @@ void ExpectClosedProperly(const SweepControls& c, std::size_t rowLines) {
   EXPECT_EQ(c.progress.texts().size(), 0u);  // the sweep has no progress text
 }
 
-class SweepThreaded : public ::testing::Test {
+class SweepThreaded : public WorkDriveSuite {
  protected:
-  static void SetUpTestSuite() {
-    seam::Reset();
-    drive_ = WorkDrive::Make("ext4", &whyNot_);
-  }
-  static void TearDownTestSuite() {
-    seam::Reset();
-    drive_.reset();
-  }
-  void SetUp() override {
-    if (!drive_) GTEST_SKIP() << "no throwaway drive: " << whyNot_;
-    seam::Reset();
-    ClearStopRequest();
-    drive_->CreateWorkFileFor(&controls_.page);
-  }
-  void TearDown() override {
-    seam::Reset();
-    ClearStopRequest();
-  }
-
-  static inline std::unique_ptr<WorkDrive> drive_;
-  static inline std::string whyNot_;
+  DiskCheckState& Page() override { return controls_.page; }
   SweepControls controls_;
 };
 

@@ -32,6 +32,7 @@ using testing::ScratchDir;
 using testing::sweep_fixture::CommaLocale;
 using testing::sweep_fixture::UseSteppingClock;
 using testing::sweep_fixture::WorkDrive;
+using testing::sweep_fixture::WorkDriveSuite;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -255,24 +256,14 @@ class SequencePage : public RecordingPage {
   List list_{this};
 };
 
-class ScenarioTest : public ::testing::Test {
+class ScenarioTest : public WorkDriveSuite {
  protected:
-  static void SetUpTestSuite() {
-    seam::Reset();
-    drive_ = WorkDrive::Make("ext4", &whyNot_);
-  }
-  static void TearDownTestSuite() {
-    seam::Reset();
-    drive_.reset();
-  }
+  DiskCheckState& Page() override { return page_; }
   void SetUp() override {
-    if (!drive_) GTEST_SKIP() << "no throwaway drive: " << whyNot_;
-    seam::Reset();
-    ClearStopRequest();
-    drive_->CreateWorkFileFor(&page_);
+    WorkDriveSuite::SetUp();
+    if (IsSkipped()) return;
     unlink((drive_->config().path() + "/Korvane.ini").c_str());
   }
-  void TearDown() override { seam::Reset(); }
 
   // Runs the scenario of `row` with its write pass forced to `speed` KB/s; returns the one line.
   std::string Verdict(const Row& row, double speed) {
@@ -289,8 +280,6 @@ class ScenarioTest : public ::testing::Test {
     drive_->config().Write("Korvane.ini", content);
   }
 
-  static inline std::unique_ptr<WorkDrive> drive_;
-  static inline std::string whyNot_;
   RecordingPage page_;
 };
 

@@ -72,6 +72,34 @@ class WorkDrive {
   std::string modulePath_;
 };
 
+// Tests that share one ext4 work drive per suite. Each test starts with the seams reset, no stop
+// request and a freshly written work file for the page the suite names.
+class WorkDriveSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    seam::Reset();
+    drive_ = WorkDrive::Make("ext4", &whyNot_);
+  }
+  static void TearDownTestSuite() {
+    seam::Reset();
+    drive_.reset();
+  }
+  void SetUp() override {
+    if (!drive_) GTEST_SKIP() << "no throwaway drive: " << whyNot_;
+    seam::Reset();
+    ClearStopRequest();
+    drive_->CreateWorkFileFor(&Page());
+  }
+  void TearDown() override {
+    seam::Reset();
+    ClearStopRequest();
+  }
+  virtual DiskCheckState& Page() = 0;
+
+  static inline std::unique_ptr<WorkDrive> drive_;
+  static inline std::string whyNot_;
+};
+
 // Every reading of the clock is `step` later than the one before, so a pass (one reading before,
 // one after) lasts exactly `step`.
 inline void UseSteppingClock(std::chrono::nanoseconds step) {

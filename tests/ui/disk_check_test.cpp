@@ -21,24 +21,11 @@
 namespace korvane::ui {
 namespace {
 
+using testing::EnableLog;
+
 using testing::ClickIndicator;
 
 const std::vector<int> kControls = {1006, 1007, 1008, 1009, 1010, 1011, 1013, 1014, 1015};
-
-// Records, in order, each enable or disable of the page's controls.
-class EnableLog : public QObject {
- public:
-  std::vector<std::pair<int, bool>> events;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::EnabledChange) {
-      auto* w = static_cast<QWidget*>(o);
-      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
-    }
-    return false;
-  }
-};
 
 class TestPage : public ::testing::Test {
  protected:

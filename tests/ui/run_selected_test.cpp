@@ -38,27 +38,14 @@
 namespace korvane::ui {
 namespace {
 
+using testing::EnableLog;
+
 using testing::ClickIndicator;
 using testing::CloseModalsDuring;
 
 const std::vector<int> kControls = {1006, 1007, 1008, 1009, 1010, 1011, 1013, 1014, 1015};
 const char kNotice1[] = "测试过程会比较慢请耐心等候";
 const char kNotice2[] = "同时不要按其它按钮，避免中断....";
-
-// Records, in order, each enable or disable of the page's controls.
-class EnableLog : public QObject {
- public:
-  std::vector<std::pair<int, bool>> events;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::EnabledChange) {
-      auto* w = static_cast<QWidget*>(o);
-      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
-    }
-    return false;
-  }
-};
 
 std::vector<std::pair<int, bool>> Events(const std::vector<int>& ids, bool enabled) {
   std::vector<std::pair<int, bool>> out;

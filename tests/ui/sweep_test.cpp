@@ -29,6 +29,8 @@
 namespace korvane::ui {
 namespace {
 
+using testing::EnableLog;
+
 constexpr int kSweepMs = 180000;  // upper bound for one sweep on a loaded machine
 const std::vector<int> kNine = {1013, 1014, 1015, 1006, 1007, 1008, 1009, 1010, 1011};
 
@@ -36,21 +38,6 @@ bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
-
-// Every enable and disable of the nine controls, in order.
-class EnableLog : public QObject {
- public:
-  std::vector<std::pair<int, bool>> events;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::EnabledChange) {
-      auto* w = static_cast<QWidget*>(o);
-      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
-    }
-    return false;
-  }
-};
 
 void SendMouseMove(QWidget* w) {
   const QPointF at(w->width() / 2.0, w->height() - 2.0);

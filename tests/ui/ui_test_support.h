@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QObject>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +17,21 @@
 #include "tests/support/test_drive.h"
 
 namespace korvane::ui::testing {
+
+// Records, in order, each enable or disable of the controls it is installed on (by their id).
+class EnableLog : public QObject {
+ public:
+  std::vector<std::pair<int, bool>> events;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange) {
+      auto* w = static_cast<QWidget*>(o);
+      events.emplace_back(w->property("korvaneId").toInt(), w->isEnabled());
+    }
+    return false;
+  }
+};
 
 // Clicks the box's indicator (its centre may lie beyond a short caption).
 void ClickIndicator(QCheckBox* box);
