@@ -101,14 +101,14 @@ class Pacer:
 
 
 class Fault:
-    def __init__(self, spec):
-        self.kind = spec["kind"]
+    def __init__(self, rule):
+        self.kind = rule["kind"]
         if self.kind not in ("read_eio", "write_eio", "drop_write"):
             raise ValueError("unknown fault kind %r" % self.kind)
-        self.lo = int(spec["first_mib"]) * MIB
-        self.hi = (int(spec["last_mib"]) + 1) * MIB
-        self.skip = int(spec.get("skip", 0))
-        self.count = int(spec.get("count", -1))
+        self.lo = int(rule["first_mib"]) * MIB
+        self.hi = (int(rule["last_mib"]) + 1) * MIB
+        self.skip = int(rule.get("skip", 0))
+        self.count = int(rule.get("count", -1))
         self.seen = 0
         self.runs = {}  # MiB -> its latest request: (start, end, whether it failed)
 
@@ -159,11 +159,11 @@ class SlowDrive(Operations):
         self.control_id = ident
         try:
             with open(self.control) as f:
-                spec = json.load(f)
-            self.write_bps = float(spec.get("write_bps", self.write_bps))
-            self.read_bps = float(spec.get("read_bps", self.read_bps))
-            self.pacer.slack = float(spec.get("slack_ms", self.pacer.slack * 1e3)) / 1e3
-            self.faults = [Fault(s) for s in spec.get("faults", [])]
+                control = json.load(f)
+            self.write_bps = float(control.get("write_bps", self.write_bps))
+            self.read_bps = float(control.get("read_bps", self.read_bps))
+            self.pacer.slack = float(control.get("slack_ms", self.pacer.slack * 1e3)) / 1e3
+            self.faults = [Fault(s) for s in control.get("faults", [])]
         except (ValueError, KeyError, TypeError, OSError) as e:
             print("slow drive: bad control file: %s" % e, file=sys.stderr, flush=True)
 
