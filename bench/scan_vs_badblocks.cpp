@@ -129,9 +129,6 @@ int main() {
       korvane::TestControls{&page.list, &other, &page,  &progress, &other, &other,
                             &other,     &other, &other, &other,    &other, &other};
   korvane::seam::SetRawVolumePath(drive.view);
-  // Steps side by side (1 in the program): KORVANE_BENCH_SCAN_LANES=4 measures what more buy.
-  if (const char* lanes = std::getenv("KORVANE_BENCH_SCAN_LANES"))
-    korvane::scan_seam::SetParallelSteps(static_cast<uint32_t>(std::atoi(lanes)));
 
   auto korvaneScan = [&](bool freeze) {
     korvane::scan_seam::SetFreezeEnabled(freeze);

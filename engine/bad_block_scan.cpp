@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -234,45 +233,10 @@ uint64_t VolumeBytes(Handle h, const std::string& root) {
   return 0;
 }
 
-constexpr uint32_t kMaxLanes = 16;
-// How long one freeze may keep writers waiting when a drive is fast enough to test several
-// groups of steps in that time; a group always completes under its freeze.
+// How long one freeze may keep writers waiting when a drive is fast enough to test several steps
+// in that time; a step always completes under its freeze.
 constexpr auto kFrozenSpanTarget = std::chrono::milliseconds(100);
-constexpr std::size_t kMaxGroupsPerSpan = 64;
-
-struct Lane {
-  Handle h;
-  Buffers buffers;
-  Lane() = default;
-  Lane(Lane&& other) noexcept : h(other.h), buffers(std::move(other.buffers)) {
-    other.h = INVALID_HANDLE_VALUE;
-  }
-  Lane& operator=(Lane&&) = delete;
-  ~Lane() {
-    if (h.valid()) CloseHandle(h);
-  }
-};
-
-// Runs `count` neighbouring steps from `first`, one per lane, side by side. The lanes' threads
-// inherit this thread's blocked stop signals.
-void RunSteps(std::vector<Lane>& lanes, uint64_t first, std::size_t count, StepResult* results) {
-  std::array<std::thread, kMaxLanes> helpers;
-  std::size_t next = 1;
-  for (; next < count; ++next) {
-    try {
-      helpers[next] = std::thread([&lanes, results, first, next] {
-        results[next] = RunStep(lanes[next].h, first + next, lanes[next].buffers);
-      });
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the rest run here, one after another
-    }
-  }
-  results[0] = RunStep(lanes[0].h, first, lanes[0].buffers);
-  for (std::size_t i = next; i < count; ++i)
-    results[i] = RunStep(lanes[i].h, first + i, lanes[i].buffers);
-  for (auto& t : helpers)
-    if (t.joinable()) t.join();
-}
+constexpr std::size_t kMaxStepsPerSpan = 64;
 
 }  // namespace
 
@@ -310,41 +274,29 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
                         &totalClusters))
     sectorsPerCluster = bytesPerSector = totalClusters = 0;
 
-  // Lanes: each has its own handle (its own file position) and buffers, so neighbouring steps'
-  // transfers can be in flight together; drives answer several requests faster than one.
-  std::vector<Lane> lanes(std::max<uint32_t>(1, std::min(scan_seam::ParallelSteps(), kMaxLanes)));
-  for (std::size_t i = 0; i < lanes.size(); ++i) {
-    Lane& lane = lanes[i];
-    lane.h = CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  Handle h = CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
-    const int error = lane.h.valid() ? 0 : GetLastError();
-    // A cached read-back would find the pattern whatever the drive kept.
-    if (lane.h.valid() && lane.h.buffered) {
-      lanes.resize(i);
-      return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
-    }
-    if (error != 0) {
-      lanes.resize(i);
-      if (i == 0) return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(error));
-      break;
-    }
-    if (!lane.buffers.ok()) {
-      if (i == 0) return notStarted("内存不足，无法进行坏块检测");
-      lanes.resize(i);
-      break;
-    }
-    std::memset(lane.buffers.pattern.get(), '$', kScanStepBytes);
-  }
+  if (!h.valid())
+    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(GetLastError()));
+  struct Closer {
+    Handle h;
+    ~Closer() { CloseHandle(h); }
+  } closer{h};
+  // A cached read-back would find the pattern whatever the drive kept.
+  if (h.buffered)
+    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
+  Buffers buffers;
+  if (!buffers.ok()) return notStarted("内存不足，无法进行坏块检测");
+  std::memset(buffers.pattern.get(), '$', kScanStepBytes);
 
-  const ScanGeometry geometry = ComputeScanGeometry(
-      sectorsPerCluster, bytesPerSector, totalClusters, VolumeBytes(lanes[0].h, driveRoot));
+  const ScanGeometry geometry = ComputeScanGeometry(sectorsPerCluster, bytesPerSector,
+                                                    totalClusters, VolumeBytes(h, driveRoot));
   report.stepCount = geometry.stepCount;
 
   VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
   bool refusalSaid = false;
-  const std::size_t width = lanes.size();
-  std::vector<StepResult> results(width * kMaxGroupsPerSpan);
-  std::size_t groupsPerSpan = 1;
+  std::vector<StepResult> results(kMaxStepsPerSpan);
+  std::size_t stepsPerSpan = 1;
   for (uint64_t next = 0; next < geometry.stepCount;) {
     if (StopRequested()) {
       report.end = ScanReport::End::kStopped;
@@ -352,26 +304,20 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
     }
     // Every step's text is shown before the freeze that covers it: no window call may wait on a
     // frozen file system (the program itself may live on it).
-    const uint64_t spanSteps = std::min<uint64_t>(groupsPerSpan * width, geometry.stepCount - next);
+    const uint64_t spanSteps = std::min<uint64_t>(stepsPerSpan, geometry.stepCount - next);
     for (uint64_t k = next; k < next + spanSteps; ++k)
       if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(k));
 
-    std::size_t done = 0, groups = 0;
+    std::size_t done = 0;
     const auto started = std::chrono::steady_clock::now();
     {
       FrozenSpan frozen(freeze);
       while (done < spanSteps) {
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<uint64_t>(width, spanSteps - done));
-        RunSteps(lanes, next + done, count, &results[done]);
-        done += count;
-        ++groups;
-        // A stop, a refusal or a step still to be rescued (its data is only in its lane's
-        // buffer) ends the span at once.
-        const bool halted =
-            std::any_of(results.begin() + (done - count), results.begin() + done,
-                        [](const StepResult& r) { return !r.restored || r.refusal != 0; });
-        if (halted || StopRequested()) break;
+        const StepResult& r = results[done] = RunStep(h, next + done, buffers);
+        ++done;
+        // A stop, a refusal or a step still to be rescued (its data is only in the save buffer)
+        // ends the span at once.
+        if (!r.restored || r.refusal != 0 || StopRequested()) break;
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -398,8 +344,7 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
       if (r.good) ++report.goodSteps;
       if (!r.restored) {
         int error = 0;
-        const std::string rescue =
-            SaveRescueFile(device, step, lanes[j % width].buffers.save.get(), &error);
+        const std::string rescue = SaveRescueFile(device, step, buffers.save.get(), &error);
         const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
                                   std::to_string(ScanStepPosition(step)) + " 字节）";
         if (error == 0)
@@ -419,11 +364,11 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
       break;
     }
     // Each freeze and thaw costs the file system a commit: on a fast drive one freeze covers as
-    // many groups as fit the target time, on a slow one it stays a group.
-    const auto perGroup = std::max<std::chrono::steady_clock::duration>(
-        elapsed / std::max<std::size_t>(groups, 1), std::chrono::microseconds(1));
-    groupsPerSpan = std::clamp<std::size_t>(static_cast<std::size_t>(kFrozenSpanTarget / perGroup),
-                                            1, kMaxGroupsPerSpan);
+    // many steps as fit the target time, on a slow one it stays a step.
+    const auto perStep = std::max<std::chrono::steady_clock::duration>(
+        elapsed / std::max<std::size_t>(done, 1), std::chrono::microseconds(1));
+    stepsPerSpan = std::clamp<std::size_t>(static_cast<std::size_t>(kFrozenSpanTarget / perStep), 1,
+                                           kMaxStepsPerSpan);
   }
   return report;
 }

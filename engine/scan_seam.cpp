@@ -9,7 +9,6 @@ namespace {
 std::mutex g_mu;
 std::atomic<bool> g_freeze{true};
 std::atomic<uint32_t> g_pauseMs{50};
-std::atomic<uint32_t> g_parallel{1};
 std::function<void(uint64_t, StepPoint)> g_hook;
 std::string g_rescueDir = "/var/tmp";
 std::string g_systemDevice;
@@ -19,7 +18,6 @@ void Reset() {
   std::lock_guard lock(g_mu);
   g_freeze = true;
   g_pauseMs = 50;
-  g_parallel = 1;
   g_hook = nullptr;
   g_rescueDir = "/var/tmp";
   g_systemDevice.clear();
@@ -69,13 +67,6 @@ void SetRestorePauseMs(uint32_t ms) {
 }
 uint32_t RestorePauseMs() {
   return g_pauseMs;
-}
-
-void SetParallelSteps(uint32_t steps) {
-  g_parallel = steps;
-}
-uint32_t ParallelSteps() {
-  return g_parallel;
 }
 
 }  // namespace korvane::scan_seam

@@ -35,10 +35,4 @@ std::string SystemDevice();
 void SetRestorePauseMs(uint32_t ms);
 uint32_t RestorePauseMs();
 
-// Neighbouring steps tested side by side, each with its own handle (1 by default: one MiB of the
-// user's data away from its place at a time). More lanes measured no faster on loop devices or
-// sticks, so they stay a benchmark setting.
-void SetParallelSteps(uint32_t steps);
-uint32_t ParallelSteps();
-
 }  // namespace korvane::scan_seam

@@ -236,8 +236,7 @@ TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
 TEST_F(ThreadedScanTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
-  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
-  const uint64_t k = 3;            // the faulty step, shown as 4M
+  const uint64_t k = 3;  // the faulty step, shown as 4M
   const std::string dev = view_;
   struct Case {
     const char* what;
@@ -320,7 +319,6 @@ TEST_F(ThreadedScanTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing
 TEST_F(ThreadedScanTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
-  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   const uint64_t k = 2;
   const auto before = drive_->HashPerMiB();
   const std::string original = ImageMiB(k);
@@ -382,7 +380,6 @@ TEST_F(ThreadedScanTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChanges
   // A refusal further on ends what was begun with the same line and says how far it got.
   view_ = drive_->AttachRawView();
   seam::SetRawVolumePath(view_);
-  scan_seam::SetParallelSteps(1);
   seam::AddFault({seam::Op::kWrite, 2 * 5 + 1, 1, EPERM, 0, view_});
   RecordingControls fresh;
   fresh.page.m_strWorkFile = workFile_;
@@ -448,7 +445,6 @@ TEST_F(ThreadedScanTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
 TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
   MakeDrive("btrfs", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
-  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   testing::SlowDrive::Options o;
   o.sizeBytes = 128 * kMiB;
   o.writeMBps = 400;
@@ -561,7 +557,6 @@ TEST_F(ThreadedScanTest, WriterWaitsForTheStepAndGoesOnAfterIt) {
 TEST_F(ThreadedScanTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
-  scan_seam::SetParallelSteps(1);  // the Nth transfer then belongs to one known step
   // A failed save read, a failed pattern write and a refusal, each with its lines to append.
   seam::AddFault({seam::Op::kRead, 1, 1, EIO, 0, view_});
   seam::AddFault({seam::Op::kWrite, 3, 1, EIO, 0, view_});
@@ -673,9 +668,8 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
       << lines[0];
   EXPECT_EQ(good, tested);
   EXPECT_GE(tested, 10u);
-  // The group under way finishes; at most the next one may have begun.
-  const uint64_t group = scan_seam::ParallelSteps();
-  EXPECT_LE(tested, std::min<uint64_t>((reachedAtStop + group - 1) / group * group + group, 24));
+  // The step under way finishes; at most the next one may have begun.
+  EXPECT_LE(tested, std::min<uint64_t>(reachedAtStop + 1, 24));
   ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }

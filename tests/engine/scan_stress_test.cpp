@@ -57,7 +57,7 @@ class ScanStressThreadedTest : public ThreadedScanTest {
       std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
       stop();
       // Read after the stop: the scan may only finish the steps it shows (or begin the next
-      // group if it had just passed its check).
+      // one if it had just passed its check).
       const std::string shown = controls.progress.text();
       worker.join();
       stopped += controls.page.list.GetCount() == 1 &&
@@ -70,7 +70,7 @@ class ScanStressThreadedTest : public ThreadedScanTest {
         const std::string prefix = "测试u盘的";
         const uint64_t shownStep =
             shown.size() > prefix.size() ? std::stoull(shown.substr(prefix.size())) : 0;
-        EXPECT_LE(tested, shownStep + scan_seam::ParallelSteps()) << shown;
+        EXPECT_LE(tested, shownStep + 1) << shown;
         EXPECT_EQ(good, tested);
       } else {
         EXPECT_EQ(lines[0], Total(steps_)) << "the scan ended before the stop";

@@ -362,9 +362,8 @@ class EndDuringScan : public ScanDrives {
     EXPECT_EQ(AfxGetRunningThreadCount(), 0);
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_TRUE(StopRequested());
-    // Within about one step: the steps under way when the end came (a group of them side by
-    // side), and at most the next group.
-    EXPECT_LE(lastStep_.load(), shown + 2 * korvane::scan_seam::ParallelSteps());
+    // Within about one step: the step under way when the end came, and at most the next.
+    EXPECT_LE(lastStep_.load(), shown + 2);
     EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
     EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     EXPECT_FALSE(std::filesystem::exists(WorkFile()));
