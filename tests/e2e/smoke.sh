@@ -69,6 +69,14 @@ find_window() {  # prints the id of the first window named exactly "Korvane"
   done
   return 1
 }
+# Waits up to 10 s for Korvane to end after `how`; fails (ending it with `signal`) if it does not,
+# or if its exit status is not `want`.
+expect_exit() {  # how signal want
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { kill "-$2" "$pid"; fail "$1 did not end Korvane"; }
+  wait "$pid"; status=$?
+  [ "$status" -eq "$3" ] || fail "exit status $status after $1, not $3"
+}
 
 # Run 1: a normal start and end.
 "$korvane" & pid=$!
@@ -87,10 +95,7 @@ import -window root "$out/e2e-test-page.png"
 xdotool mousemove --window "$wid" 40 24 click 1
 sleep 0.3
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill -TERM "$pid"; fail "Esc did not end Korvane"; }
-wait "$pid"; status=$?
-[ "$status" -eq 0 ] || fail "exit status $status after a normal end"
+expect_exit Esc TERM 0
 [ ! -e "$workfile" ] || fail "the work file was left behind"
 echo "run 1: exit 0, work file removed"
 
@@ -99,10 +104,7 @@ echo "run 1: exit 0, work file removed"
 wid=$(find_window) || fail "the main window did not appear (second start)"
 [ -f "$workfile" ] || fail "no work file on the second start"
 kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "SIGTERM did not end Korvane"; }
-wait "$pid"; status=$?
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+expect_exit SIGTERM KILL 0
 [ ! -e "$workfile" ] || fail "the work file was left behind after SIGTERM"
 echo "run 2: SIGTERM, exit 0, work file removed"
 
@@ -115,10 +117,7 @@ wid=$(find_window) || fail "no message box appeared"
 sleep 0.5
 import -window root "$out/e2e-init-failure.png"
 xdotool windowfocus --sync "$wid" key Return
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill -TERM "$pid"; fail "Enter did not end Korvane"; }
-wait "$pid"; status=$?
-[ "$status" -eq 1 ] || fail "exit status $status after the failure message, not 1"
+expect_exit "Enter on the failure message" TERM 1
 echo "run 3: failure message, exit 1"
 DRIVER
 
