@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_seam.h"
-#include "engine/throughput_probe.h"
-#include "engine/volume_services.h"
-#include "engine/work_file.h"
+#include "engine/drive/services_seam.h"
+#include "engine/measure/throughput_probe.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_report.h"
-#include "engine/scan_seam.h"
-#include "engine/services_seam.h"
+#include "engine/scan/scan_report.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/services_seam.h"
-#include "engine/volume_services.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/volume_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"

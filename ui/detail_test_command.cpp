@@ -1,5 +1,5 @@
 // Button 1015, the detailed file test: the block-size sweep on a worker thread.
-#include "engine/block_size_sweep.h"
+#include "engine/measure/block_size_sweep.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"

@@ -1,7 +1,7 @@
 #include "ui/disk_check.h"
 
-#include "engine/volume_services.h"
-#include "engine/work_file.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"
 

@@ -1,5 +1,5 @@
 // The test page's way into the scenario tests (kept apart, so that only what runs them links them).
-#include "engine/scenario_tests.h"
+#include "engine/measure/scenario_tests.h"
 #include "ui/disk_check.h"
 
 namespace korvane::ui {

@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "engine/volume_services.h"
-#include "engine/work_file.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
 #include "res/resource.h"
 
 #ifndef KORVANE_MAKER_URL

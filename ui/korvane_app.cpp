@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "engine/test_page_state.h"
-#include "engine/volume_services.h"
-#include "engine/work_file.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
 #include "ui/korvane_dlg.h"
 
 namespace korvane::ui {

@@ -1,5 +1,5 @@
 // Button 1013, run the selected tests.
-#include "engine/bad_block_scan.h"
+#include "engine/scan/bad_block_scan.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"
 #include "ui/disk_check.h"

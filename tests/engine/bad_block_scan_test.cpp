@@ -1,7 +1,7 @@
 // The bad-block scan on real drives: the scan reads and writes an unmounted loop view of a mounted
 // drive's image (this kernel refuses writes to the mounted device itself), freezes the mounted file
 // system, and must leave every byte as it found it.
-#include "engine/bad_block_scan.h"
+#include "engine/scan/bad_block_scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scan_device.h"
-#include "engine/scan_geometry.h"
-#include "engine/scan_report.h"
-#include "engine/scan_seam.h"
-#include "engine/services_seam.h"
+#include "engine/drive/scan_device.h"
+#include "engine/drive/scan_geometry.h"
+#include "engine/scan/scan_report.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"

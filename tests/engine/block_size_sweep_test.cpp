@@ -1,4 +1,4 @@
-#include "engine/block_size_sweep.h"
+#include "engine/measure/block_size_sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 #include "tests/engine/work_drive_fixture.h"
 #include "tests/support/recorder.h"
 

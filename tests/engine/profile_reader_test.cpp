@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "engine/services_seam.h"
-#include "engine/volume_services.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/volume_services.h"
 #include "tests/engine/scratch_dir.h"
 
 namespace korvane {

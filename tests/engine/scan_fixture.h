@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_seam.h"
-#include "engine/services_seam.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"

@@ -13,8 +13,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/bad_block_scan.h"
-#include "engine/scan_report.h"
+#include "engine/scan/bad_block_scan.h"
+#include "engine/scan/scan_report.h"
 #include "tests/engine/scan_fixture.h"
 
 namespace korvane {

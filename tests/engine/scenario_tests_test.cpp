@@ -1,4 +1,4 @@
-#include "engine/scenario_tests.h"
+#include "engine/measure/scenario_tests.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_seam.h"
-#include "engine/speed_number.h"
-#include "engine/volume_services.h"
-#include "engine/work_file.h"
+#include "engine/drive/services_seam.h"
+#include "engine/measure/speed_number.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
 #include "tests/engine/work_drive_fixture.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"

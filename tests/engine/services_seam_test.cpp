@@ -1,5 +1,5 @@
 // File operations and the test seam, on whatever file system holds /var/tmp.
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 #include "tests/engine/scratch_dir.h"
 
 namespace korvane {

@@ -1,6 +1,6 @@
 // Volume facts and file operations on real file systems (throwaway loop drives), and the pure
 // pieces under them.
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/services_seam.h"
-#include "engine/volume_services_internal.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/volume_services_internal.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"
 

@@ -1,4 +1,4 @@
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_seam.h"
-#include "engine/volume_services.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/volume_services.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 

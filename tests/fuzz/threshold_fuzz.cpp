@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scenario_tests.h"
-#include "engine/services_seam.h"
-#include "engine/speed_number.h"
+#include "engine/measure/scenario_tests.h"
+#include "engine/drive/services_seam.h"
+#include "engine/measure/speed_number.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/scan_seam.h"
-#include "engine/services_seam.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"

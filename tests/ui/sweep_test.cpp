@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/test_page_state.h"
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/afx_app.h"

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "engine/services_seam.h"
-#include "engine/work_file.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/work_file.h"
 
 namespace korvane::ui::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 
 #include <array>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/services_internal.h"
+#include "engine/drive/services_internal.h"
 
 namespace korvane::seam {
 namespace internal {

@@ -1,8 +1,8 @@
-#include "engine/scenario_tests.h"
+#include "engine/measure/scenario_tests.h"
 
-#include "engine/speed_number.h"
-#include "engine/throughput_probe.h"
-#include "engine/volume_services.h"
+#include "engine/measure/speed_number.h"
+#include "engine/measure/throughput_probe.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "engine/scan_seam.h"
+#include "engine/scan/scan_seam.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "engine/scan_device.h"
+#include "engine/drive/scan_device.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/scan_seam.h"
-#include "engine/volume_services.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "engine/bad_block_scan.h"
+#include "engine/scan/bad_block_scan.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scan_device.h"
-#include "engine/scan_geometry.h"
-#include "engine/scan_report.h"
-#include "engine/scan_seam.h"
+#include "engine/drive/scan_device.h"
+#include "engine/drive/scan_geometry.h"
+#include "engine/scan/scan_report.h"
+#include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/volume_freeze.h"
-#include "engine/volume_services.h"
+#include "engine/drive/volume_freeze.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/services_seam.h"
+#include "engine/drive/services_seam.h"
 
 namespace korvane::seam::internal {
 

@@ -1,4 +1,4 @@
-#include "engine/speed_number.h"
+#include "engine/measure/speed_number.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/volume_freeze.h"
+#include "engine/drive/volume_freeze.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,10 +1,10 @@
-#include "engine/block_size_sweep.h"
+#include "engine/measure/block_size_sweep.h"
 
 #include <charconv>
 #include <string>
 
 #include "engine/test_page_state.h"
-#include "engine/throughput_probe.h"
+#include "engine/measure/throughput_probe.h"
 
 namespace korvane {
 

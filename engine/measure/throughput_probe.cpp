@@ -1,4 +1,4 @@
-#include "engine/throughput_probe.h"
+#include "engine/measure/throughput_probe.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <new>
 #include <random>
 
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane {
 

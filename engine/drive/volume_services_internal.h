@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane::internal {
 

@@ -1,4 +1,4 @@
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/services_internal.h"
-#include "engine/volume_services_internal.h"
+#include "engine/drive/services_internal.h"
+#include "engine/drive/volume_services_internal.h"
 
 #ifndef KORVANE_CONFIG_DIR
 #define KORVANE_CONFIG_DIR "/etc"

@@ -1,4 +1,4 @@
-#include "engine/scan_geometry.h"
+#include "engine/drive/scan_geometry.h"
 
 namespace korvane {
 

@@ -1,10 +1,10 @@
-#include "engine/work_file.h"
+#include "engine/drive/work_file.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "engine/volume_services.h"
+#include "engine/drive/volume_services.h"
 
 namespace korvane {
 
