@@ -107,6 +107,24 @@ std::vector<MountInfoLine> ReadMountInfo() {
   return lines;
 }
 
+}  // namespace
+
+std::optional<MountEntry> FindMountOfDevice(const std::string& devicePath) {
+  struct stat dev {};
+  if (::stat(devicePath.c_str(), &dev) != 0 || !S_ISBLK(dev.st_mode)) return std::nullopt;
+  for (const MountInfoLine& line : ReadMountInfo()) {
+    struct stat src {};
+    if (line.entry.source.empty() || line.entry.source[0] != '/' ||
+        ::stat(line.entry.source.c_str(), &src) != 0 || !S_ISBLK(src.st_mode) ||
+        src.st_rdev != dev.st_rdev)
+      continue;
+    return line.entry;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 std::optional<MountEntry> FindMountOf(const std::string& path, bool follow) {
   struct statx stx {};
   const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;

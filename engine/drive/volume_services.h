@@ -60,6 +60,9 @@ struct MountEntry {
 };
 std::optional<MountEntry> FindMount(const std::string& path);
 
+// The first mount of block device `devicePath` (by device number), if it is mounted.
+std::optional<MountEntry> FindMountOfDevice(const std::string& devicePath);
+
 // Drive text: the mount point of the file system that holds `path`. Drive root: drive text
 // followed by "/" ("/" for the root file system). Empty when the mount cannot be found.
 std::string DriveTextOf(const std::string& path);

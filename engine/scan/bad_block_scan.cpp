@@ -21,11 +21,11 @@
 
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
+#include "engine/drive/volume_freeze.h"
+#include "engine/drive/volume_services.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/drive/volume_freeze.h"
-#include "engine/drive/volume_services.h"
 
 namespace korvane {
 
@@ -240,7 +240,30 @@ constexpr std::size_t kMaxStepsPerSpan = 64;
 
 }  // namespace
 
+ScanTarget ResolveScanTarget(const std::string& target) {
+  ScanTarget t;
+  struct stat st {};
+  if (!target.empty() && ::stat(target.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    // The device itself: it is frozen and measured through its mount, if it has one.
+    t.device = target;
+    if (const auto mount = FindMountOfDevice(target)) {
+      t.driveText = mount->mountPoint;
+      t.driveRoot = DriveRootOf(mount->mountPoint);
+    }
+    return t;
+  }
+  t.driveText = DriveTextOf(target);
+  t.driveRoot = DriveRootOf(target);
+  if (!t.driveText.empty()) t.device = RawVolumePath(t.driveText);
+  return t;
+}
+
 ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
+  const DiskCheckState* page = theTestControls.pPage;
+  return RunBadBlockScanOn(page != nullptr ? page->m_strWorkFile : std::string(), pList, pProgress);
+}
+
+ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, WindowOps* pProgress) {
   StopSignalsBlocked blocked;
   ScanReport report;
   auto say = [pList](const std::string& line) {
@@ -252,12 +275,11 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
     return report;
   };
 
-  const DiskCheckState* page = theTestControls.pPage;
-  const std::string workFile = page != nullptr ? page->m_strWorkFile : std::string();
-  const std::string driveText = DriveTextOf(workFile);
-  const std::string driveRoot = DriveRootOf(workFile);
-  std::string device = driveText.empty() ? std::string() : RawVolumePath(driveText);
-  if (device.empty()) return notStarted("找不到 " + workFile + " 所在的磁盘设备");
+  ScanTarget where = ResolveScanTarget(target);
+  const std::string& driveText = where.driveText;
+  const std::string& driveRoot = where.driveRoot;
+  std::string device = where.device;
+  if (device.empty()) return notStarted("找不到 " + target + " 所在的磁盘设备");
   // A mount source such as "tmpfs" is no path at all: only a block device is ever opened.
   // Symlinked names (/dev/mapper/...) are resolved, since opens do not follow links.
   if (char resolved[PATH_MAX]; ::realpath(device.c_str(), resolved) != nullptr) device = resolved;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/window_ops.h"
 
@@ -22,7 +23,19 @@ struct ScanReport {
   uint64_t stepCount = 0;
 };
 
-// The scan itself; ScanBadBlocks returns its goodSteps.
+// The scan of the work file's drive (theTestControls.pPage); ScanBadBlocks returns its goodSteps.
 ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress);
+
+// The scan of the drive that holds `target`: a file or folder on it, or its block device.
+ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, WindowOps* pProgress);
+
+// The raw device behind `target` (a file or folder on the drive, or the block device itself) and
+// the mount it is frozen and measured through (empty when the device is not mounted).
+struct ScanTarget {
+  std::string device;
+  std::string driveText;
+  std::string driveRoot;
+};
+ScanTarget ResolveScanTarget(const std::string& target);
 
 }  // namespace korvane

@@ -366,8 +366,10 @@ std::vector<std::string> LoopDevicesOf(const std::string& backing) {
     auto sp = line.find(' ');
     if (sp == std::string::npos) continue;
     std::string name = line.substr(0, sp);
-    std::string file = line.substr(line.find_first_not_of(' ', sp));
-    file = Trim(file);
+    // A device being attached by someone else at this moment has no backing file yet.
+    const auto fileStart = line.find_first_not_of(' ', sp);
+    if (fileStart == std::string::npos) continue;
+    std::string file = Trim(line.substr(fileStart));
     const std::string deleted = " (deleted)";
     if (file.size() > deleted.size() &&
         file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)

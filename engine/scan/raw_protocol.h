@@ -1,0 +1,62 @@
+// What Korvane's window and korvane-raw, the helper that does all raw-device work, say to each
+// other. The whole protocol is in this header.
+//
+//   Korvane starts:  korvane-raw --gui scan|capacity|repair [PATH|DEVICE]
+//                    (directly when it is root, otherwise through pkexec)
+//   helper → Korvane, on its standard output, one message a line:
+//       "L <text>"   append <text> to the result list
+//       "P <text>"   set the progress text (empty: clear it)
+//     Anything else is ignored, so a newer helper may add messages.
+//   Korvane → helper, on the helper's standard input:
+//       "stop"       finish and restore the step in hand, then end
+//     End of input (Korvane closed or died) means stop as well.
+//   The helper's exit status (RawExit) tells how it ended; the list lines already say it in words.
+//
+// Without --gui (a terminal or a script), the helper prints the list lines as they are, one per
+// line, on standard output, and the progress on standard error when that is a terminal.
+// SIGINT, SIGTERM and SIGHUP are a stop request; standard input is not watched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane::raw {
+
+// Documented exit statuses of korvane-raw (see korvane-raw --help).
+enum RawExit : int {
+  kExitOk = 0,           // all tested space is good; check passed; nothing left to repair
+  kExitDriveFaults = 1,  // bad blocks found, counterfeit capacity, or a repair left undone
+  kExitUsage = 2,        // unknown command or option
+  kExitCannotRun = 3,    // no device, refused, no safe place for the record, not root
+  kExitStopped = 4,      // stopped on request; the step in hand was restored first
+  kExitNotRestored = 5,  // some data could not be written back: it is kept, see the list
+};
+// pkexec's own statuses when Korvane goes through it.
+inline constexpr int kPkexecDismissed = 126;
+inline constexpr int kPkexecNotAuthorized = 127;
+
+inline constexpr std::string_view kStopCommand = "stop";
+
+enum class MessageKind { kLine, kProgress };
+struct Message {
+  MessageKind kind;
+  std::string text;
+};
+
+// One protocol line, without its newline. Texts never hold a newline: one would end the line.
+inline std::string EncodeMessage(MessageKind kind, std::string_view text) {
+  std::string out = kind == MessageKind::kLine ? "L " : "P ";
+  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+  return out;
+}
+
+// A line the helper printed, without its newline; nullopt for lines that are no message.
+inline std::optional<Message> DecodeMessage(std::string_view line) {
+  if (line.size() < 2 || line[1] != ' ') return std::nullopt;
+  if (line[0] == 'L') return Message{MessageKind::kLine, std::string(line.substr(2))};
+  if (line[0] == 'P') return Message{MessageKind::kProgress, std::string(line.substr(2))};
+  return std::nullopt;
+}
+
+}  // namespace korvane::raw
