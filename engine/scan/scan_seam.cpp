@@ -12,6 +12,8 @@ std::atomic<uint32_t> g_pauseMs{50};
 std::function<void(uint64_t, StepPoint)> g_hook;
 std::string g_rescueDir = "/var/tmp";
 std::string g_systemDevice;
+std::string g_recordRoot = "/var/lib/korvane";
+std::atomic<bool> g_record{true};
 }  // namespace
 
 void Reset() {
@@ -21,6 +23,8 @@ void Reset() {
   g_hook = nullptr;
   g_rescueDir = "/var/tmp";
   g_systemDevice.clear();
+  g_recordRoot = "/var/lib/korvane";
+  g_record = true;
 }
 
 void SetFreezeEnabled(bool enabled) {
@@ -67,6 +71,22 @@ void SetRestorePauseMs(uint32_t ms) {
 }
 uint32_t RestorePauseMs() {
   return g_pauseMs;
+}
+
+void SetRecordRoot(const std::string& dir) {
+  std::lock_guard lock(g_mu);
+  g_recordRoot = dir;
+}
+std::string RecordRoot() {
+  std::lock_guard lock(g_mu);
+  return g_recordRoot;
+}
+
+void SetRecordEnabled(bool enabled) {
+  g_record = enabled;
+}
+bool RecordEnabled() {
+  return g_record;
 }
 
 }  // namespace korvane::scan_seam

@@ -35,4 +35,14 @@ std::string SystemDevice();
 void SetRestorePauseMs(uint32_t ms);
 uint32_t RestorePauseMs();
 
+// The directory under which the recovery records (records/) and their markers (pending/) live:
+// /var/lib/korvane by default. Tests point it at a scratch directory; the helper has no option for
+// it, so nobody can point a privileged helper at records of their own making.
+void SetRecordRoot(const std::string& dir);
+std::string RecordRoot();
+
+// Whether the scan keeps a recovery record (on by default). Off only to measure what it costs.
+void SetRecordEnabled(bool enabled);
+bool RecordEnabled();
+
 }  // namespace korvane::scan_seam
