@@ -9,6 +9,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
   fio clang libclang-rt-14-dev
+  polkitd pkexec dbus dbus-daemon dbus-bin
 )
 
 missing=()

@@ -1,8 +1,10 @@
 // Button 1013, run the selected tests.
-#include "engine/scan/bad_block_scan.h"
+#include <memory>
+
 #include "res/resource.h"
 #include "ui/afx_app.h"
 #include "ui/disk_check.h"
+#include "ui/raw_test_thread.h"
 
 namespace korvane::ui {
 
@@ -14,26 +16,32 @@ void CDiskCheck::OnRunSelectedTests() {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
 
   bool selected = false;
+  auto rawJob = std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, raw_seam::Target()});
+  if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
   for (int bit = 0; bit <= 5; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;
     selected = true;
     if (bit <= 3) {
       RunScenarioTest(bit);
-    } else if (bit == 4) {
+      continue;
+    }
+    // The scan (bit 4) and the black-block check (bit 5, an addition of Korvane's) run in
+    // korvane-raw on one worker, in bit order; the page says once that this takes a while.
+    if (rawJob->commands.empty()) {
       SetTimer(1, 300);
       if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
       m_listResult.AddString("测试过程会比较慢请耐心等候");
       m_listResult.AddString("同时不要按其它按钮，避免中断....");
       ++m_nTick;
-      AfxBeginThread(ScanThreadProc, &theTestControls, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-    } else {
-      MessageBox("实现中...");
     }
+    rawJob->commands.push_back(bit == 4 ? RawCommand::kScan : RawCommand::kCapacity);
   }
+  if (!rawJob->commands.empty())
+    AfxBeginThread(RawTestThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   if (!selected) MessageBox("please Select Item or Select The all file check..");
 
   if (m_nTestMask & 0x30) {
-    // The scan's end gives back 1013, 1010 and 1011; the rest follow the selection rules.
+    // The worker's end gives back 1013, 1010 and 1011; the rest follow the selection rules.
     if (CWnd* cancel = GetDlgItem(IDC_BTN_CANCEL)) cancel->EnableWindow(TRUE);
   } else {
     for (int id :

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,12 +22,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
-#include "engine/scan/scan_seam.h"
 #include "engine/drive/services_seam.h"
-#include "engine/test_page_state.h"
 #include "engine/drive/work_file.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
@@ -34,6 +37,7 @@
 #include "ui/disk_check.h"
 #include "ui/korvane_app.h"
 #include "ui/korvane_dlg.h"
+#include "ui/raw_helper.h"
 
 namespace korvane::ui {
 namespace {
@@ -85,8 +89,16 @@ class ScanDrives : public testing::DriveTest {
     ASSERT_EQ(korvane::testing::RunCommand("dd if=/dev/urandom of='" + raw_->device() +
                                            "' bs=1M count=256 oflag=direct status=none"),
               0);
-    korvane::seam::SetRawVolumePath(raw_->device());
+    // korvane-raw beside the program, as it is shipped; it is given the raw drive directly.
+    PutHelper(KORVANE_TEST_RAW_HELPER);
+    raw_seam::SetTarget(raw_->device());
     rawBefore_ = raw_->HashPerMiB();
+  }
+  std::string HelperPath() const { return drive_->mountPoint() + "/tools/korvane-raw"; }
+  void PutHelper(const std::string& from) {
+    std::filesystem::copy_file(from, HelperPath(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(HelperPath(), std::filesystem::perms(0755));
   }
   void TearDown() override {
     EXPECT_TRUE(WaitForWorkers());
@@ -94,6 +106,7 @@ class ScanDrives : public testing::DriveTest {
       EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     }
     korvane::scan_seam::Reset();
+    raw_seam::Reset();
     ClearStopRequest();
     theTestControls = TestControls{};
     raw_.reset();
@@ -198,7 +211,9 @@ TEST_F(RunSelected, AllFourScenariosGiveTheirVerdictsInBitOrder) {
   EXPECT_EQ(Enabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1013, 1014}));
 }
 
-TEST_F(RunSelected, TheScanStartsOnAWorkerAndGivesThePageBackAtItsEnd) {
+const char kNoCapacityLine[] = "这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行";
+
+TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   ClickIndicator(Box(1010));
   const int tick = page_->m_nTick;
   EXPECT_TRUE(PressRun().empty());
@@ -211,15 +226,13 @@ TEST_F(RunSelected, TheScanStartsOnAWorkerAndGivesThePageBackAtItsEnd) {
   EXPECT_EQ(TakeLog(), expected);
   EXPECT_EQ(Enabled(), std::vector<int>{1014});
 
+  // The helper's progress reaches 1020 while it runs.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_PROGRESS).startsWith("测试u盘的"); }, 60'000));
   ASSERT_TRUE(WaitForWorkers());
-  const auto lines = Lines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], kNotice1);
-  EXPECT_EQ(lines[1], kNotice2);
-  EXPECT_EQ(lines[2].rfind("完好的磁盘容量", 0), 0u) << lines[2];
-  EXPECT_NE(lines[2], "完好的磁盘容量0M");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2, "完好的磁盘容量256M"}));
   EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
   EXPECT_EQ(Text(IDC_PROGRESS), "");
+  EXPECT_EQ(TakeLog(), Events({1013, 1010, 1011}, true));
   EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
   EXPECT_EQ(page_->m_bBusy.load(), 0);
   // The spinner has stopped: timer messages would turn the text again.
@@ -228,41 +241,127 @@ TEST_F(RunSelected, TheScanStartsOnAWorkerAndGivesThePageBackAtItsEnd) {
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
-TEST_F(RunSelected, WithTheBlackBlockBoxTheScanIsAlreadyRunningWhenTheMessageShows) {
+// Bit 5 starts korvane-raw's black-block check, after the scan when both are ticked. A helper
+// that does not know it answers with its usage status: one line says so.
+TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
+  PutHelper(KORVANE_TEST_RAW_STAND_IN);
+  for (const bool withScan : {true, false}) {
+    SCOPED_TRACE(withScan ? "bits 4 and 5" : "bit 5 alone");
+    if (withScan) ClickIndicator(Box(1010));
+    ClickIndicator(Box(1011));
+    EXPECT_TRUE(PressRun().empty()) << "no message box any more";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2}));
+    EXPECT_EQ(Text(IDC_BTN_RUN), "wait(-)");
+    EXPECT_EQ(Enabled(), std::vector<int>{1014});
+    ASSERT_TRUE(WaitForWorkers());
+    std::vector<std::string> want = {kNotice1, kNotice2};
+    if (withScan) want.push_back("完好的磁盘容量256M");
+    want.push_back(kNoCapacityLine);
+    EXPECT_EQ(Lines(), want);
+    EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
+    EXPECT_EQ(Text(IDC_PROGRESS), "");
+    EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
+    EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+    // Untick for the next round.
+    ClickIndicator(Box(1011));
+    if (withScan) ClickIndicator(Box(1010));
+  }
+}
+
+// Without root the helper goes through pkexec, from a private copy off the drive. Every way that
+// fails leaves one line, and nothing is written.
+TEST_F(RunSelected, WhenElevationOrTheHelperFailsOneLineSaysSoAndNothingIsWritten) {
+  const std::string log = drive_->mountPoint() + "/../pkexec.log";
+  const std::string fake = drive_->mountPoint() + "/../pkexec";
+  struct Case {
+    const char* name;
+    int pkexecStatus;  // -1: no helper at all
+    const char* line;
+  };
+  const Case cases[] = {
+      {"dismissed", 126, "授权已取消，坏块检测没有进行，磁盘未被写入"},
+      {"not authorised", 127,
+       "未获授权（无权限或没有可用的身份验证程序），坏块检测没有进行，磁盘未被写入"},
+      {"no helper", -1, "找不到 korvane-raw（它应与本程序放在同一文件夹中），坏块检测没有进行"},
+  };
   ClickIndicator(Box(1010));
-  ClickIndicator(Box(1011));
-  int workersAtMessage = -1;
-  std::vector<std::string> linesAtMessage;
-  QTimer watcher;
-  watcher.setInterval(5);
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (workersAtMessage < 0 && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      workersAtMessage = AfxGetRunningThreadCount();
-      linesAtMessage = Lines();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pkexecStatus < 0) {
+      std::filesystem::remove(HelperPath());
+      if (!FindRawHelper().empty()) GTEST_SKIP() << "a korvane-raw is installed on this machine";
+    } else {
+      // Records what it was asked to run and how the copy is kept, then answers as pkexec would.
+      std::ofstream(fake) << "#!/bin/sh\n"
+                          << "d=$(dirname \"$1\")\n"
+                          << "echo \"$1|$(stat -c %a \"$d\")|$(stat -c %a \"$1\")|$2 $3 $4\" > '"
+                          << log << "'\n"
+                          << "exit " << c.pkexecStatus << "\n";
+      std::filesystem::permissions(fake, std::filesystem::perms(0755));
+      raw_seam::SetPkexec(fake);
     }
-  });
-  watcher.start();
-  const auto seen = PressRun();
-  watcher.stop();
-  EXPECT_EQ(Texts(seen), std::vector<std::string>{"实现中..."});
-  EXPECT_EQ(workersAtMessage, 1);
-  EXPECT_EQ(linesAtMessage.size() >= 2 ? linesAtMessage[1] : "", kNotice2);
-  EXPECT_EQ(Enabled(), std::vector<int>{1014});
-  ASSERT_TRUE(WaitForWorkers());
-  EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
+    PressRun();
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2, c.line}));
+    EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
+    EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
+    if (c.pkexecStatus >= 0) {
+      std::string seen;
+      std::getline(std::ifstream(log), seen);
+      std::vector<std::string> f;
+      std::stringstream parts(seen);
+      for (std::string part; std::getline(parts, part, '|');) f.push_back(part);
+      ASSERT_EQ(f.size(), 4u) << seen;
+      EXPECT_EQ(f[0].rfind(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/korvane-raw-", 0), 0u)
+          << f[0];
+      EXPECT_EQ(f[1], "700");
+      EXPECT_EQ(f[2], "700");
+      EXPECT_EQ(f[3], "--gui scan " + raw_->device());
+      EXPECT_FALSE(std::filesystem::exists(f[0])) << "the copy is removed afterwards";
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f[0]).parent_path()));
+    }
+  }
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
-TEST_F(RunSelected, TheBlackBlockBoxAloneLeavesOnlyCancel) {
-  ClickIndicator(Box(1011));
-  const auto seen = PressRun();
-  EXPECT_EQ(Texts(seen), std::vector<std::string>{"实现中..."});
-  EXPECT_TRUE(Lines().empty());
-  auto expected = DisabledFirst();
-  expected.emplace_back(1014, true);
-  EXPECT_EQ(TakeLog(), expected);
-  EXPECT_EQ(Enabled(), std::vector<int>{1014});
-  EXPECT_EQ(AfxGetRunningThreadCount(), 0);
+// pkexec may run a helper in place only where nobody but root can change it on the way.
+TEST(RawHelperPlace, OnlyAChainOfRootsUnwritableFoldersCounts) {
+  struct stat run {};
+  if (::stat("/run", &run) != 0 || run.st_uid != 0 || (run.st_mode & 022))
+    GTEST_SKIP() << "/run is not root's own folder here";
+  char tmpl[] = "/run/korvane-place-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/korvane-raw";
+  std::ofstream(file) << "x";
+  struct Case {
+    const char* name;
+    unsigned dirMode, fileMode;
+    uid_t owner;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"root's 0755 folder and file", 0755, 0755, 0, true},
+      {"group-writable file", 0755, 0775, 0, false},
+      {"world-writable folder", 0777, 0755, 0, false},
+      {"file of another user", 0755, 0755, 65534, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    EXPECT_EQ(IsRootOwnedInstall(file), c.inPlace);
+  }
+  // Below a world-writable folder (sticky or not) nothing counts.
+  char tmp[] = "/tmp/korvane-place-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmp), nullptr);
+  const std::string other = std::string(tmp) + "/korvane-raw";
+  std::filesystem::copy_file(file, other);
+  ASSERT_EQ(::chmod(tmp, 0755), 0);
+  EXPECT_FALSE(IsRootOwnedInstall(other));
+  std::filesystem::remove_all(tmp);
+  std::filesystem::remove_all(dir);
 }
 
 // ---- ending the program while a scan runs -------------------------------------------------------
@@ -290,11 +389,6 @@ class EndDuringScan : public ScanDrives {
     CatchEndSignals();
     if (!signalsServed) ServeEndSignals();
     signalsServed = true;
-    korvane::scan_seam::SetStepHook([this](uint64_t step, korvane::scan_seam::StepPoint) {
-      uint64_t seen = lastStep_.load();
-      while (step + 1 > seen && !lastStep_.compare_exchange_weak(seen, step + 1)) {
-      }
-    });
   }
   void TearDown() override {
     theApp.m_pMainWnd = nullptr;
@@ -305,7 +399,7 @@ class EndDuringScan : public ScanDrives {
   // `endAtStep` (1-based) or later, ends the program as `how` says. Returns the step shown then.
   uint64_t RunAndEnd(EndBy how, uint64_t endAtStep) {
     ClearStopRequest();
-    lastStep_ = 0;
+    lines_.clear();
     uint64_t shown = 0;
     QTimer poll;
     poll.setInterval(1);
@@ -344,6 +438,12 @@ class EndDuringScan : public ScanDrives {
     });
     QTimer::singleShot(0, [&] {
       auto* dlg = static_cast<CKorvaneDlg*>(AfxGetMainWnd());
+      auto* list = qobject_cast<QListWidget*>(dlg->m_pageCheck.m_listResult.GetSafeHwnd());
+      QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
+                       [this, list](const QModelIndex&, int first, int last) {
+                         for (int i = first; i <= last; ++i)
+                           lines_.push_back(list->item(i)->text().toStdString());
+                       });
       QTabBar* bar = dlg->m_tabCtrl.TabBar();
       QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
       ClickIndicator(
@@ -362,14 +462,19 @@ class EndDuringScan : public ScanDrives {
     EXPECT_EQ(AfxGetRunningThreadCount(), 0);
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
     EXPECT_TRUE(StopRequested());
-    // Within about one step: the step under way when the end came, and at most the next.
-    EXPECT_LE(lastStep_.load(), shown + 2);
+    // The helper heard the stop, finished the step in hand and said how far it got.
+    ASSERT_FALSE(lines_.empty());
+    const std::string prefix = "检测已中止：已测试";
+    ASSERT_EQ(lines_.back().rfind(prefix, 0), 0u) << lines_.back();
+    const uint64_t tested = std::stoull(lines_.back().substr(prefix.size()));
+    // Progress is shown for a whole frozen span before its steps run: no bound from below.
+    EXPECT_LT(tested, 256u);
     EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
     EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     EXPECT_FALSE(std::filesystem::exists(WorkFile()));
   }
 
-  std::atomic<uint64_t> lastStep_{0};
+  std::vector<std::string> lines_;
 };
 
 TEST_F(EndDuringScan, CloseBox1014AndSigtermEachStopTheScanAfterItsStepWithEveryByteInPlace) {

@@ -1,0 +1,62 @@
+// The window's side of korvane-raw: finding the helper, starting it (directly when the program is
+// root, through pkexec otherwise), reading its messages, passing on stop requests, and saying in
+// one line what its end means when its own lines cannot. No Qt: this runs on worker threads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/scan/raw_protocol.h"
+
+namespace korvane::ui {
+
+enum class RawCommand { kScan, kCapacity, kRepair };
+
+struct RawOutcome {
+  enum class End {
+    kExited,         // the helper ran and exited with `status`
+    kNoHelper,       // no korvane-raw beside the program nor installed
+    kNoPkexec,       // elevation is needed and there is no pkexec
+    kCannotStart,    // the copy, the pipes or the start failed (`error`: errno)
+    kDismissed,      // pkexec: the user dismissed the authentication dialog
+    kNotAuthorized,  // pkexec: not authorised, or no authentication agent
+    kKilled,         // the helper (or pkexec) ended by signal `status`
+  };
+  End end = End::kExited;
+  int status = 0;
+  int error = 0;
+  bool stopSent = false;
+};
+
+// Runs `korvane-raw --gui <command> [target]` to its end. Messages go to `onMessage` in the
+// order the helper sent them, on the calling thread. While it runs, a stop request
+// (StopRequested()) is written to the helper once. Never touches a window.
+RawOutcome RunRawHelper(RawCommand command, const std::string& target,
+                        const std::function<void(const raw::Message&)>& onMessage);
+
+// The line the result list needs after `outcome` of `command`; empty when the helper's own lines
+// already tell how it ended.
+std::string RawOutcomeLine(RawCommand command, const RawOutcome& outcome);
+
+// Whether the test after a helper run with `outcome` may still start.
+bool RawOutcomeLetsNextRun(const RawOutcome& outcome);
+
+// Where korvane-raw is: beside the program first, then the installed path. Empty when neither is
+// an executable regular file.
+std::string FindRawHelper();
+
+// True when `path` and every folder above it belong to root and nobody else may write them: an
+// installed helper that pkexec may run in place.
+bool IsRootOwnedInstall(const std::string& path);
+
+// Test settings; the program never changes them.
+namespace raw_seam {
+void Reset();
+// The PATH|DEVICE given to the helper instead of the work file's path (empty: the work file).
+void SetTarget(const std::string& target);
+std::string Target();
+// Always elevate, as a program that is not root does, through this pkexec.
+void SetPkexec(const std::string& pkexecPath);
+}  // namespace raw_seam
+
+}  // namespace korvane::ui

@@ -1,0 +1,38 @@
+#include "ui/raw_test_thread.h"
+
+#include <memory>
+
+namespace korvane::ui {
+
+unsigned RawTestThreadProc(void* pParam) {
+  std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
+  TestControls* controls = job->controls;
+  DiskCheckState* page = controls->pPage;
+  page->m_bBusy.store(1, std::memory_order_relaxed);
+
+  for (RawCommand command : job->commands) {
+    // A stop asked for during one test also holds for the tests after it.
+    if (StopRequested()) break;
+    const RawOutcome outcome =
+        RunRawHelper(command, job->target, [controls](const raw::Message& m) {
+          if (m.kind == raw::MessageKind::kLine)
+            controls->pList->AddString(m.text);
+          else
+            controls->pProgress->SetWindowText(m.text);
+        });
+    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty())
+      controls->pList->AddString(line);
+    if (!RawOutcomeLetsNextRun(outcome)) break;
+  }
+
+  page->KillTimer(1);
+  controls->pProgress->SetWindowText("");
+  controls->pBtnRun->SetWindowText("选择测试");
+  controls->pBtnRun->EnableWindow(true);
+  controls->pChkBadBlock->EnableWindow(true);
+  controls->pChkBlackBlock->EnableWindow(true);
+  page->m_bBusy.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace korvane::ui

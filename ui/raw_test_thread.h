@@ -1,0 +1,22 @@
+// The worker that runs the raw tests of one press of 1013 (the bad-block scan, the black-block
+// check) one after another, each in korvane-raw, and gives the page back at the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/test_page_state.h"
+#include "ui/raw_helper.h"
+
+namespace korvane::ui {
+
+struct RawTestJob {
+  TestControls* controls = nullptr;
+  std::vector<RawCommand> commands;  // in the order of their selection bits
+  std::string target;                // PATH|DEVICE for the helper
+};
+
+// Worker-thread body; `pParam` is a RawTestJob from new, which it deletes. Returns 0.
+unsigned RawTestThreadProc(void* pParam);
+
+}  // namespace korvane::ui
