@@ -89,6 +89,12 @@ class ScanDrives : public testing::DriveTest {
     ASSERT_EQ(korvane::testing::RunCommand("dd if=/dev/urandom of='" + raw_->device() +
                                            "' bs=1M count=256 oflag=direct status=none"),
               0);
+    // The helper's recovery records go to a scratch folder, never the machine's.
+    char records[] = "/var/tmp/korvane-ui-records-XXXXXX";
+    ASSERT_NE(::mkdtemp(records), nullptr);
+    records_ = records;
+    korvane::scan_seam::SetRecordRoot(records_);
+    ::setenv("KORVANE_TEST_RECORD_ROOT", records_.c_str(), 1);
     // korvane-raw beside the program, as it is shipped; it is given the raw drive directly.
     PutHelper(KORVANE_TEST_RAW_HELPER);
     raw_seam::SetTarget(raw_->device());
@@ -109,12 +115,15 @@ class ScanDrives : public testing::DriveTest {
     raw_seam::Reset();
     ClearStopRequest();
     theTestControls = TestControls{};
+    ::unsetenv("KORVANE_TEST_RECORD_ROOT");
+    if (!records_.empty()) std::filesystem::remove_all(records_);
     raw_.reset();
     testing::DriveTest::TearDown();
   }
 
   std::unique_ptr<korvane::testing::TestDrive> raw_;
   std::vector<std::string> rawBefore_;
+  std::string records_;
 };
 
 // The page on its own, over a drive with its work file.
@@ -242,9 +251,8 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
 }
 
 // Bit 5 starts korvane-raw's black-block check, after the scan when both are ticked. A helper
-// that does not know it answers with its usage status: one line says so.
+// that does not know it yet answers with its usage status: one line says so.
 TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
-  PutHelper(KORVANE_TEST_RAW_STAND_IN);
   for (const bool withScan : {true, false}) {
     SCOPED_TRACE(withScan ? "bits 4 and 5" : "bit 5 alone");
     if (withScan) ClickIndicator(Box(1010));
