@@ -9,18 +9,63 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <vector>
 
-#include "engine/test_page_state.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/scan/repair.h"
+#include "engine/test_page_state.h"
 #include "ui/korvane_dlg.h"
+#include "ui/raw_helper.h"
 
 namespace korvane::ui {
 
 CKorvaneApp theApp;
 
+namespace {
+
+unsigned RepairThreadProc(void* pParam) {
+  auto* lines = static_cast<std::vector<std::string>*>(pParam);
+  const RawOutcome outcome = RunRawHelper(RawCommand::kRepair, {}, [lines](const raw::Message& m) {
+    if (m.kind == raw::MessageKind::kLine) lines->push_back(m.text);
+  });
+  if (const std::string line = RawOutcomeLine(RawCommand::kRepair, outcome); !line.empty())
+    lines->push_back(line);
+  return 0;
+}
+
+}  // namespace
+
+bool RepairPendingAtStart() {
+  const std::vector<PendingRepair> pending = PendingRepairs();
+  if (pending.empty()) return true;
+  std::string drives;
+  std::set<std::string> named;
+  for (const PendingRepair& p : pending)
+    if (named.insert(p.drive).second) drives += "\n    " + p.drive;
+  AfxMessageBox("上次的检测被意外中断，下列磁盘上还有数据没有恢复：" + drives +
+                "\n\n按“确定”现在恢复（可能需要输入管理员密码）。");
+  if (StopRequested()) return false;
+
+  // On a worker, so that the windows and the end signals are served while the helper runs.
+  std::vector<std::string> lines;
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr) app->BeginWaitCursor();
+  AfxBeginThread(RepairThreadProc, &lines);
+  AfxWaitForThreadsServingEvents();
+  if (app != nullptr) app->EndWaitCursor();
+  if (StopRequested()) return false;
+  std::string text = "数据恢复的结果：";
+  for (const std::string& line : lines) text += "\n" + line;
+  AfxMessageBox(text);
+  return !StopRequested();
+}
+
 BOOL CKorvaneApp::InitInstance() {
   CWinApp::InitInstance();
+  // What an interrupted test left on a drive goes back before any new work on it.
+  if (!RepairPendingAtStart()) return FALSE;
   {
     CKorvaneDlg dlg;
     m_pMainWnd = &dlg;

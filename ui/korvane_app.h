@@ -14,6 +14,11 @@ class CKorvaneApp : public CWinApp {
 
 extern CKorvaneApp theApp;
 
+// When a raw step was interrupted (a crash, a pulled stick), says so once, naming the drives, and
+// runs `korvane-raw repair` (elevated as the tests are) before the program's work begins. False
+// when an end of the program was asked for meanwhile.
+bool RepairPendingAtStart();
+
 // SIGINT, SIGTERM and SIGHUP end the program as closing the main window does. Catch them before
 // any thread starts (the handler only writes to a pipe); serve them once the QApplication exists.
 void CatchEndSignals();

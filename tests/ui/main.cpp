@@ -3,16 +3,27 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <string>
+
+#include "engine/scan/scan_seam.h"
 
 int main(int argc, char** argv) {
   if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // A fresh private runtime directory keeps Qt from warning about a missing or shared one.
   std::string runtime = "/tmp/korvane-ui-tests-XXXXXX";
   if (mkdtemp(runtime.data()) != nullptr) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // korvane-raw's recovery records and markers, for the window and the helpers it starts: never
+  // the machine's /var/lib/korvane.
+  std::string records = "/var/tmp/korvane-ui-records-XXXXXX";
+  if (mkdtemp(records.data()) != nullptr) {
+    setenv("KORVANE_TEST_RECORD_ROOT", records.c_str(), 1);
+    korvane::scan_seam::SetRecordRoot(records);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
   if (!runtime.empty()) rmdir(runtime.c_str());
+  std::filesystem::remove_all(records);
   return result;
 }

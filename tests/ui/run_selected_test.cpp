@@ -28,6 +28,8 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
+#include "engine/scan/recovery_record.h"
+#include "engine/scan/repair.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
@@ -65,6 +67,12 @@ bool ThawWasNeeded(const std::string& mountPoint) {
   return wasFrozen;
 }
 
+// The scratch folder the test program keeps korvane-raw's records in (see main.cpp).
+void UseTestRecordRoot() {
+  if (const char* root = std::getenv("KORVANE_TEST_RECORD_ROOT"))
+    korvane::scan_seam::SetRecordRoot(root);
+}
+
 bool WaitForWorkers() {
   return QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, 120'000);
 }
@@ -89,12 +97,7 @@ class ScanDrives : public testing::DriveTest {
     ASSERT_EQ(korvane::testing::RunCommand("dd if=/dev/urandom of='" + raw_->device() +
                                            "' bs=1M count=256 oflag=direct status=none"),
               0);
-    // The helper's recovery records go to a scratch folder, never the machine's.
-    char records[] = "/var/tmp/korvane-ui-records-XXXXXX";
-    ASSERT_NE(::mkdtemp(records), nullptr);
-    records_ = records;
-    korvane::scan_seam::SetRecordRoot(records_);
-    ::setenv("KORVANE_TEST_RECORD_ROOT", records_.c_str(), 1);
+    UseTestRecordRoot();
     // korvane-raw beside the program, as it is shipped; it is given the raw drive directly.
     PutHelper(KORVANE_TEST_RAW_HELPER);
     raw_seam::SetTarget(raw_->device());
@@ -112,18 +115,16 @@ class ScanDrives : public testing::DriveTest {
       EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     }
     korvane::scan_seam::Reset();
+    UseTestRecordRoot();
     raw_seam::Reset();
     ClearStopRequest();
     theTestControls = TestControls{};
-    ::unsetenv("KORVANE_TEST_RECORD_ROOT");
-    if (!records_.empty()) std::filesystem::remove_all(records_);
     raw_.reset();
     testing::DriveTest::TearDown();
   }
 
   std::unique_ptr<korvane::testing::TestDrive> raw_;
   std::vector<std::string> rawBefore_;
-  std::string records_;
 };
 
 // The page on its own, over a drive with its work file.
@@ -509,6 +510,52 @@ TEST_F(EndDuringScan, StressEndsAtRandomMoments) {
       if (HasFailure()) return;
     }
   }
+}
+
+// ---- a start after an interrupted step
+// -----------------------------------------------------------
+
+using StartAfterCrash = ScanDrives;
+
+// A step's data saved in a record and the pattern on the drive, as a power cut leaves them: the
+// next start names the drive once, korvane-raw puts the data back, then the window opens.
+TEST_F(StartAfterCrash, TheStartNamesTheDriveRepairsItThenOpensTheWindow) {
+  constexpr uint64_t kAt = 5ull << 20;
+  std::string why;
+  auto record = korvane::record::RecoveryRecord::Create(raw_->device(), 1u << 20, &why);
+  ASSERT_TRUE(record) << why;
+  const std::string drive = korvane::record::DescribeDrive(record->identity());
+  std::string saved(1u << 20, '\0');
+  {
+    std::ifstream in(raw_->device(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kAt));
+    ASSERT_TRUE(in.read(saved.data(), static_cast<std::streamsize>(saved.size())));
+  }
+  ASSERT_TRUE(record->Begin());
+  ASSERT_TRUE(record->Add(kAt, reinterpret_cast<const uint8_t*>(saved.data()), 1u << 20,
+                          {korvane::record::kPatternFill, '$'}));
+  ASSERT_TRUE(record->Commit());
+  record.reset();  // pending: the record stays, as after a crash
+  ASSERT_EQ(
+      korvane::testing::RunCommand("head -c 1048576 /dev/zero | tr '\\0' '$' | dd of='" +
+                                   raw_->device() + "' bs=1M seek=5 oflag=direct status=none"),
+      0);
+  ASSERT_NE(raw_->HashPerMiB()[5], rawBefore_[5]);
+  ASSERT_EQ(korvane::PendingRepairs().size(), 1u);
+
+  // Each box is answered with Esc; the main window, which opens last, is closed the same way.
+  ClearStopRequest();
+  const auto seen = CloseModalsDuring([] { EXPECT_EQ(theApp.InitInstance(), FALSE); });
+  theApp.m_pMainWnd = nullptr;
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_NE(seen[0].text.toStdString().find(drive), std::string::npos)
+      << seen[0].text.toStdString();
+  const std::string result = seen[1].text.toStdString();
+  EXPECT_EQ(result.rfind("数据恢复的结果：\n", 0), 0u) << result;
+  EXPECT_GT(result.size(), std::string("数据恢复的结果：\n").size());
+  EXPECT_EQ(seen.back().title.toStdString(), "Korvane") << "the main window opens after the repair";
+  EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+  EXPECT_TRUE(korvane::PendingRepairs().empty());
 }
 
 }  // namespace

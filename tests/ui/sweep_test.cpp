@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/test_page_state.h"
 #include "engine/drive/work_file.h"
+#include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/afx_app.h"
