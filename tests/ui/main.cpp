@@ -15,15 +15,19 @@ int main(int argc, char** argv) {
   if (mkdtemp(runtime.data()) != nullptr) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   // korvane-raw's recovery records and markers, for the window and the helpers it starts: never
   // the machine's /var/lib/korvane.
-  std::string records = "/var/tmp/korvane-ui-records-XXXXXX";
-  if (mkdtemp(records.data()) != nullptr) {
+  std::string records;
+  if (const char* given = getenv("KORVANE_TEST_RECORD_ROOT"); given != nullptr && *given != '\0') {
+    korvane::scan_seam::SetRecordRoot(given);  // a test program started by a test: its parent's
+  } else if (records = "/var/tmp/korvane-ui-records-XXXXXX"; mkdtemp(records.data()) != nullptr) {
     setenv("KORVANE_TEST_RECORD_ROOT", records.c_str(), 1);
     korvane::scan_seam::SetRecordRoot(records);
+  } else {
+    records.clear();
   }
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
   if (!runtime.empty()) rmdir(runtime.c_str());
-  std::filesystem::remove_all(records);
+  if (!records.empty()) std::filesystem::remove_all(records);
   return result;
 }

@@ -5,7 +5,9 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -554,6 +556,105 @@ TEST_F(StartAfterCrash, TheStartNamesTheDriveRepairsItThenOpensTheWindow) {
   EXPECT_EQ(result.rfind("数据恢复的结果：\n", 0), 0u) << result;
   EXPECT_GT(result.size(), std::string("数据恢复的结果：\n").size());
   EXPECT_EQ(seen.back().title.toStdString(), "Korvane") << "the main window opens after the repair";
+  EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+  EXPECT_TRUE(korvane::PendingRepairs().empty());
+}
+
+// ---- the window's process killed mid-scan
+// --------------------------------------------------------
+
+// The window, run by the test below in a process of its own (disabled otherwise): ticks 坏块检测,
+// presses 选择测试 and prints each progress text it shows, until it is killed.
+TEST(WindowChild, DISABLED_RunsTheScanUntilKilled) {
+  const char* program = std::getenv("KORVANE_CHILD_PROGRAM");
+  const char* target = std::getenv("KORVANE_CHILD_TARGET");
+  if (program == nullptr || target == nullptr) GTEST_SKIP() << "run by WindowKilled only";
+  korvane::seam::SetModulePath(program);
+  raw_seam::SetTarget(target);
+  ClearStopRequest();
+  QString last;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = static_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    if (dlg == nullptr) return;
+    const QString text =
+        qobject_cast<QLabel*>(dlg->m_pageCheck.GetDlgItem(IDC_PROGRESS)->GetSafeHwnd())->text();
+    if (text == last) return;
+    last = text;
+    std::printf("PROGRESS %s\n", text.toStdString().c_str());
+    std::fflush(stdout);
+  });
+  QTimer::singleShot(0, [&] {
+    auto* dlg = static_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    QTabBar* bar = dlg->m_tabCtrl.TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    ClickIndicator(
+        qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd()));
+    QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd(), Qt::LeftButton);
+    poll.start();
+  });
+  theApp.InitInstance();
+}
+
+using WindowKilled = ScanDrives;
+
+// SIGKILL of the window's process mid-scan: korvane-raw sees its input close, finishes and
+// restores the step in hand and ends; no record is left pending and every MiB is in place.
+TEST_F(WindowKilled, TheHelperFinishesItsStepAndEveryMiBIsInPlace) {
+  // The helper outlives the window: as the window's parent, this process becomes its parent
+  // then and can wait for it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string program = drive_->mountPoint() + "/tools/Korvane";
+  const std::string device = raw_->device();
+  const pid_t window = ::fork();
+  if (window == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::setenv("KORVANE_CHILD_PROGRAM", program.c_str(), 1);
+    ::setenv("KORVANE_CHILD_TARGET", device.c_str(), 1);
+    ::execl("/proc/self/exe", "korvane_ui_tests",
+            "--gtest_filter=WindowChild.DISABLED_RunsTheScanUntilKilled",
+            "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(window, 0);
+  ::close(out[1]);
+
+  std::string pending, shown;
+  char chunk[512];
+  const std::string prefix = "PROGRESS 测试u盘的";
+  for (ssize_t n; shown.empty() && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+    pending.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.rfind(prefix, 0) == 0 && std::stoull(line.substr(prefix.size())) >= 12) shown = line;
+    }
+  }
+  ::kill(window, SIGKILL);
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(window, &status, 0), window);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_FALSE(shown.empty()) << "the window never showed the scan's progress";
+
+  // The helper (and its guardian) come to this process when the window dies.
+  int helpers = 0, stopped = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended < 0 && errno == ECHILD) break;
+    if (ended > 0) {
+      ++helpers;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == korvane::raw::kExitStopped) ++stopped;
+      continue;
+    }
+    QTest::qWait(10);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_GE(helpers, 1);
+  EXPECT_EQ(stopped, 1) << "korvane-raw ends with its stopped status";
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
   EXPECT_TRUE(korvane::PendingRepairs().empty());
 }
