@@ -135,10 +135,10 @@ set(CPACK_PACKAGE_VENDOR "Korvane developers")
 set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@korvane.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tests the USB flash drive it is started from")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane shows a USB stick's facts, judges four everyday kinds of file work against\n"
-    "speed thresholds, measures write and read speed for eleven block sizes and scans\n"
-    "the raw device for bad blocks without losing the data on it. Its window is in\n"
-    "Chinese.")
+    "Korvane shows a USB stick's facts, judges four everyday kinds of file\n"
+    "work against speed thresholds, measures write and read speed for eleven\n"
+    "block sizes and scans the raw device for bad blocks without losing the\n"
+    "data on it. Its window is in Chinese.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
@@ -150,6 +150,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 # The windows are laid out for this font; pkexec starts the helper for a user who is not root.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")

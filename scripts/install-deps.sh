@@ -9,6 +9,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
   fio clang libclang-rt-14-dev
+  qt6-wayland qt6-wayland-dev qt6-qpa-plugins
+  debootstrap lintian dpkg-dev desktop-file-utils file binutils xz-utils bc
 )
 
 missing=()
