@@ -33,8 +33,15 @@ install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${
 if(TARGET korvane-raw)
   get_filename_component(korvane_helper_dir "${KORVANE_HELPER_INSTALL_PATH}" DIRECTORY)
   get_filename_component(korvane_helper_name "${KORVANE_HELPER_INSTALL_PATH}" NAME)
-  install(PROGRAMS $<TARGET_FILE:korvane-raw> DESTINATION ${korvane_helper_dir}
-          RENAME ${korvane_helper_name} COMPONENT korvane)
+  # As a target, so that the build tree's padded search path is not carried along: a helper
+  # that runs as root must not look for libraries anywhere but the system's places.
+  install(TARGETS korvane-raw RUNTIME DESTINATION ${korvane_helper_dir} COMPONENT korvane)
+  install(CODE "
+    set(helper \"\$ENV{DESTDIR}${korvane_helper_dir}/$<TARGET_FILE_NAME:korvane-raw>\")
+    file(RPATH_REMOVE FILE \"\${helper}\")
+    if(NOT \"$<TARGET_FILE_NAME:korvane-raw>\" STREQUAL \"${korvane_helper_name}\")
+      file(RENAME \"\${helper}\" \"\$ENV{DESTDIR}${KORVANE_HELPER_INSTALL_PATH}\")
+    endif()" COMPONENT korvane)
 endif()
 
 configure_file(${KORVANE_PACKAGING_DIR}/org.korvane.raw.policy.in

@@ -52,9 +52,12 @@ while read -r etc; do
 done < <(cd "$root" && find ./etc -type f)
 grep -q '^\[DiskInfo\]' "$root/etc/Korvane.ini" || fail "the example profile has no [DiskInfo] section"
 
-# The system install carries no library search path; the portable folder's $ORIGIN/lib is its own.
-! readelf -d "$root$prefix/bin/Korvane" | grep -qE 'RPATH|RUNPATH' ||
-  fail "the installed program keeps a library search path: $(readelf -d "$root$prefix/bin/Korvane" | grep -E 'RPATH|RUNPATH')"
+# The system install carries no library search path (the portable folder's $ORIGIN/lib, or the
+# build tree's padding, whose empty entries would mean the current directory for a root helper).
+while read -r elf; do
+  ! readelf -d "$elf" 2>/dev/null | grep -qE 'RPATH|RUNPATH' ||
+    fail "${elf#"$root"} keeps a library search path: $(readelf -d "$elf" | grep -E 'RPATH|RUNPATH')"
+done < <(find "$root" -type f -perm -u+x)
 
 # The helper and its polkit action agree on its path.
 policy=$(ls "$root$prefix"/share/polkit-1/actions/*.policy 2>/dev/null | head -n1 || true)
