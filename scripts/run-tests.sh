@@ -2,12 +2,16 @@
 # Installs what is missing, builds Korvane and runs the whole test suite: unit, UI and
 # end-to-end tests; the unit and UI tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 # the threaded engine tests under ThreadSanitizer; a short fuzzing run of the profile reader.
-# Tests that need loop devices and mounts run as root and skip, saying why, elsewhere.
+# Tests that need loop devices and mounts run as root and skip, saying why, elsewhere. As root it
+# needs no sudo; install-deps.sh uses sudo only for a user who is not root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 ./scripts/install-deps.sh
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Not root: the tests that need loop devices, mounts or a chroot will skip (run with sudo)."
+fi
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/korvane-xdg-XXXXXX)}
 chmod 0700 "$XDG_RUNTIME_DIR"

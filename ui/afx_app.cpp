@@ -11,6 +11,7 @@
 
 #include "res/templates.h"
 #include "ui/afx_wnd.h"
+#include "ui/program_folder.h"
 
 namespace korvane::ui {
 
@@ -62,7 +63,7 @@ QPixmap AfxLoadBitmap(int id) {
 }
 
 std::string AfxGetAppName() {
-  return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
+  return QFileInfo(ProgramPath()).completeBaseName().toStdString();
 }
 
 int AfxShowMessageBox(const std::string& text, const std::string& caption, UINT, CWnd* owner) {

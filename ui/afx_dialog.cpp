@@ -1,14 +1,23 @@
 #include "ui/afx_dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "ui/afx_app.h"
 
@@ -106,6 +115,98 @@ class StaticText : public QLabel {
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     p.drawText(area, static_cast<int>(alignment()),
                fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+  }
+};
+
+// A check box as assistive technology sees it. Qt's own interface toggles the box without a
+// click, so the page's handlers (which follow clicks: mouse, Space) would miss the change and
+// its selection rules would not follow; here toggling and pressing are a click. Changes made by
+// the program itself (setChecked) stay silent as before.
+class AccessibleCheckBox : public QAccessibleWidget {
+ public:
+  explicit AccessibleCheckBox(QCheckBox* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = Box()->isChecked();
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      QString name = widget()->accessibleName();
+      if (name.isEmpty()) name = QString(Box()->text()).remove(QRegularExpression("&(?!&)"));
+      return name;
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled()) names << toggleAction() << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (!widget()->isEnabled()) return;
+    if (action == toggleAction() || action == pressAction())
+      Box()->click();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+  QStringList keyBindingsForAction(const QString& action) const override {
+    if (action == toggleAction() || action == pressAction()) return {QStringLiteral("Space")};
+    return QAccessibleWidget::keyBindingsForAction(action);
+  }
+
+ private:
+  QCheckBox* Box() const { return static_cast<QCheckBox*>(widget()); }
+};
+
+// Check boxes of dialogs carry this property; the factory answers for them only.
+constexpr char kDialogCheckBox[] = "korvaneDialogCheckBox";
+
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QCheckBox") && object != nullptr &&
+      object->property(kDialogCheckBox).toBool())
+    return new AccessibleCheckBox(static_cast<QCheckBox*>(object));
+  return nullptr;
+}
+
+// A list box whose lines can be read whole (a horizontal scroll bar instead of cut lines) and
+// copied: Ctrl+C or the context menu's "复制" take the selected lines, or every line when none
+// is selected.
+class ListBox : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+  void CopyLines() {
+    QList<QListWidgetItem*> items = selectedItems();
+    std::sort(items.begin(), items.end(),
+              [this](QListWidgetItem* a, QListWidgetItem* b) { return row(a) < row(b); });
+    QStringList lines;
+    if (items.isEmpty())
+      for (int i = 0; i < count(); ++i) lines << item(i)->text();
+    else
+      for (QListWidgetItem* i : items) lines << i->text();
+    if (!lines.isEmpty()) QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Copy)) {
+      CopyLines();
+      e->accept();
+      return;
+    }
+    QListWidget::keyPressEvent(e);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(count() > 0);
+    connect(copy, &QAction::triggered, this, [this] { CopyLines(); });
+    menu.exec(e->globalPos());
+    e->accept();
   }
 };
 
@@ -234,9 +335,21 @@ bool CDialog::Build(QWidget* parentWidget) {
     QWidget* w = nullptr;
     if (cls == res::kButton) {
       switch (c.style & res::BS_TYPEMASK) {
-        case res::BS_AUTOCHECKBOX:
-          w = new QCheckBox(text, surface);
+        case res::BS_AUTOCHECKBOX: {
+          static const bool factoryInstalled = [] {
+            QAccessible::installFactory(AccessibleFactory);
+            return true;
+          }();
+          (void)factoryInstalled;
+          // Marked before it has a parent or a text: either makes Qt look up (and keep) the
+          // box's accessible interface at once, before the factory could know the box.
+          auto* box = new QCheckBox;
+          box->setProperty(kDialogCheckBox, true);
+          box->setParent(surface);
+          box->setText(text);
+          w = box;
           break;
+        }
         case res::BS_GROUPBOX:
           w = new QGroupBox(text, surface);
           break;
@@ -277,11 +390,14 @@ bool CDialog::Build(QWidget* parentWidget) {
       }
       w = label;
     } else if (cls == res::kListBox) {
-      auto* list = new QListWidget(surface);
+      auto* list = new ListBox(surface);
       list->setVerticalScrollBarPolicy((c.style & res::WS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
-      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+      list->setTextElideMode(Qt::ElideNone);
+      // Several lines may be selected, to copy them.
+      list->setSelectionMode(QAbstractItemView::ExtendedSelection);
       if (!(c.style & res::WS_BORDER)) list->setFrameShape(QFrame::NoFrame);
       w = list;
     } else if (cls == res::kTabControl) {

@@ -1,5 +1,7 @@
 #include "ui/disk_check.h"
 
+#include <QWidget>
+
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "res/resource.h"
@@ -38,6 +40,9 @@ BOOL CDiskCheck::OnInitDialog() {
   const uint32_t attributes = GetFileAttributes(m_strWorkFile);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED))
     m_bCompressed = 1;
+
+  if (QWidget* list = m_listResult.GetSafeHwnd())
+    list->setAccessibleName(QStringLiteral("测试结果"));
 
   TestControls& tc = theTestControls;
   tc.pList = &m_listResult;

@@ -1,15 +1,50 @@
 // Korvane: tests the USB flash drive it is started from.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
 
 #include "res/templates.h"
+#include "ui/command_line.h"
 #include "ui/korvane_app.h"
+#include "ui/program_folder.h"
+
+namespace {
+
+QStringList Arguments(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before QApplication: --help needs no display, and Qt must look for its plugins in the
+  // program's folder even when /proc/self/exe names the dynamic loader.
+  korvane::ui::FindProgramPath(argc > 0 ? argv[0] : nullptr);
+  const korvane::ui::CommandLineAnswer answer =
+      korvane::ui::HandleCommandLine(Arguments(argc, argv));
+  if (!answer.run) return answer.status;
+
+  const QString folder = korvane::ui::ProgramFolder();
+  // A portable folder brings its own plugins; the host's (another Qt, perhaps) stay out.
+  if (!folder.isEmpty() && QFileInfo(folder + QStringLiteral("/plugins/platforms")).isDir())
+    QCoreApplication::setLibraryPaths({folder + QStringLiteral("/plugins")});
+
   korvane::ui::CatchEndSignals();
   QApplication app(argc, argv);
   const auto& v = korvane::res::Version().productVersion;
   QApplication::setApplicationVersion(
       QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]));
+  // The windows are drawn in WenQuanYi Micro Hei; the portable folder carries it, so Chinese
+  // renders on a desktop with no CJK font installed.
+  if (!folder.isEmpty()) {
+    const QDir fonts(folder + QStringLiteral("/fonts"));
+    for (const QString& file :
+         fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.ttf")}, QDir::Files))
+      QFontDatabase::addApplicationFont(fonts.filePath(file));
+  }
   korvane::ui::ServeEndSignals();
   korvane::ui::theApp.InitInstance();
   return 0;

@@ -32,6 +32,9 @@ namespace si = seam::internal;
 
 thread_local int t_lastError = 0;
 
+// Set once at start, before any thread, and only read afterwards.
+std::string g_moduleFileName;
+
 void SetError(int error) {
   t_lastError = error;
 }
@@ -410,6 +413,7 @@ int GetLastError() {
 
 std::string GetModuleFileName() {
   if (auto path = si::ModulePathOverride()) return *path;
+  if (!g_moduleFileName.empty()) return g_moduleFileName;
   char resolved[PATH_MAX];
   if (realpath("/proc/self/exe", resolved) != nullptr) return resolved;
   char link[PATH_MAX];
@@ -419,6 +423,10 @@ std::string GetModuleFileName() {
     return {};
   }
   return std::string(link, static_cast<std::size_t>(n));
+}
+
+void SetModuleFileName(const std::string& path) {
+  g_moduleFileName = path;
 }
 
 std::optional<MountEntry> FindMount(const std::string& path) {

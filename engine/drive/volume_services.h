@@ -48,8 +48,14 @@ inline constexpr Handle INVALID_HANDLE_VALUE{};
 // errno of the calling thread's last failed operation of this layer (0 if none failed).
 int GetLastError();
 
-// The program's own full path (/proc/self/exe, symlinks resolved).
+// The program's own full path: what SetModuleFileName was given, else /proc/self/exe with
+// symlinks resolved.
 std::string GetModuleFileName();
+// Names the program's file where /proc/self/exe cannot: started through the dynamic loader
+// (`ld-linux-x86-64.so.2 /media/anna/STICK/Korvane/Korvane`, as the launcher does on a FAT
+// stick) it names the loader, and the test drive would be the system disk. Call before any
+// thread starts; an empty path goes back to /proc/self/exe.
+void SetModuleFileName(const std::string& path);
 
 // The mounted file system that holds `path`: mountinfo's entry whose mount id matches statx.
 struct MountEntry {

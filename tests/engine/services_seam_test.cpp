@@ -402,6 +402,23 @@ TEST_F(ServicesTest, ClockModulePathAndRawVolumeOverrides) {
   EXPECT_EQ(RawVolumePath(dir_.path()), "");
 }
 
+// Started through the dynamic loader, /proc/self/exe names the loader; the program's path given
+// at start decides the drive and the work file instead. The test seam still wins over it.
+TEST_F(ServicesTest, ProgramPathGivenAtStartDecidesTheDrive) {
+  const std::string own = GetModuleFileName();
+  const std::string program = dir_ / "Korvane";
+  CloseHandle(Open(program));
+  SetModuleFileName(program);
+  EXPECT_EQ(GetModuleFileName(), program);
+  EXPECT_EQ(DriveTextOf(GetModuleFileName()), DriveTextOf(dir_.path()));
+  seam::SetModulePath("/media/anna/MY STICK/Korvane");
+  EXPECT_EQ(GetModuleFileName(), "/media/anna/MY STICK/Korvane");
+  seam::Reset();
+  EXPECT_EQ(GetModuleFileName(), program);
+  SetModuleFileName("");
+  EXPECT_EQ(GetModuleFileName(), own);
+}
+
 // A file system that refuses O_DIRECT: the open falls back to the page cache, and flushing and
 // dropping the cache then do real work.
 TEST_F(ServicesTest, UnbufferedOpenFallsBackWhereRefused) {

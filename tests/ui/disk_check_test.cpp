@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -127,6 +135,113 @@ TEST_F(TestPage, ThreeEnablementStates) {
   EXPECT_EQ(page_.m_nTestMask, 0x30);
   EXPECT_EQ(Disabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1015}));
   EXPECT_TRUE(Widget(1013)->isEnabled() && Widget(1014)->isEnabled());
+}
+
+// The selection rules follow every way a user changes a box: the mouse, the keyboard and
+// assistive technology (a screen reader's toggle or press action); a change the program makes
+// itself runs no rule.
+TEST_F(TestPage, RulesFollowEveryWayTheUserChangesABox) {
+  auto accessibleAction = [](QCheckBox* box, const QString& action) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    EXPECT_TRUE(iface->actionInterface()->actionNames().contains(action));
+    EXPECT_EQ(iface->role(), QAccessible::CheckBox);
+    EXPECT_EQ(iface->text(QAccessible::Name), box->text());
+    iface->actionInterface()->doAction(action);
+  };
+  const std::vector<std::pair<std::string, std::function<void(QCheckBox*)>>> ways = {
+      {"mouse", [](QCheckBox* box) { ClickIndicator(box); }},
+      {"keyboard",
+       [](QCheckBox* box) {
+         box->setFocus();
+         QTest::keyClick(box, Qt::Key_Space);
+       }},
+      {"toggle action",
+       [&](QCheckBox* box) { accessibleAction(box, QAccessibleActionInterface::toggleAction()); }},
+      {"press action",
+       [&](QCheckBox* box) { accessibleAction(box, QAccessibleActionInterface::pressAction()); }},
+  };
+  for (const auto& [name, change] : ways) {
+    SCOPED_TRACE(name);
+    change(Box(1010));
+    EXPECT_TRUE(Box(1010)->isChecked());
+    EXPECT_EQ(page_.m_nTestMask, 0x10);
+    EXPECT_EQ(TakeLog(), Events({1015, 1006, 1007, 1008, 1009}, false));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Box(1010));
+    EXPECT_TRUE(iface->state().checkable && iface->state().checked);
+    change(Box(1010));
+    EXPECT_FALSE(Box(1010)->isChecked());
+    EXPECT_EQ(page_.m_nTestMask, 0);
+    EXPECT_EQ(TakeLog(), Events({1015, 1006, 1007, 1008, 1009}, true));
+  }
+
+  Box(1006)->setChecked(true);
+  EXPECT_EQ(page_.m_nTestMask, 0) << "a change by the program runs no rule";
+  EXPECT_TRUE(TakeLog().empty());
+  Box(1006)->setChecked(false);
+
+  // A disabled box offers no action and ignores one.
+  ClickIndicator(Box(1006));
+  TakeLog();
+  QAccessibleInterface* locked = QAccessible::queryAccessibleInterface(Box(1010));
+  EXPECT_FALSE(locked->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::toggleAction()));
+  locked->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(Box(1010)->isChecked());
+  EXPECT_EQ(page_.m_nTestMask, 0x01);
+}
+
+// The result list: long lines are read whole through a horizontal scroll bar, and its text is
+// copied with Ctrl+C or the context menu: the selected lines in list order, or all of them.
+TEST_F(TestPage, ResultListScrollsSidewaysAndCopies) {
+  auto* list = qobject_cast<QListWidget*>(page_.m_listResult.GetSafeHwnd());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->accessibleName(), QStringLiteral("测试结果"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name),
+            QStringLiteral("测试结果"));
+
+  const std::string longLine = "写入速度 1024 KB 块：12345.6 KB/s，读取速度：23456.7 KB/s，" +
+                               std::string(200, 'x') + "|end";
+  page_.m_listResult.AddString("第一行");
+  page_.m_listResult.AddString(longLine);
+  page_.m_listResult.AddString("third line");
+  QApplication::processEvents();
+  EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+  EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "no way to scroll to the line's end";
+  EXPECT_GE(list->visualItemRect(list->item(1)).width(),
+            list->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)));
+
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString all =
+      QStringLiteral("第一行\n") + QString::fromStdString(longLine) + "\nthird line";
+  clipboard->clear();
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), all) << "nothing selected: every line";
+
+  list->item(2)->setSelected(true);
+  list->item(0)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("第一行\nthird line"));
+
+  // The context menu's entry.
+  list->clearSelection();
+  list->item(1)->setSelected(true);
+  clipboard->clear();
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) entries << action->text();
+    for (QAction* action : menu->actions())
+      if (action->text() == QStringLiteral("复制")) action->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(list->viewport(), &event);
+  EXPECT_EQ(entries, QStringList{QStringLiteral("复制")});
+  EXPECT_EQ(clipboard->text(), QString::fromStdString(longLine));
 }
 
 TEST_F(TestPage, SpinnerTurnsOnEachTimerMessage) {

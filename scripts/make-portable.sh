@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes Korvane's portable folder, build/Korvane/, and the same as an archive,
+# build/Korvane-<version>-linux-x86_64.tar.xz: the program (and korvane-raw where it is built)
+# with every library they need but glibc's own, Qt's xcb and wayland plugins, qt.conf, the CJK
+# font, the launcher korvane.sh and a README. Copy the folder onto a stick and start it there.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+[ "${KORVANE_SKIP_DEPS:-}" = 1 ] || ./scripts/install-deps.sh
+cmake --preset default -DKORVANE_BUILD_UI=ON >/dev/null
+targets=(Korvane)
+if cmake --build build --target help | grep -q '^korvane-raw:'; then targets+=(korvane-raw); fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
+
+out=build/Korvane
+rm -rf "$out"
+cmake --install build --component portable --prefix "$out" --strip >/dev/null
+
+# A stick's FAT or exFAT cannot hold symlinks: the folder must have none.
+links=$(find "$out" -type l)
+[ -z "$links" ] || { echo "make-portable: symlinks left in the folder:" >&2; echo "$links" >&2; exit 1; }
+for needed in Korvane korvane.sh qt.conf README.txt plugins/platforms/libqxcb.so \
+  fonts/wqy-microhei.ttc lib/libQt6Core.so.6; do
+  [ -e "$out/$needed" ] || { echo "make-portable: $needed is missing from the folder" >&2; exit 1; }
+done
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+archive=build/Korvane-$version-linux-x86_64.tar.xz
+rm -f "$archive"
+tar -C build --owner=0 --group=0 -cJf "$archive" Korvane
+echo "Portable folder: $here/$out ($(du -sh "$out" | cut -f1), $(find "$out" -type f | wc -l) files)"
+echo "Archive:         $here/$archive ($(du -h "$archive" | cut -f1))"

@@ -1,0 +1,20 @@
+// Korvane's command line: --help and --version answer without a window (and without a display);
+// anything unknown is refused. Qt's own options (-platform, -display, -style, ...) pass through
+// to QApplication, which takes them off the command line.
+#pragma once
+
+#include <QStringList>
+
+namespace korvane::ui {
+
+// What to do after the command line has been read.
+struct CommandLineAnswer {
+  bool run = true;  // false: end at once with `status`
+  int status = 0;
+};
+
+// Reads `arguments` (the program's name first), prints help, version or the error, and says
+// whether to go on. Needs no QCoreApplication.
+CommandLineAnswer HandleCommandLine(const QStringList& arguments);
+
+}  // namespace korvane::ui
