@@ -64,6 +64,13 @@ bool IsExecutableFile(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+// A FAT stick mounted with showexec gives no file an execute bit: beside the program, a regular
+// file is enough, since it is run from a private copy.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A copy of the helper in a folder of its own that only this user can enter, off the drive under
 // test: the drive is about to be written and may be pulled out while the helper runs.
 class PrivateCopy {
@@ -222,7 +229,7 @@ std::string FindRawHelper() {
   const auto slash = program.find_last_of('/');
   if (slash != std::string::npos) {
     const std::string beside = program.substr(0, slash + 1) + kHelperName;
-    if (IsExecutableFile(beside)) return beside;
+    if (IsRegularFile(beside)) return beside;
   }
   if (IsExecutableFile(KORVANE_HELPER_INSTALL_PATH)) return KORVANE_HELPER_INSTALL_PATH;
   return {};
@@ -260,25 +267,25 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
   if (pkexec.empty()) pkexec = kPkexec;
 
   std::vector<std::string> args;
-  PrivateCopy copy;
   if (elevate) {
     if (!IsExecutableFile(pkexec)) {
       outcome.end = RawOutcome::End::kNoPkexec;
       return outcome;
     }
     args.push_back(pkexec);
-    if (IsRootOwnedInstall(helper)) {
-      args.push_back(helper);
-    } else {
-      if (const int e = copy.Make(helper); e != 0) {
-        outcome.end = RawOutcome::End::kCannotStart;
-        outcome.error = e;
-        return outcome;
-      }
-      args.push_back(copy.path());
-    }
-  } else {
+  }
+  // Run as root too from a private copy: a helper paged in from a stick that is pulled mid-step
+  // dies there, and one on a showexec FAT stick cannot be run in place at all.
+  PrivateCopy copy;
+  if (IsRootOwnedInstall(helper)) {
     args.push_back(helper);
+  } else {
+    if (const int e = copy.Make(helper); e != 0) {
+      outcome.end = RawOutcome::End::kCannotStart;
+      outcome.error = e;
+      return outcome;
+    }
+    args.push_back(copy.path());
   }
   args.push_back("--gui");
   args.push_back(CommandWord(command));
