@@ -21,10 +21,9 @@ endif()
 # $ORIGIN/lib as DT_RPATH, not DT_RUNPATH: the loader uses the program's DT_RPATH for the
 # dependencies of its dependencies and of plugins too, so Qt's libraries find theirs in lib/.
 # The system install takes the path out again.
-set_target_properties(${korvane_programs} PROPERTIES INSTALL_RPATH "\$ORIGIN/lib")
-foreach(program IN LISTS korvane_programs)
-  target_link_options(${program} PRIVATE "-Wl,--disable-new-dtags")
-endforeach()
+# The helper is linked statically (it runs from a private copy, away from lib/): Korvane only.
+set_target_properties(Korvane PROPERTIES INSTALL_RPATH "\$ORIGIN/lib")
+target_link_options(Korvane PRIVATE "-Wl,--disable-new-dtags")
 
 # ---- system install (.deb) --------------------------------------------------------------------
 install(TARGETS Korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvane)

@@ -25,6 +25,17 @@ for needed in Korvane korvane.sh qt.conf README.txt plugins/platforms/libqxcb.so
   [ -e "$out/$needed" ] || { echo "make-portable: $needed is missing from the folder" >&2; exit 1; }
 done
 
+# The licences of what the folder carries (Qt and the other libraries are LGPL or similar, and
+# must travel with their licence texts): the Debian copyright file of each one's package.
+mkdir -p "$out/licenses"
+find "$out/lib" "$out/plugins" -type f -name '*.so*' -printf '%f\n' | sort -u | while read -r name; do
+  dpkg -S "*/$name" 2>/dev/null | sed -n '1s/:.*//p'
+done | sed 's/,.*//' | sort -u | while read -r package; do
+  copyright=/usr/share/doc/$package/copyright
+  [ -f "$copyright" ] && cp "$copyright" "$out/licenses/$package.copyright"
+done
+[ -n "$(ls "$out/licenses")" ] || { echo "make-portable: no licence texts found" >&2; exit 1; }
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 archive=build/Korvane-$version-linux-x86_64.tar.xz
 rm -f "$archive"
