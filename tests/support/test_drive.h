@@ -58,11 +58,20 @@ class TestDrive {
 // raised priority). Formatting runs uncapped. The server's own notes: slow_drive_fs.py.
 class SlowDrive {
  public:
+  // What a counterfeit drive does past its real size (slow_drive_fs.py has the details).
+  enum class Fake { kHonest, kWrap, kDropZeros, kDropGarbage };
   struct Options {
-    uint64_t sizeBytes = 256ull << 20;
+    uint64_t sizeBytes = 256ull << 20;  // the size the drive announces
     double writeMBps = 20.0;  // 0 = uncapped
     double readMBps = 30.0;
     std::string fsType = "ext4";  // "" = raw device only
+    // A counterfeit or damaged drive. The image (the real store) holds realBytes, sparse; 0 means
+    // the whole announced size.
+    Fake fake = Fake::kHonest;
+    uint64_t realBytes = 0;
+    uint64_t cacheBytes = 0;        // last writes past the real size answered from a cache
+    std::vector<uint64_t> badMiBs;  // MiBs of the real store that take no write
+    uint32_t sectorBytes = 512;     // the loop device's logical sector size
   };
   enum class FaultKind { kReadEIO, kWriteEIO, kDropWrite };
   struct Fault {
@@ -83,7 +92,9 @@ class SlowDrive {
   const std::string& mountPoint() const { return mountPoint_; }  // empty without a file system
   void SetFaults(const std::vector<Fault>& faults);
   void ClearFaults();
-  std::vector<std::string> HashPerMiB() const;  // of the served image, bypassing faults
+  // Of the real store (the backing image), bypassing faults, caches and aliases.
+  std::vector<std::string> HashPerMiB() const;
+  const std::string& realStore() const { return image_; }
 
  private:
   SlowDrive() = default;
