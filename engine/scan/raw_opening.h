@@ -11,9 +11,9 @@
 namespace korvane {
 
 struct RawOpening {
-  Handle h;                // O_DIRECT, read-write; closed by the destructor
-  std::string device;      // resolved block device path
-  std::string driveText;   // its mount point, empty when not mounted
+  Handle h;               // O_DIRECT, read-write; closed by the destructor
+  std::string device;     // resolved block device path
+  std::string driveText;  // its mount point, empty when not mounted
   std::string driveRoot;
   uint32_t sectorsPerCluster = 0, bytesPerSector = 0, totalClusters = 0;
   RawOpening() = default;

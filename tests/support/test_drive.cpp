@@ -877,18 +877,19 @@ std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* 
   // Formatting runs uncapped; the caps apply once the drive is handed over.
   WriteControl(d->control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
   const std::string log = d->dir_ + "/server.log";
-  std::vector<std::string> args = {"--image",   d->image_,   "--mount",  d->fuseMount_,
-                                   "--control", d->control_, "--parent", std::to_string(::getpid())};
+  std::vector<std::string> args = {
+      "--image",   d->image_,   "--mount",  d->fuseMount_,
+      "--control", d->control_, "--parent", std::to_string(::getpid())};
   if (fake) {
-    const char* kind = options.fake == Fake::kWrap        ? "wrap"
-                       : options.fake == Fake::kDropZeros ? "drop_zeros"
+    const char* kind = options.fake == Fake::kWrap          ? "wrap"
+                       : options.fake == Fake::kDropZeros   ? "drop_zeros"
                        : options.fake == Fake::kDropGarbage ? "drop_garbage"
                                                             : "honest";
     std::string bad;
     for (uint64_t m : options.badMiBs) bad += (bad.empty() ? "" : ",") + std::to_string(m);
-    args.insert(args.end(), {"--claimed-size", std::to_string(options.sizeBytes), "--kind", kind,
-                             "--cache-bytes", std::to_string(options.cacheBytes), "--bad-mibs",
-                             bad});
+    args.insert(args.end(),
+                {"--claimed-size", std::to_string(options.sizeBytes), "--kind", kind,
+                 "--cache-bytes", std::to_string(options.cacheBytes), "--bad-mibs", bad});
   }
   d->serverPid_ = StartServer(script, args, log);
   if (d->serverPid_ < 0) {

@@ -21,7 +21,7 @@ class TestDrive {
   struct Options {
     std::string fsType = "ext4";  // ext4, btrfs, xfs, exfat (FUSE), or "" for no file system
     uint64_t sizeBytes = 256ull << 20;
-    std::string mountOptions;     // e.g. "compress=zstd" on btrfs
+    std::string mountOptions;  // e.g. "compress=zstd" on btrfs
     bool mount = true;
   };
   // Image in a fresh directory under /var/tmp, loop device with --direct-io=on, file system,
@@ -62,7 +62,7 @@ class SlowDrive {
   enum class Fake { kHonest, kWrap, kDropZeros, kDropGarbage };
   struct Options {
     uint64_t sizeBytes = 256ull << 20;  // the size the drive announces
-    double writeMBps = 20.0;  // 0 = uncapped
+    double writeMBps = 20.0;            // 0 = uncapped
     double readMBps = 30.0;
     std::string fsType = "ext4";  // "" = raw device only
     // A counterfeit or damaged drive. The image (the real store) holds realBytes, sparse; 0 means
@@ -82,8 +82,8 @@ class SlowDrive {
     // O_DIRECT transfer counts once and fails or passes whole (the kernel hands it to the server
     // in 128 KiB pieces), a 2 MiB one counts twice, small transfers once each unless each
     // continues the previous one. SetFaults starts every count afresh.
-    int skip = 0;      // matching transfers let through before the fault starts
-    int count = -1;    // matching transfers that fail after that; -1 = every one
+    int skip = 0;    // matching transfers let through before the fault starts
+    int count = -1;  // matching transfers that fail after that; -1 = every one
   };
   static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
   ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything
