@@ -23,7 +23,10 @@
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
 #include "engine/drive/volume_services.h"
+#include "engine/scan/guardian.h"
 #include "engine/scan/raw_opening.h"
+#include "engine/scan/recovery_record.h"
+#include "engine/scan/repair.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -112,25 +115,38 @@ class StopSignalsBlocked {
 };
 
 struct StepResult {
-  bool saved = false;     // the step's data was read; otherwise nothing was written
-  bool badBlock = false;  // the pattern write or the read-back failed
-  bool good = false;      // the read-back equalled the pattern
-  int refusal = 0;        // errno of a pattern write the kernel refused
-  bool restored = true;   // the saved data is back in place
+  bool saved = false;      // the step's data was read; otherwise nothing was written
+  bool badBlock = false;   // the pattern write or the read-back failed
+  bool good = false;       // the read-back equalled the pattern
+  int refusal = 0;         // errno of a pattern write the kernel refused
+  int recordError = 0;     // the record failed (errno); the step halts the scan
+  bool untouched = false;  // ... before the pattern write: nothing was written
+  bool restored = true;    // the saved data is back in place
   int restoreError = 0;
 };
 
 // The four transfers of one step. Everything that needs a window waits until the caller has
 // thawed the file system.
-StepResult RunStep(Handle h, uint64_t step, Buffers& b) {
+StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* rec) {
   const uint64_t pos = ScanStepPosition(step);
   StepResult r;
   if (!ReadAt(h, pos, b.save.get()).ok) return r;
   r.saved = true;
+  // The saved data goes to the system disk, durably, before the drive is written: a crash from
+  // here on leaves enough to put it back.
+  if (rec != nullptr &&
+      !(rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'}) &&
+        rec->Commit())) {
+    r.recordError = rec->lastError();
+    r.untouched = true;
+    return r;
+  }
+  scan_seam::CallStepHook(step, scan_seam::StepPoint::kRecordDurable);
 
   // Where the drive may hold something other than its saved data or the whole pattern, the
-  // write back is read again to be sure it took.
-  bool verifyRestore = false;
+  // write back is read again to be sure it took. With a record, always: the record may only let
+  // go of data that is back on the drive, flushed and read back equal.
+  bool verifyRestore = rec != nullptr;
   const Transfer pattern = WriteAt(h, pos, b.pattern.get());
   if (!pattern.ok) {
     if (IsWriteRefusal(pattern.error)) {
@@ -157,7 +173,13 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b) {
 
   r.restored = false;
   for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
-    const Transfer w = WriteAt(h, pos, b.save.get());
+    Transfer w = WriteAt(h, pos, b.save.get());
+    // O_DIRECT leaves the data in the drive's cache: only a flush puts it where a power cut
+    // cannot take it.
+    if (w.ok && rec != nullptr && !FlushFileBuffers(h)) {
+      w.ok = false;
+      w.error = GetLastError();
+    }
     if (w.ok) {
       if (!verifyRestore) {
         r.restored = true;
@@ -176,6 +198,9 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b) {
     if (attempt < kRestoreAttempts)
       std::this_thread::sleep_for(std::chrono::milliseconds(scan_seam::RestorePauseMs()));
   }
+  scan_seam::CallStepHook(step, scan_seam::StepPoint::kRestored);
+  // Data not back in place stays pending in the record for a later repair.
+  if (r.restored && rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
   return r;
 }
 
@@ -284,6 +309,19 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
                           RawVolumeBytes(h, driveRoot));
   report.stepCount = geometry.stepCount;
 
+  // Every write below goes through the recovery record; without a safe place for it, nothing is
+  // written at all.
+  std::unique_ptr<record::RecoveryRecord> rec;
+  if (scan_seam::RecordEnabled()) {
+    std::string whyNot;
+    rec = record::RecoveryRecord::Create(device, kScanStepBytes, &whyNot);
+    if (!rec) {
+      say(whyNot);
+      report.end = ScanReport::End::kNotStarted;
+      return report;
+    }
+  }
+
   VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
   bool refusalSaid = false;
   std::vector<StepResult> results(kMaxStepsPerSpan);
@@ -302,14 +340,19 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
     std::size_t done = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-      FrozenSpan frozen(freeze);
-      while (done < spanSteps) {
-        const StepResult& r = results[done] = RunStep(h, next + done, buffers);
-        ++done;
-        // A stop, a refusal or a step still to be rescued (its data is only in the save buffer)
-        // ends the span at once.
-        if (!r.restored || r.refusal != 0 || StopRequested()) break;
+      // The guardian hears of the freeze first: should we die inside it, it thaws.
+      if (freeze.available()) guardian::NoteFreezing(driveText);
+      {
+        FrozenSpan frozen(freeze);
+        while (done < spanSteps) {
+          const StepResult& r = results[done] = RunStep(h, next + done, buffers, rec.get());
+          ++done;
+          // A stop, a refusal, a record that failed or a step still to be rescued (its data is
+          // only in the save buffer) ends the span at once.
+          if (!r.restored || r.refusal != 0 || r.recordError != 0 || StopRequested()) break;
+        }
       }
+      if (freeze.available()) guardian::NoteThawed();
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
@@ -325,6 +368,12 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
         halt = true;
         continue;
       }
+      if (r.recordError != 0 && r.restored) {
+        say("无法写入恢复记录 " + rec->path() + "（" + std::strerror(r.recordError) +
+            "），检测已停止");
+        halt = true;
+        if (r.untouched) continue;
+      }
       report.testedSteps += 1;
       if (!r.saved) {
         say("bad block ");
@@ -334,6 +383,7 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
       if (r.badBlock) say("bad block ");
       if (r.good) ++report.goodSteps;
       if (!r.restored) {
+        ++report.notRestoredSteps;
         int error = 0;
         const std::string rescue = SaveRescueFile(device, step, buffers.save.get(), &error);
         const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
@@ -344,6 +394,9 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
         else
           say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
               rescue + "（" + std::strerror(error) + "）");
+        if (rec != nullptr && rec->pending())
+          say("检测中断：第" + std::to_string(step + 1) + "M的原数据保存在恢复记录 " + rec->path() +
+              " 中，磁盘可用时请运行 " + kRepairCommand + " 恢复");
         // A drive that takes a write but not the data back is not one to keep writing on.
         halt = true;
       }

@@ -21,6 +21,7 @@ struct ScanReport {
   int32_t goodSteps = 0;
   uint64_t testedSteps = 0;  // steps whose four transfers ran (or were tried)
   uint64_t stepCount = 0;
+  uint64_t notRestoredSteps = 0;  // steps whose data could not be written back (kept elsewhere)
 };
 
 // The scan of the work file's drive (theTestControls.pPage); ScanBadBlocks returns its goodSteps.

@@ -8,9 +8,11 @@
 
 namespace korvane::scan_seam {
 
-// Where in a step the hook is called. kPatternOnDevice: the pattern write has succeeded and the
-// step's own data is only in memory (the file system is frozen where it can be).
-enum class StepPoint { kPatternOnDevice };
+// Where in a step the hook is called (the file system is frozen where it can be).
+//   kRecordDurable:   the step's data is saved and durable in the record; the drive is untouched
+//   kPatternOnDevice: the pattern write has succeeded
+//   kRestored:        the write back is done (flushed and checked with a record), not yet marked
+enum class StepPoint { kRecordDurable, kPatternOnDevice, kRestored };
 
 void Reset();
 

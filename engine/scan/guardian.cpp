@@ -1,0 +1,145 @@
+#include "engine/scan/guardian.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/scan/repair.h"
+
+namespace korvane::guardian {
+
+namespace {
+
+// Messages on the pipe, one a line: "F <mount point>" before a freeze, "T" after the thaw,
+// "E" at a normal end.
+int g_pipe = -1;
+pid_t g_pid = -1;
+
+void Send(const std::string& line) {
+  if (g_pipe < 0) return;
+  const std::string msg = line + "\n";
+  // Short writes to a pipe do not split (under PIPE_BUF).
+  while (::write(g_pipe, msg.data(), msg.size()) < 0 && errno == EINTR) {
+  }
+}
+
+// Lines to the helper's standard error: whoever ran it may still be reading.
+class StderrLines : public WindowOps {
+ public:
+  void AddString(const std::string& line) override {
+    const std::string out = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, out.data(), out.size());
+  }
+  int GetCount() override { return 0; }
+  void DeleteString(int) override {}
+  void SetWindowText(const std::string&) override {}
+  void EnableWindow(bool) override {}
+};
+
+[[noreturn]] void GuardianBody(int readFd) {
+  // Signals meant for the helper (a terminal's ^C, a session's hang-up, a stop) are not ours: we
+  // end when our parent does.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGTERM, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::prctl(PR_SET_NAME, "korvane-guard");
+
+  std::string frozen, pending;
+  bool ended = false;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(readFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line.rfind("F ", 0) == 0)
+        frozen = line.substr(2);
+      else if (line == "T")
+        frozen.clear();
+      else if (line == "E")
+        ended = true;
+    }
+  }
+  if (!ended) ActOnParentGone(frozen);
+  ::_exit(0);
+}
+
+}  // namespace
+
+void ActOnParentGone(const std::string& frozenMount) {
+  // Written back first, while the file system is still frozen: its own writes at the thaw (the
+  // superblock on ext4) must not land on a region before its data is back.
+  StderrLines lines;
+  RunPendingRepairs(&lines);
+  if (!frozenMount.empty()) {
+    const int fd = ::open(frozenMount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::ioctl(fd, FITHAW, 0);
+      ::close(fd);
+    }
+  }
+}
+
+bool Start() {
+  if (g_pipe >= 0) return true;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int saved = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    errno = saved;
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[1]);
+    // Its own process group: a terminal's signals to the helper's group pass it by.
+    ::setpgid(0, 0);
+    GuardianBody(fds[0]);
+  }
+  ::close(fds[0]);
+  g_pipe = fds[1];
+  g_pid = pid;
+  return true;
+}
+
+bool Running() {
+  return g_pipe >= 0;
+}
+
+void NoteFreezing(const std::string& mountPoint) {
+  if (!mountPoint.empty()) Send("F " + mountPoint);
+}
+
+void NoteThawed() {
+  Send("T");
+}
+
+void Finish() {
+  if (g_pipe < 0) return;
+  Send("E");
+  ::close(g_pipe);
+  g_pipe = -1;
+  int status = 0;
+  while (::waitpid(g_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_pid = -1;
+}
+
+}  // namespace korvane::guardian
