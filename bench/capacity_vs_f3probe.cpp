@@ -36,10 +36,14 @@ struct Outcome {
 
 const char* KindWord(CapacityReport::Kind k) {
   switch (k) {
-    case CapacityReport::Kind::kGood: return "good";
-    case CapacityReport::Kind::kDamaged: return "damaged";
-    case CapacityReport::Kind::kLimbo: return "limbo";
-    case CapacityReport::Kind::kWraparound: return "wraparound";
+    case CapacityReport::Kind::kGood:
+      return "good";
+    case CapacityReport::Kind::kDamaged:
+      return "damaged";
+    case CapacityReport::Kind::kLimbo:
+      return "limbo";
+    case CapacityReport::Kind::kWraparound:
+      return "wraparound";
   }
   return "?";
 }
@@ -81,10 +85,14 @@ Outcome RunF3probe(const std::string& device) {
   Outcome o;
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::smatch m;
-  if (out.find("is the real thing") != std::string::npos) o.kind = "good";
-  else if (std::regex_search(out, m, std::regex("counterfeit of type (\\w+)"))) o.kind = m[1];
-  else if (out.find("damaged") != std::string::npos) o.kind = "damaged";
-  else o.kind = "?";
+  if (out.find("is the real thing") != std::string::npos)
+    o.kind = "good";
+  else if (std::regex_search(out, m, std::regex("counterfeit of type (\\w+)")))
+    o.kind = m[1];
+  else if (out.find("damaged") != std::string::npos)
+    o.kind = "damaged";
+  else
+    o.kind = "?";
   if (std::regex_search(out, m, std::regex("Usable size: ([0-9.]+) (\\w+)"))) {
     double v = std::stod(m[1]);
     const std::string u = m[2];
@@ -157,7 +165,8 @@ int main() {
                 f.seconds, ratio, k.rssMiB, k.freeze);
     std::fflush(stdout);
   }
-  std::printf("capacity verdicts: korvane %d/%d right, f3probe %d/%d right\n", kRight, n, fRight, n);
+  std::printf("capacity verdicts: korvane %d/%d right, f3probe %d/%d right\n", kRight, n, fRight,
+              n);
   if (ratios.empty()) {
     std::printf("capacity/f3probe time ratio: median=- max=-\n");
     return 0;
