@@ -101,10 +101,13 @@ Outcome RunF3probe(const std::string& device) {
     if (u == "Byte" || u == "Bytes") v /= kMiB;
     o.realMiB = v;
   }
+  // f3probe names no usable size for a drive it finds real: the whole drive is.
+  if (o.kind == "good" && o.realMiB == 0) o.realMiB = -1;
   return o;
 }
 
-bool Right(const Outcome& o, const Row& r) {
+bool Right(Outcome o, const Row& r) {
+  if (o.realMiB < 0) o.realMiB = static_cast<double>(r.claimedMiB);
   const std::string want = r.realMiB == r.claimedMiB ? "good"
                            : r.fake == Fake::kWrap   ? "wraparound"
                                                      : "limbo";
