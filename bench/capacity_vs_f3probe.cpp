@@ -93,7 +93,7 @@ Outcome RunF3probe(const std::string& device) {
     o.kind = "damaged";
   else
     o.kind = "?";
-  if (std::regex_search(out, m, std::regex("Usable size: ([0-9.]+) (\\w+)"))) {
+  if (std::regex_search(out, m, std::regex("Usable\\*? size:\\s+([0-9.]+) (\\w+)"))) {
     double v = std::stod(m[1]);
     const std::string u = m[2];
     if (u == "GB") v *= 1024;
