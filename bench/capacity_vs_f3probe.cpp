@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/scan/capacity_check.h"
+#include "engine/scan/scan_seam.h"
 #include "tests/support/test_drive.h"
 
 using korvane::CapacityReport;
@@ -48,14 +50,15 @@ const char* KindWord(CapacityReport::Kind k) {
   return "?";
 }
 
-Outcome RunKorvane(const std::string& device) {
+// The check of `target` (a device, or a path on a mounted drive) in a child process.
+Outcome RunKorvane(const std::string& target) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const CapacityReport r = korvane::RunCapacityCheckOn(device, nullptr, nullptr);
+    const CapacityReport r = korvane::RunCapacityCheckOn(target, nullptr, nullptr);
     char buf[256];
     const int n = std::snprintf(buf, sizeof buf, "%s %.3f %.4f\n", KindWord(r.kind),
                                 static_cast<double>(r.realBytes) / kMiB, r.longestFreezeSeconds);
@@ -116,6 +119,17 @@ bool Right(Outcome o, const Row& r) {
 
 int main() {
   ::setpriority(PRIO_PROCESS, 0, -15);
+  // The check's recovery records go to a scratch directory, not the system's.
+  char scratch[] = "/var/tmp/korvane-capbench-XXXXXX";
+  if (::mkdtemp(scratch) == nullptr) return 1;
+  korvane::scan_seam::SetRecordRoot(std::string(scratch) + "/state");
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } cleanup{scratch};
   const Row rows[] = {
       {"honest 512M", 512, 512, Fake::kHonest, 0},
       {"honest 1G", 1024, 1024, Fake::kHonest, 0},
@@ -164,9 +178,33 @@ int main() {
     char ks[64], fs[64];
     std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB, kr ? "" : " WRONG");
     std::snprintf(fs, sizeof fs, "%s %.0fM%s", f.kind.c_str(), f.realMiB, fr ? "" : " WRONG");
-    std::printf("%-20s %-22s %-22s %8.2f %8.2f %6.2f %7.1f %7.3f\n", row.name, ks, fs, k.seconds,
-                f.seconds, ratio, k.rssMiB, k.freeze);
+    // No file system, nothing to freeze: "-".
+    char freeze[16] = "-";
+    if (k.freeze > 0) std::snprintf(freeze, sizeof freeze, "%.3f", k.freeze);
+    std::printf("%-20s %-22s %-22s %8.2f %8.2f %6.2f %7.1f %7s\n", row.name, ks, fs, k.seconds,
+                f.seconds, ratio, k.rssMiB, freeze);
     std::fflush(stdout);
+  }
+  // Freezes only happen on a mounted drive: the honest 512M stick again, ext4 on it, checked
+  // from its mount point (f3probe does not take a mounted drive).
+  {
+    SlowDrive::Options o;
+    o.sizeBytes = 512 * kMiB;
+    o.fsType = "ext4";
+    o.writeMBps = 20;
+    o.readMBps = 30;
+    std::string why;
+    auto drive = SlowDrive::Make(o, &why);
+    if (!drive) {
+      std::printf("%-20s skipped: %s\n", "mounted ext4 512M", why.c_str());
+    } else {
+      const Outcome k = RunKorvane(drive->mountPoint());
+      char ks[64];
+      std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB,
+                    k.kind == "good" && k.realMiB == 512 ? "" : " WRONG");
+      std::printf("%-20s %-22s %-22s %8.2f %8s %6s %7.1f %7.3f\n", "mounted ext4 512M", ks,
+                  "(not run: mounted)", k.seconds, "-", "-", k.rssMiB, k.freeze);
+    }
   }
   std::printf("capacity verdicts: korvane %d/%d right, f3probe %d/%d right\n", kRight, n, fRight,
               n);

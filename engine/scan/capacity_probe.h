@@ -11,6 +11,21 @@
 
 namespace korvane {
 
+// A run's salt and its block size in one 64-bit seed, as the recovery record keeps a pattern:
+// the low 56 bits are the salt, the top 8 the block size's log2.
+inline constexpr uint64_t kProbeSaltMask = (uint64_t{1} << 56) - 1;
+inline uint64_t ProbeSeed(uint64_t salt, uint32_t blockBytes) {
+  return (salt & kProbeSaltMask) |
+         (uint64_t{static_cast<uint32_t>(std::countr_zero(blockBytes))} << 56);
+}
+inline uint64_t ProbeSaltOf(uint64_t seed) {
+  return seed & kProbeSaltMask;
+}
+inline uint32_t ProbeBlockOf(uint64_t seed) {
+  const uint64_t log2 = seed >> 56;
+  return log2 < 32 ? uint32_t{1} << log2 : 0;
+}
+
 // Fills [deviceOffset, deviceOffset + length) with probe blocks of `blockBytes` (length and
 // deviceOffset are multiples of it).
 inline void FillProbe(uint64_t salt, uint64_t deviceOffset, uint32_t blockBytes, uint8_t* out,

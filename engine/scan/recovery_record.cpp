@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
+#include "engine/scan/capacity_probe.h"
 #include "engine/scan/scan_seam.h"
 
 namespace korvane::record {
@@ -32,6 +34,8 @@ constexpr uint64_t kAreasStart = 2 * kSlotBytes;
 constexpr std::size_t kEntryBytes = 8 + 4 + 4 + 8 + 32;
 constexpr std::size_t kMaxText = 255;
 constexpr const char* kSuffix = ".rec";
+// A helper may keep more than one record at a time (the capacity check: probes and filler).
+std::atomic<uint64_t> g_recordsMade{0};
 
 uint64_t AreaStart(uint32_t area, uint64_t areaBytes) {
   return kAreasStart + area * areaBytes;
@@ -386,11 +390,18 @@ std::string DescribeDrive(const DeviceIdentity& identity) {
   return path + "（" + words + FormatBytes(identity.sizeBytes) + "）";
 }
 
-bool FillPattern(const Pattern& pattern, uint64_t, uint8_t* out, std::size_t length) {
+bool FillPattern(const Pattern& pattern, uint64_t deviceOffset, uint8_t* out, std::size_t length) {
   switch (pattern.kind) {
     case kPatternFill:
       std::memset(out, static_cast<int>(pattern.seed & 0xff), length);
       return true;
+    case kPatternProbe: {
+      const uint32_t block = ProbeBlockOf(pattern.seed);
+      if (block < 512 || block > (1u << 20) || deviceOffset % block != 0 || length % block != 0)
+        return false;
+      FillProbe(ProbeSaltOf(pattern.seed), deviceOffset, block, out, length);
+      return true;
+    }
     default:
       return false;
   }
@@ -432,7 +443,8 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
   r->areaBytes_ =
       (maxBatchBytes + uint64_t{kMaxRegionsPerBatch} * kEntryBytes + 4095) / 4096 * 4096;
   const std::string id = std::to_string(identity->major) + "_" + std::to_string(identity->minor) +
-                         "-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+                         "-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid()) +
+                         "-" + std::to_string(g_recordsMade++);
   r->path_ = dir + "/" + id + kSuffix;
   r->markerPath_ = MarkerDirectory() + "/" + id;
   r->fd_ = ::openat(recordsFd, (id + kSuffix).c_str(),

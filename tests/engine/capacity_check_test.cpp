@@ -4,11 +4,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <random>
+#include <thread>
 
+#include "engine/drive/services_seam.h"
+#include "engine/scan/helper/raw_main.h"
+#include "engine/scan/raw_protocol.h"
+#include "engine/scan/recovery_record.h"
+#include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/engine/scratch_dir.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 
@@ -60,7 +73,20 @@ std::unique_ptr<SlowDrive> MakeDrive(const Row& row, std::string* why) {
   return SlowDrive::Make(o, why);
 }
 
-class CapacityTable : public ::testing::TestWithParam<Row> {};
+// Records live in a scratch directory; none may be left behind by a check that ended.
+class RecordInScratch {
+ public:
+  RecordInScratch() { scan_seam::SetRecordRoot(dir_ / "state"); }
+  ~RecordInScratch() { scan_seam::Reset(); }
+
+ private:
+  testing::ScratchDir dir_;
+};
+
+class CapacityTable : public ::testing::TestWithParam<Row> {
+ protected:
+  RecordInScratch records_;
+};
 
 TEST_P(CapacityTable, VerdictRealSizeAndEveryByteBack) {
   const Row& row = GetParam();
@@ -83,6 +109,7 @@ TEST_P(CapacityTable, VerdictRealSizeAndEveryByteBack) {
     EXPECT_GT(r.badBlocks, 0u);
   }
   EXPECT_TRUE(list.lines().empty()) << list.lines().front();
+  EXPECT_TRUE(record::RecordFiles().empty()) << "a batch was left pending";
   const auto after = drive->HashPerMiB();
   ASSERT_EQ(before.size(), after.size());
   for (std::size_t m = 0; m < before.size(); ++m)
@@ -126,6 +153,7 @@ class StopAt : public testing::RecordingWindow {
 // Stopped while the cache filler runs (an honest drive) and during the edge search (a fake): the
 // step in hand is put back, no verdict is given.
 TEST(CapacityCheck, StopInTheMiddleLeavesEveryByteAndNoVerdict) {
+  RecordInScratch records;
   const Row rows[] = {
       {"honest", 512, 512, F::kHonest, 0, {}, 512, Kind::kGood},
       {"limbo", 1024, 300, F::kDropGarbage, 0, {}, 512, Kind::kLimbo},
@@ -146,7 +174,146 @@ TEST(CapacityCheck, StopInTheMiddleLeavesEveryByteAndNoVerdict) {
     ASSERT_EQ(CapacityVerdictLines(r).size(), 1u);
     EXPECT_EQ(CapacityVerdictLines(r)[0].rfind("检测已中止", 0), 0u);
     EXPECT_EQ(before, drive->HashPerMiB()) << rows[i].name;
+    EXPECT_TRUE(record::RecordFiles().empty()) << rows[i].name;
   }
+}
+
+// korvane-raw --gui as Korvane runs it, in a child of this test with the records in a scratch
+// directory. Killed by SIGKILL when its progress reaches `killAt` (the guardian acts), or, with
+// its guardian, right after probe batch `powerCutAtBatch` is on the drive (a power cut).
+struct HelperRun {
+  int status = -1;
+  bool killed = false;
+  pid_t guardian = -1;
+  std::vector<std::string> lines;
+};
+
+pid_t ChildOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = -1;
+  in >> child;
+  return child;
+}
+
+bool Gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  return stat.empty() ||
+         (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z');
+}
+
+HelperRun RunHelper(std::vector<std::string> args, const std::string& killAt,
+                    int powerCutAtBatch = -1, const std::string& rawView = "") {
+  HelperRun run;
+  int out[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(in) != 0) return run;
+  const std::string root = scan_seam::RecordRoot();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(in[0], 0);
+    ::close(out[0]);
+    ::close(in[1]);
+    scan_seam::SetRecordRoot(root);
+    if (!rawView.empty()) seam::SetRawVolumePath(rawView);
+    if (powerCutAtBatch >= 0)
+      scan_seam::SetStepHook([=](uint64_t batch, scan_seam::StepPoint point) {
+        if (batch != static_cast<uint64_t>(powerCutAtBatch) ||
+            point != scan_seam::StepPoint::kPatternOnDevice)
+          return;
+        if (const pid_t guardian = ChildOf(::getpid()); guardian > 0) ::kill(guardian, SIGKILL);
+        ::kill(::getpid(), SIGKILL);
+      });
+    args.insert(args.begin(), "korvane-raw");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::_exit(raw::RawMain(static_cast<int>(args.size()), argv.data()));
+  }
+  ::close(out[1]);
+  ::close(in[0]);
+  std::string pending;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      run.lines.push_back(line);
+      if (run.killed || killAt.empty() || line != "P " + killAt) continue;
+      run.guardian = ChildOf(pid);
+      ::kill(pid, SIGKILL);
+      run.killed = true;
+    }
+  }
+  ::close(out[0]);
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (!run.killed) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The guardian is not our child: wait for it to finish its work and end.
+  for (int i = 0; i < 600 && run.guardian > 0 && !Gone(run.guardian); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return run;
+}
+
+// The helper dies by SIGKILL while the top's probes and a filler piece are on a mounted, freezable
+// drive (read-only, so that the file system writes nothing of its own; the check writes through an
+// unmounted view, as the kernel refuses writes under a read-only mount): the guardian writes
+// everything back and leaves the file system thawed; no record is left.
+TEST(CapacityCheck, HelperKilledGuardianRestores) {
+  RecordInScratch records;
+  SlowDrive::Options o;
+  o.sizeBytes = 512 * kMiB;
+  o.writeMBps = o.readMBps = 0;
+  o.fsType = "ext4";
+  std::string why;
+  auto drive = SlowDrive::Make(o, &why);
+  if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
+  ASSERT_EQ(testing::RunCommand("mount -o remount,ro " + drive->mountPoint()), 0);
+  const std::string view = drive->AttachRawView();
+  ASSERT_FALSE(view.empty());
+  const auto before = drive->HashPerMiB();
+
+  const HelperRun run = RunHelper({"--gui", "capacity", drive->mountPoint()},
+                                  "黑块检测：排除u盘缓存的干扰（15M）", -1, view);
+  ASSERT_TRUE(run.killed) << "the check ended before the kill: " << run.status << " "
+                          << ::testing::PrintToString(run.lines);
+  ASSERT_GT(run.guardian, 0);
+  ASSERT_TRUE(Gone(run.guardian)) << "the guardian did not end";
+  EXPECT_EQ(before, drive->HashPerMiB());
+  EXPECT_TRUE(record::RecordFiles().empty());
+  // Not left frozen: a freeze of our own goes through.
+  const int fd = ::open(drive->mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::ioctl(fd, FIFREEZE, 0), 0) << "the file system was left frozen";
+  ::ioctl(fd, FITHAW, 0);
+  ::close(fd);
+}
+
+// Helper and guardian killed in an edge round of a counterfeit drive with a cache, its probes on
+// both sides of the real size: a power cut. `korvane-raw repair` puts every byte back.
+TEST(CapacityCheck, PowerCutThenRepair) {
+  RecordInScratch records;
+  const Row row{"limbo_cache16", 1024, 437, F::kDropZeros, 16, {}, 512, Kind::kLimbo};
+  std::string why;
+  auto drive = MakeDrive(row, &why);
+  if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
+  Populate(drive->realStore(), row.realMiB * kMiB);
+  const auto before = drive->HashPerMiB();
+
+  // Batches: 0 the top, 1 the first edge round, 2 the second.
+  const HelperRun run = RunHelper({"--gui", "capacity", drive->device()}, "", 2);
+  ASSERT_TRUE(run.killed) << "the check ended before the kill: " << run.status;
+  ASSERT_FALSE(record::RecordFiles().empty()) << "nothing pending after a power cut";
+
+  const HelperRun repair = RunHelper({"--gui", "repair"}, "");
+  EXPECT_EQ(repair.status, raw::kExitOk);
+  EXPECT_EQ(before, drive->HashPerMiB());
+  EXPECT_TRUE(record::RecordFiles().empty());
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class SlowDrive {
 
   const std::string& device() const { return device_; }
   const std::string& mountPoint() const { return mountPoint_; }  // empty without a file system
+  // A second loop device over the served file: an unmounted view of the same slow bytes, for raw
+  // writes the kernel refuses on the mounted device. Detached by the destructor.
+  std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
   void ClearFaults();
   // Of the real store (the backing image), bypassing faults, caches and aliases.
