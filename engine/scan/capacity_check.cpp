@@ -357,6 +357,7 @@ class Checker {
     for (uint64_t p = 0; p < top_; p += topBytes_) order.push_back(p);
     std::shuffle(order.begin(), order.end(), rng_);
     for (uint64_t p : order) {
+      if (StopRequested()) return;
       uint64_t stamp = 0;
       if (ReadProbe(p, &stamp) != Seen::kBad && stamp != p) NoteAlias(p, stamp);
     }
@@ -559,6 +560,10 @@ void Checker::Probe() {
   topBad_ = ReadTop();
   if (aliasGcd_ == 0 && topBad_.empty()) {
     ReadGrid();
+    if (StopRequested() && aliasGcd_ == 0) {
+      report_.end = CapacityReport::End::kStopped;
+      return;
+    }
     // A clean top may be a cache's answer: filler, doubling, until the top shows a fault.
     uint64_t filled = 0, step = kMiB;
     const uint64_t most = std::min(kCacheFiller, top_ > floor ? top_ - floor : 0);
