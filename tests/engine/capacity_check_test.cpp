@@ -295,7 +295,8 @@ TEST(CapacityCheck, HelperKilledGuardianRestores) {
 }
 
 // Helper and guardian killed in an edge round of a counterfeit drive with a cache, its probes on
-// both sides of the real size: a power cut. `korvane-raw repair` puts every byte back.
+// both sides of the real size: a power cut. `korvane-raw repair` puts every byte back but one
+// block written over since. `korvane-raw repair` puts every byte back.
 TEST(CapacityCheck, PowerCutThenRepair) {
   RecordInScratch records;
   const Row row{"limbo_cache16", 1024, 437, F::kDropZeros, 16, {}, 512, Kind::kLimbo};
@@ -310,9 +311,40 @@ TEST(CapacityCheck, PowerCutThenRepair) {
   ASSERT_TRUE(run.killed) << "the check ended before the kill: " << run.status;
   ASSERT_FALSE(record::RecordFiles().empty()) << "nothing pending after a power cut";
 
+  // Meanwhile something else writes over one of the probes below the real size: the repair
+  // must leave that block as it finds it, and put back everything else.
+  uint64_t foreignAt = 0;
+  for (const std::string& path : record::RecordFiles()) {
+    const auto rec = record::LoadRecord(path, nullptr);
+    ASSERT_TRUE(rec);
+    for (const record::Region& r : rec->regions)
+      if (rec->pending && r.pattern.kind == record::kPatternProbe && r.offset > kMiB &&
+          r.offset + r.length <= row.realMiB * kMiB)
+        foreignAt = r.offset;
+  }
+  ASSERT_NE(foreignAt, 0u) << "no probe below the real size was pending";
+  const std::vector<uint8_t> foreign(4096, 0x5a);
+  {
+    const int fd = ::open(drive->realStore().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, foreign.data(), foreign.size(), static_cast<off_t>(foreignAt)), 4096);
+    ::close(fd);
+  }
+
   const HelperRun repair = RunHelper({"--gui", "repair"}, "");
-  EXPECT_EQ(repair.status, raw::kExitOk);
-  EXPECT_EQ(before, drive->HashPerMiB());
+  EXPECT_EQ(repair.status, raw::kExitOk) << ::testing::PrintToString(repair.lines);
+  const auto after = drive->HashPerMiB();
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t m = 0; m < before.size(); ++m)
+    if (m != foreignAt / kMiB) {
+      EXPECT_EQ(before[m], after[m]) << "MiB " << m;
+    }
+  std::vector<uint8_t> now(4096);
+  const int fd = ::open(drive->realStore().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pread(fd, now.data(), now.size(), static_cast<off_t>(foreignAt)), 4096);
+  ::close(fd);
+  EXPECT_EQ(now, foreign) << "the repair undid what was written after the power cut";
   EXPECT_TRUE(record::RecordFiles().empty());
 }
 
