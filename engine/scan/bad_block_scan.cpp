@@ -25,7 +25,6 @@
 #include "engine/drive/volume_services.h"
 #include "engine/scan/guardian.h"
 #include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -421,9 +420,7 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
         else
           say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
               rescue + "（" + std::strerror(error) + "）");
-        if (rec != nullptr && rec->pending())
-          say("检测中断：第" + std::to_string(step + 1) + "M的原数据保存在恢复记录 " + rec->path() +
-              " 中，磁盘可用时请运行 " + kRepairCommand + " 恢复");
+        if (rec != nullptr && rec->pending()) report.pendingRecord = rec->path();
         // A drive that takes a write but not the data back is not one to keep writing on.
         halt = true;
       }

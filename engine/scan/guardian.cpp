@@ -119,6 +119,10 @@ bool Start() {
   return true;
 }
 
+int Pid() {
+  return g_pid;
+}
+
 bool Running() {
   return g_pipe >= 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -431,8 +432,14 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
   r->maxBatchBytes_ = maxBatchBytes;
   r->areaBytes_ =
       (maxBatchBytes + uint64_t{kMaxRegionsPerBatch} * kEntryBytes + 4095) / 4096 * 4096;
+  // Named by drive, time and process; unique even for records made in one instant.
+  static std::atomic<uint32_t> made{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   const std::string id = std::to_string(identity->major) + "_" + std::to_string(identity->minor) +
-                         "-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+                         "-" + std::to_string(now.tv_sec) +
+                         std::to_string(1000000000 + now.tv_nsec).substr(1) + "-" +
+                         std::to_string(::getpid()) + "-" + std::to_string(made++);
   r->path_ = dir + "/" + id + kSuffix;
   r->markerPath_ = MarkerDirectory() + "/" + id;
   r->fd_ = ::openat(recordsFd, (id + kSuffix).c_str(),

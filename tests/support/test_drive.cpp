@@ -935,6 +935,13 @@ SlowDrive::~SlowDrive() {
   Teardown(rec);
 }
 
+std::string SlowDrive::AttachRawView() {
+  std::string dev;
+  if (!AttachLoop(served_, &dev, nullptr)) return {};
+  Update(this, [&](DriveRecord& r) { r.devices.push_back(dev); });
+  return dev;
+}
+
 void SlowDrive::SetFaults(const std::vector<Fault>& faults) {
   WriteControl(control_, "{" + FaultsJson(faults) + "}");
 }

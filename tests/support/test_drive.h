@@ -21,7 +21,7 @@ class TestDrive {
   struct Options {
     std::string fsType = "ext4";  // ext4, btrfs, xfs, exfat (FUSE), or "" for no file system
     uint64_t sizeBytes = 256ull << 20;
-    std::string mountOptions;     // e.g. "compress=zstd" on btrfs
+    std::string mountOptions;  // e.g. "compress=zstd" on btrfs
     bool mount = true;
   };
   // Image in a fresh directory under /var/tmp, loop device with --direct-io=on, file system,
@@ -73,14 +73,17 @@ class SlowDrive {
     // O_DIRECT transfer counts once and fails or passes whole (the kernel hands it to the server
     // in 128 KiB pieces), a 2 MiB one counts twice, small transfers once each unless each
     // continues the previous one. SetFaults starts every count afresh.
-    int skip = 0;      // matching transfers let through before the fault starts
-    int count = -1;    // matching transfers that fail after that; -1 = every one
+    int skip = 0;    // matching transfers let through before the fault starts
+    int count = -1;  // matching transfers that fail after that; -1 = every one
   };
   static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
   ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything
 
   const std::string& device() const { return device_; }
   const std::string& mountPoint() const { return mountPoint_; }  // empty without a file system
+  // A second loop device over the served file: an unmounted view of the same slow bytes, for raw
+  // writes the kernel refuses on the mounted device. Detached by the destructor.
+  std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
   void ClearFaults();
   std::vector<std::string> HashPerMiB() const;  // of the served image, bypassing faults
