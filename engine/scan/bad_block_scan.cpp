@@ -132,12 +132,16 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   r.saved = true;
   // The saved data goes to the system disk, durably, before the drive is written: a crash from
   // here on leaves enough to put it back.
-  if (rec != nullptr &&
-      !(rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'}) &&
-        rec->Commit())) {
-    r.recordError = rec->lastError();
-    r.untouched = true;
-    return r;
+  if (rec != nullptr) {
+    bool durable =
+        rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'});
+    scan_seam::CallStepHook(step, scan_seam::StepPoint::kSaved);
+    durable = durable && rec->Commit();
+    if (!durable) {
+      r.recordError = rec->lastError();
+      r.untouched = true;
+      return r;
+    }
   }
   scan_seam::CallStepHook(step, scan_seam::StepPoint::kRecordDurable);
 
