@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -154,6 +155,7 @@ class RawHelperTest : public ::testing::Test {
   struct Run {
     pid_t pid = -1;
     int in = -1, out = -1;  // pipes in --gui mode
+    int status = -1;        // once reaped
     std::string outFile;
   };
   Run Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -190,14 +192,16 @@ class RawHelperTest : public ::testing::Test {
     return r;
   }
   // Exit status, or 128 + the signal that ended it.
-  static int Wait(const Run& r) {
+  static int Wait(Run& r) {
+    if (r.status >= 0) return r.status;
     int status = 0;
     ::waitpid(r.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r.status;
   }
   int RunToEnd(const std::vector<std::string>& args, std::string* out,
                const std::vector<std::string>& env = {}) {
-    const Run r = Start(args, env);
+    Run r = Start(args, env);
     const int status = Wait(r);
     WaitForGuardians();
     *out = ReadAll(r.outFile);
@@ -437,6 +441,7 @@ class RawKillTest : public RawHelperTest {
       end(r);
       EXPECT_EQ(Wait(r), expectStatus) << ReadAll(r.outFile);
       WaitForGuardians();
+      if (ReadAll(r.outFile).find("已恢复") != std::string::npos) ++putBack_;
       if (r.in >= 0) ::close(r.in);
       if (r.out >= 0) ::close(r.out);
       EXPECT_FALSE(ThawWasNeeded(slow_->mountPoint())) << "left frozen";
@@ -444,7 +449,14 @@ class RawKillTest : public RawHelperTest {
       EXPECT_EQ(slow_->HashPerMiB(), before_);
       if (HasFailure()) return;
     }
+    // Some kills must land with a step's data off its place, or they test little; the stop
+    // (Korvane gone) restores in the helper itself and writes no repair line.
+    std::cout << "rounds with data put back after the death: " << putBack_ << "\n";
+    if (expectStatus == 128 + SIGKILL && StressRounds(3) >= 10) {
+      EXPECT_GE(putBack_, 1);
+    }
   }
+  int putBack_ = 0;
 
   std::unique_ptr<SlowDrive> slow_;
   std::string view_;
@@ -466,9 +478,11 @@ TEST_F(RawKillTest, HelperAndGuardianKilledTheNextRepairPutsBack) {
         ::kill(guardians[0], SIGKILL);
         ::kill(r.pid, SIGKILL);
         ::waitpid(guardians[0], nullptr, 0);
+        Wait(r);  // a helper inside a transfer dies only once the transfer ends
         // The power-cut stand-in: the next start repairs (the file system as the cut left it).
         std::string out;
         EXPECT_EQ(RunToEnd({"repair"}, &out), raw::kExitOk) << out;
+        if (out.find("已恢复") != std::string::npos) ++putBack_;
         ThawWasNeeded(slow_->mountPoint());
       },
       false, 128 + SIGKILL);
