@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/drive/services_seam.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
-#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/test_drive.h"
 
@@ -157,8 +157,9 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
       with.push_back(HelperScan(mountPoint, view, scratch));
     }
     ratios.push_back(without.back() > 0 ? with.back() / without.back() : 0.0);
-    std::printf("round %d (%s): korvane-raw with record %.1f MiB/s, in-process without %.1f MiB/s\n",
-                round, what, with.back(), without.back());
+    std::printf(
+        "round %d (%s): korvane-raw with record %.1f MiB/s, in-process without %.1f MiB/s\n", round,
+        what, with.back(), without.back());
     std::fflush(stdout);
   }
   std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95 on the throttled drive)\n",
