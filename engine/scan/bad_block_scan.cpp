@@ -26,7 +26,6 @@
 #include "engine/scan/guardian.h"
 #include "engine/scan/raw_opening.h"
 #include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -134,12 +133,16 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   r.saved = true;
   // The saved data goes to the system disk, durably, before the drive is written: a crash from
   // here on leaves enough to put it back.
-  if (rec != nullptr &&
-      !(rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'}) &&
-        rec->Commit())) {
-    r.recordError = rec->lastError();
-    r.untouched = true;
-    return r;
+  if (rec != nullptr) {
+    bool durable =
+        rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'});
+    scan_seam::CallStepHook(step, scan_seam::StepPoint::kSaved);
+    durable = durable && rec->Commit();
+    if (!durable) {
+      r.recordError = rec->lastError();
+      r.untouched = true;
+      return r;
+    }
   }
   scan_seam::CallStepHook(step, scan_seam::StepPoint::kRecordDurable);
 
@@ -394,9 +397,7 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
         else
           say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
               rescue + "（" + std::strerror(error) + "）");
-        if (rec != nullptr && rec->pending())
-          say("检测中断：第" + std::to_string(step + 1) + "M的原数据保存在恢复记录 " + rec->path() +
-              " 中，磁盘可用时请运行 " + kRepairCommand + " 恢复");
+        if (rec != nullptr && rec->pending()) report.pendingRecord = rec->path();
         // A drive that takes a write but not the data back is not one to keep writing on.
         halt = true;
       }

@@ -15,8 +15,6 @@
 #include <random>
 #include <thread>
 
-#include "engine/drive/services_seam.h"
-#include "engine/scan/helper/raw_main.h"
 #include "engine/scan/raw_protocol.h"
 #include "engine/scan/recovery_record.h"
 #include "engine/scan/scan_seam.h"
@@ -216,21 +214,18 @@ HelperRun RunHelper(std::vector<std::string> args, const std::string& killAt,
     ::dup2(in[0], 0);
     ::close(out[0]);
     ::close(in[1]);
-    scan_seam::SetRecordRoot(root);
-    if (!rawView.empty()) seam::SetRawVolumePath(rawView);
+    // The raw tests' build of korvane-raw: seams from the environment, deaths at step points.
+    ::setenv("KORVANE_TEST_RECORD_ROOT", root.c_str(), 1);
+    ::setenv("KORVANE_TEST_RESCUE_DIR", (root + "/..").c_str(), 1);
+    if (!rawView.empty()) ::setenv("KORVANE_TEST_RAW_VOLUME", rawView.c_str(), 1);
     if (powerCutAtBatch >= 0)
-      scan_seam::SetStepHook([=](uint64_t batch, scan_seam::StepPoint point) {
-        if (batch != static_cast<uint64_t>(powerCutAtBatch) ||
-            point != scan_seam::StepPoint::kPatternOnDevice)
-          return;
-        if (const pid_t guardian = ChildOf(::getpid()); guardian > 0) ::kill(guardian, SIGKILL);
-        ::kill(::getpid(), SIGKILL);
-      });
-    args.insert(args.begin(), "korvane-raw");
+      ::setenv("KORVANE_TEST_DIE_AT", ("pattern:" + std::to_string(powerCutAtBatch)).c_str(), 1);
+    args.insert(args.begin(), KORVANE_RAW_TESTHELPER);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::_exit(raw::RawMain(static_cast<int>(args.size()), argv.data()));
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
   }
   ::close(out[1]);
   ::close(in[0]);

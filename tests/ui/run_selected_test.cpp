@@ -74,6 +74,9 @@ class ScanDrives : public testing::DriveTest {
     testing::DriveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     korvane::scan_seam::Reset();
+    char tmpl[] = "/var/tmp/korvane-records-XXXXXX";
+    recordRoot_ = ::mkdtemp(tmpl);
+    korvane::scan_seam::SetRecordRoot(recordRoot_ + "/state");
     ClearStopRequest();
     std::string why;
     korvane::testing::TestDrive::Options o;
@@ -94,6 +97,7 @@ class ScanDrives : public testing::DriveTest {
       EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     }
     korvane::scan_seam::Reset();
+    if (!recordRoot_.empty()) std::filesystem::remove_all(recordRoot_);
     ClearStopRequest();
     theTestControls = TestControls{};
     raw_.reset();
@@ -102,6 +106,7 @@ class ScanDrives : public testing::DriveTest {
 
   std::unique_ptr<korvane::testing::TestDrive> raw_;
   std::vector<std::string> rawBefore_;
+  std::string recordRoot_;
 };
 
 // The page on its own, over a drive with its work file.

@@ -135,6 +135,9 @@ int ScanCommand(const std::string& target, Output& out) {
     case ScanReport::End::kNotStarted:
       break;  // the reason is the last line already
   }
+  if (!report.pendingRecord.empty())
+    out.AddString("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
+                  " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
   if (report.notRestoredSteps > 0) return kExitNotRestored;
   switch (report.end) {
     case ScanReport::End::kNotStarted:
