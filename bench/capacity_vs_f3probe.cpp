@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/drive/services_seam.h"
 #include "engine/scan/capacity_check.h"
 #include "engine/scan/scan_seam.h"
 #include "tests/support/test_drive.h"
@@ -50,18 +51,22 @@ const char* KindWord(CapacityReport::Kind k) {
   return "?";
 }
 
-// The check of `target` (a device, or a path on a mounted drive) in a child process.
-Outcome RunKorvane(const std::string& target) {
+// The check of `target` (a device, or a path on a mounted drive) in a child process; `rawView`,
+// when given, is written instead of the mounted device (the kernel refuses writes under a mount).
+Outcome RunKorvane(const std::string& target, const std::string& rawView = "") {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    if (!rawView.empty()) korvane::seam::SetRawVolumePath(rawView);
     const CapacityReport r = korvane::RunCapacityCheckOn(target, nullptr, nullptr);
     char buf[256];
-    const int n = std::snprintf(buf, sizeof buf, "%s %.3f %.4f\n", KindWord(r.kind),
-                                static_cast<double>(r.realBytes) / kMiB, r.longestFreezeSeconds);
+    const int n =
+        std::snprintf(buf, sizeof buf, "%s %.3f %.4f\n",
+                      r.end == CapacityReport::End::kCompleted ? KindWord(r.kind) : "unfinished",
+                      static_cast<double>(r.realBytes) / kMiB, r.longestFreezeSeconds);
     (void)!::write(fds[1], buf, n);
     ::_exit(r.end == CapacityReport::End::kCompleted ? 0 : 1);
   }
@@ -117,7 +122,9 @@ bool Right(Outcome o, const Row& r) {
   return o.kind == want && std::abs(o.realMiB - static_cast<double>(r.realMiB)) <= 1.0;
 }
 
-int main() {
+// With an argument, only the rows whose name contains it.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   ::setpriority(PRIO_PROCESS, 0, -15);
   // The check's recovery records go to a scratch directory, not the system's.
   char scratch[] = "/var/tmp/korvane-capbench-XXXXXX";
@@ -147,6 +154,7 @@ int main() {
   int kRight = 0, fRight = 0, n = 0;
   std::vector<double> ratios;
   for (const Row& row : rows) {
+    if (std::string(row.name).find(only) == std::string::npos) continue;
     SlowDrive::Options o;
     o.sizeBytes = row.claimedMiB * kMiB;
     o.realBytes = row.realMiB * kMiB;
@@ -186,8 +194,8 @@ int main() {
     std::fflush(stdout);
   }
   // Freezes only happen on a mounted drive: the honest 512M stick again, ext4 on it, checked
-  // from its mount point (f3probe does not take a mounted drive).
-  {
+  // from its mount point through an unmounted view (f3probe does not take a mounted drive).
+  if (std::string("mounted ext4 512M").find(only) != std::string::npos) {
     SlowDrive::Options o;
     o.sizeBytes = 512 * kMiB;
     o.fsType = "ext4";
@@ -198,7 +206,7 @@ int main() {
     if (!drive) {
       std::printf("%-20s skipped: %s\n", "mounted ext4 512M", why.c_str());
     } else {
-      const Outcome k = RunKorvane(drive->mountPoint());
+      const Outcome k = RunKorvane(drive->mountPoint(), drive->AttachRawView());
       char ks[64];
       std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB,
                     k.kind == "good" && k.realMiB == 512 ? "" : " WRONG");
