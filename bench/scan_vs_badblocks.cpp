@@ -6,8 +6,15 @@
 // and the file system to freeze); a second loop view of the same image, never mounted, is the
 // device both tools read and write. Runs alternate, three rounds; the median of the rounds' ratios
 // is printed.
+//
+// record/norecord: the scan as Korvane now runs it (korvane-raw, a separate process, every step's
+// data made durable in the recovery record first, the restore flushed and read back) against the
+// in-process scan without the record, on the fast loop drive and on a throttled 20/30 MB/s drive
+// (a real stick's speed). The helper run is the test build of korvane-raw, whose record lives in
+// the benchmark's scratch directory.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/drive/services_seam.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
-#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 
@@ -99,6 +107,65 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Steps per second of korvane-raw scanning `mountPoint` through `view`, with its record.
+double HelperScan(const std::string& mountPoint, const std::string& view,
+                  const std::string& scratch) {
+#ifdef KORVANE_RAW_TESTHELPER
+  const auto t0 = Clock::now();
+  int status = 0;
+  const std::string out =
+      Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' KORVANE_TEST_RAW_VOLUME=" + view + " " +
+              KORVANE_RAW_TESTHELPER + " scan '" + mountPoint + "'",
+          &status);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  unsigned long long good = 0;
+  const auto at = out.rfind("完好的磁盘容量");
+  if (status != 0 || at == std::string::npos ||
+      std::sscanf(out.c_str() + at, "完好的磁盘容量%lluM", &good) != 1) {
+    std::printf("korvane-raw: status %d: %s\n", status, out.c_str());
+    return 0.0;
+  }
+  return static_cast<double>(good) / s;
+#else
+  (void)mountPoint, (void)view, (void)scratch;
+  return 0.0;
+#endif
+}
+
+void RecordRatios(const std::string& mountPoint, const std::string& view,
+                  const std::string& scratch, const char* what, BenchPage& page) {
+  korvane::seam::SetRawVolumePath(view);
+  korvane::theTestControls.pPage = &page;
+  NullWindow progress;
+  auto inProcess = [&] {
+    korvane::scan_seam::SetRecordEnabled(false);
+    korvane::scan_seam::SetFreezeEnabled(true);
+    page.list.lines.clear();
+    const auto t0 = Clock::now();
+    const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r.end != korvane::ScanReport::End::kCompleted) return 0.0;
+    return static_cast<double>(r.stepCount) / s;
+  };
+  std::vector<double> with, without, ratios;
+  for (int round = 1; round <= kRounds; ++round) {
+    if (round % 2 == 1) {
+      with.push_back(HelperScan(mountPoint, view, scratch));
+      without.push_back(inProcess());
+    } else {
+      without.push_back(inProcess());
+      with.push_back(HelperScan(mountPoint, view, scratch));
+    }
+    ratios.push_back(without.back() > 0 ? with.back() / without.back() : 0.0);
+    std::printf(
+        "round %d (%s): korvane-raw with record %.1f MiB/s, in-process without %.1f MiB/s\n", round,
+        what, with.back(), without.back());
+    std::fflush(stdout);
+  }
+  std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95 on the throttled drive)\n",
+              Median(ratios), what);
+}
+
 }  // namespace
 
 int main() {
@@ -131,6 +198,7 @@ int main() {
   korvane::seam::SetRawVolumePath(drive.view);
 
   auto korvaneScan = [&](bool freeze) {
+    korvane::scan_seam::SetRecordEnabled(false);
     korvane::scan_seam::SetFreezeEnabled(freeze);
     page.list.lines.clear();
     const auto t0 = Clock::now();
@@ -198,6 +266,23 @@ int main() {
               Median(ours), Median(theirs), Median(frozen), Median(unfrozen));
   std::printf("scan/badblocks ratio: %.3f\n", x);
   std::printf("freeze/nofreeze ratio: %.3f\n", y);
+  RecordRatios(drive.mountPoint, drive.view, drive.dir, "fast loop drive", page);
+  {
+    korvane::testing::SlowDrive::Options o;
+    o.sizeBytes = 64ull << 20;
+    o.fsType = "ext4";
+    auto slow = korvane::testing::SlowDrive::Make(o, &why);
+    if (!slow) {
+      std::printf("slow drive: %s; record/norecord not measured there\n", why.c_str());
+    } else {
+      const std::string view = slow->AttachRawView();
+      BenchPage slowPage;
+      slowPage.m_strWorkFile = slow->mountPoint() + "/.~DiverTestTemp$$$";
+      std::ofstream(slowPage.m_strWorkFile) << "w";
+      Run("sync");
+      RecordRatios(slow->mountPoint(), view, drive.dir, "throttled 20/30 MB/s drive", slowPage);
+    }
+  }
   korvane::seam::Reset();
   korvane::scan_seam::Reset();
   korvane::theTestControls = korvane::TestControls{};

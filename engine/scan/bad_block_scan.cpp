@@ -24,8 +24,8 @@
 #include "engine/drive/volume_freeze.h"
 #include "engine/drive/volume_services.h"
 #include "engine/scan/guardian.h"
+#include "engine/scan/raw_opening.h"
 #include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -133,12 +133,16 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   r.saved = true;
   // The saved data goes to the system disk, durably, before the drive is written: a crash from
   // here on leaves enough to put it back.
-  if (rec != nullptr &&
-      !(rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'}) &&
-        rec->Commit())) {
-    r.recordError = rec->lastError();
-    r.untouched = true;
-    return r;
+  if (rec != nullptr) {
+    bool durable =
+        rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'});
+    scan_seam::CallStepHook(step, scan_seam::StepPoint::kSaved);
+    durable = durable && rec->Commit();
+    if (!durable) {
+      r.recordError = rec->lastError();
+      r.untouched = true;
+      return r;
+    }
   }
   scan_seam::CallStepHook(step, scan_seam::StepPoint::kRecordDurable);
 
@@ -249,15 +253,6 @@ std::string RestoreReason(int error) {
   return DescribeIoError(error);
 }
 
-uint64_t VolumeBytes(Handle h, const std::string& root) {
-  uint64_t bytes = 0;
-  if (::ioctl(h.fd, BLKGETSIZE64, &bytes) == 0 && bytes > 0) return bytes;
-  struct statvfs vfs {};
-  if (!root.empty() && ::statvfs(root.c_str(), &vfs) == 0)
-    return uint64_t{vfs.f_blocks} * vfs.f_frsize;
-  return 0;
-}
-
 // How long one freeze may keep writers waiting when a drive is fast enough to test several steps
 // in that time; a step always completes under its freeze.
 constexpr auto kFrozenSpanTarget = std::chrono::milliseconds(100);
@@ -294,50 +289,27 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
   auto say = [pList](const std::string& line) {
     if (pList != nullptr) pList->AddString(line);
   };
-  auto notStarted = [&](const std::string& line) {
-    say(line);
+
+  RawOpening opening;
+  if (!OpenRawTarget(target, "坏块检测", say, &opening)) {
     report.end = ScanReport::End::kNotStarted;
     return report;
-  };
-
-  ScanTarget where = ResolveScanTarget(target);
-  const std::string& driveText = where.driveText;
-  const std::string& driveRoot = where.driveRoot;
-  std::string device = where.device;
-  if (device.empty()) return notStarted("找不到 " + target + " 所在的磁盘设备");
-  // A mount source such as "tmpfs" is no path at all: only a block device is ever opened.
-  // Symlinked names (/dev/mapper/...) are resolved, since opens do not follow links.
-  if (char resolved[PATH_MAX]; ::realpath(device.c_str(), resolved) != nullptr) device = resolved;
-  struct stat st {};
-  if (::stat(device.c_str(), &st) != 0)
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(errno));
-  if (!S_ISBLK(st.st_mode))
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(ENOTBLK));
-  if (HoldsSystemRoot(device))
-    return notStarted("磁盘设备 " + device + " 上运行着当前系统，不能在它上面做坏块检测");
-
-  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-  if (!GetDiskFreeSpace(driveRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                        &totalClusters))
-    sectorsPerCluster = bytesPerSector = totalClusters = 0;
-
-  Handle h = CreateFile(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
-  if (!h.valid())
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(GetLastError()));
-  struct Closer {
-    Handle h;
-    ~Closer() { CloseHandle(h); }
-  } closer{h};
-  // A cached read-back would find the pattern whatever the drive kept.
-  if (h.buffered)
-    return notStarted("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
+  }
+  Handle h = opening.h;
+  const std::string& device = opening.device;
+  const std::string& driveText = opening.driveText;
+  const std::string& driveRoot = opening.driveRoot;
   Buffers buffers;
-  if (!buffers.ok()) return notStarted("内存不足，无法进行坏块检测");
+  if (!buffers.ok()) {
+    say("内存不足，无法进行坏块检测");
+    report.end = ScanReport::End::kNotStarted;
+    return report;
+  }
   std::memset(buffers.pattern.get(), '$', kScanStepBytes);
 
-  const ScanGeometry geometry = ComputeScanGeometry(sectorsPerCluster, bytesPerSector,
-                                                    totalClusters, VolumeBytes(h, driveRoot));
+  const ScanGeometry geometry =
+      ComputeScanGeometry(opening.sectorsPerCluster, opening.bytesPerSector, opening.totalClusters,
+                          RawVolumeBytes(h, driveRoot));
   report.stepCount = geometry.stepCount;
 
   // Every write below goes through the recovery record; without a safe place for it, nothing is
@@ -346,7 +318,11 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
   if (scan_seam::RecordEnabled()) {
     std::string whyNot;
     rec = record::RecoveryRecord::Create(device, kScanStepBytes, &whyNot);
-    if (!rec) return notStarted(whyNot);
+    if (!rec) {
+      say(whyNot);
+      report.end = ScanReport::End::kNotStarted;
+      return report;
+    }
   }
 
   VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
@@ -421,9 +397,7 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
         else
           say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
               rescue + "（" + std::strerror(error) + "）");
-        if (rec != nullptr && rec->pending())
-          say("检测中断：第" + std::to_string(step + 1) + "M的原数据保存在恢复记录 " + rec->path() +
-              " 中，磁盘可用时请运行 " + kRepairCommand + " 恢复");
+        if (rec != nullptr && rec->pending()) report.pendingRecord = rec->path();
         // A drive that takes a write but not the data back is not one to keep writing on.
         halt = true;
       }

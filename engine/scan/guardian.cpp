@@ -44,7 +44,7 @@ class StderrLines : public WindowOps {
   void EnableWindow(bool) override {}
 };
 
-[[noreturn]] void GuardianBody(int readFd) {
+[[noreturn]] void GuardianBody(int readFd, pid_t parent) {
   // Signals meant for the helper (a terminal's ^C, a session's hang-up, a stop) are not ours: we
   // end when our parent does.
   ::signal(SIGINT, SIG_IGN);
@@ -75,7 +75,12 @@ class StderrLines : public WindowOps {
         ended = true;
     }
   }
-  if (!ended) ActOnParentGone(frozen);
+  if (!ended) {
+    // The pipe closes while the parent is still letting go of its files: its record stays locked
+    // (in use) until it is reparented away from us, so wait for that first.
+    for (int i = 0; i < 10000 && ::getppid() == parent; ++i) ::usleep(1000);
+    ActOnParentGone(frozen);
+  }
   ::_exit(0);
 }
 
@@ -99,6 +104,7 @@ bool Start() {
   if (g_pipe >= 0) return true;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int saved = errno;
@@ -111,12 +117,16 @@ bool Start() {
     ::close(fds[1]);
     // Its own process group: a terminal's signals to the helper's group pass it by.
     ::setpgid(0, 0);
-    GuardianBody(fds[0]);
+    GuardianBody(fds[0], parent);
   }
   ::close(fds[0]);
   g_pipe = fds[1];
   g_pid = pid;
   return true;
+}
+
+int Pid() {
+  return g_pid;
 }
 
 bool Running() {

@@ -13,6 +13,7 @@ namespace korvane::guardian {
 // write. False (errno set) when it cannot be forked: the helper then writes nothing.
 bool Start();
 bool Running();
+int Pid();  // the guardian's process id; -1 without one
 
 // Before the helper freezes the file system mounted at `mountPoint`, and after it has thawed it.
 // Cheap (one short pipe write); no-ops without a guardian.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
+#include "engine/scan/capacity_probe.h"
 #include "engine/scan/scan_seam.h"
 
 namespace korvane::record {
@@ -386,11 +388,18 @@ std::string DescribeDrive(const DeviceIdentity& identity) {
   return path + "（" + words + FormatBytes(identity.sizeBytes) + "）";
 }
 
-bool FillPattern(const Pattern& pattern, uint64_t, uint8_t* out, std::size_t length) {
+bool FillPattern(const Pattern& pattern, uint64_t deviceOffset, uint8_t* out, std::size_t length) {
   switch (pattern.kind) {
     case kPatternFill:
       std::memset(out, static_cast<int>(pattern.seed & 0xff), length);
       return true;
+    case kPatternProbe: {
+      const uint32_t block = ProbeBlockOf(pattern.seed);
+      if (block < 512 || block > (1u << 20) || deviceOffset % block != 0 || length % block != 0)
+        return false;
+      FillProbe(ProbeSaltOf(pattern.seed), deviceOffset, block, out, length);
+      return true;
+    }
     default:
       return false;
   }
@@ -408,8 +417,29 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
   if (!identity) return refuse(devicePath + "：" + DescribeOpenError(err));
   if (maxBatchBytes == 0 || maxBatchBytes > (uint64_t{1} << 36)) return refuse("批量大小无效");
 
-  int recordsFd = -1, markersFd = -1;
+  // On the drive itself, or on a device that contains it or that it contains, the record could
+  // go down with the drive. Asked before anything is made: making the directories would write.
+  const dev_t drive = makedev(identity->major, identity->minor);
   const std::string dir = RecordDirectory();
+  auto onTheDrive = [&](int fd, const std::string& path) {
+    for (const dev_t home : DevicesOfDirectory(fd, path))
+      if (DeviceContains(drive, home) || DeviceContains(home, drive)) return true;
+    return false;
+  };
+  {
+    std::string existing = dir;
+    int fd = -1;
+    while ((fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+           existing.size() > 1) {
+      const auto slash = existing.find_last_of('/');
+      existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    const bool unsafe = fd >= 0 && onTheDrive(fd, existing);
+    if (fd >= 0) ::close(fd);
+    if (unsafe) return refuse(dir + " 位于被检测的磁盘 " + devicePath + " 上");
+  }
+
+  int recordsFd = -1, markersFd = -1;
   if (!OpenDirectories(&recordsFd, &markersFd)) return refuse(dir + "：" + std::strerror(errno));
   struct Closer {
     int a, b;
@@ -418,21 +448,21 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
       ::close(b);
     }
   } closer{recordsFd, markersFd};
-
-  // On the drive itself, or on a device that contains it or that it contains, the record could
-  // go down with the drive.
-  const dev_t drive = makedev(identity->major, identity->minor);
-  for (const dev_t home : DevicesOfDirectory(recordsFd, dir))
-    if (DeviceContains(drive, home) || DeviceContains(home, drive))
-      return refuse(dir + " 位于被检测的磁盘 " + devicePath + " 上");
+  if (onTheDrive(recordsFd, dir)) return refuse(dir + " 位于被检测的磁盘 " + devicePath + " 上");
 
   auto r = std::unique_ptr<RecoveryRecord>(new RecoveryRecord());
   r->identity_ = *identity;
   r->maxBatchBytes_ = maxBatchBytes;
   r->areaBytes_ =
       (maxBatchBytes + uint64_t{kMaxRegionsPerBatch} * kEntryBytes + 4095) / 4096 * 4096;
+  // Named by drive, time and process; unique even for records made in one instant.
+  static std::atomic<uint32_t> made{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   const std::string id = std::to_string(identity->major) + "_" + std::to_string(identity->minor) +
-                         "-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+                         "-" + std::to_string(now.tv_sec) +
+                         std::to_string(1000000000 + now.tv_nsec).substr(1) + "-" +
+                         std::to_string(::getpid()) + "-" + std::to_string(made++);
   r->path_ = dir + "/" + id + kSuffix;
   r->markerPath_ = MarkerDirectory() + "/" + id;
   r->fd_ = ::openat(recordsFd, (id + kSuffix).c_str(),

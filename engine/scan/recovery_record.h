@@ -59,7 +59,10 @@ std::string DescribeDrive(const DeviceIdentity& identity);
 enum PatternKind : uint32_t {
   kPatternNone = 0,  // unknown: only the saved data itself counts as ours
   kPatternFill = 1,  // every byte equals seed & 0xff (the bad-block scan's '$')
-  // The capacity check adds its kinds here and in FillPattern.
+  // The capacity check's probe blocks (capacity_probe.h): seed is ProbeSeed(salt, block size).
+  // A repair writes back a probe region only where it still holds probe or saved data, and
+  // leaves it alone where anything else has been written since.
+  kPatternProbe = 2,
 };
 struct Pattern {
   uint32_t kind = kPatternNone;

@@ -161,7 +161,7 @@ Outcome RepairOne(const std::string& path, WindowOps* pList) {
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  std::vector<bool> toWrite(rec->regions.size(), false);
+  std::vector<bool> toWrite(rec->regions.size(), false), leftAlone(rec->regions.size(), false);
   for (std::size_t i = 0; i < rec->regions.size(); ++i) {
     const Region& r = rec->regions[i];
     if (!ReadDevice(fd, onDrive.get(), r)) {
@@ -170,12 +170,19 @@ Outcome RepairOne(const std::string& path, WindowOps* pList) {
       return Outcome::kKept;
     }
     if (Sha256Of(onDrive.get(), r.length) == r.hash) continue;
-    for (uint32_t s = 0; s < r.length; s += sector) {
-      if (known.count(SectorKey(onDrive.get() + s, sector)) == 0) {
-        say(At(device, r.offset) +
-            "处的数据在检测中断后已被改写，未写入任何数据，恢复记录已保留：" + path);
-        return Outcome::kKept;
-      }
+    bool ours = true;
+    for (uint32_t s = 0; s < r.length && ours; s += sector)
+      ours = known.count(SectorKey(onDrive.get() + s, sector)) != 0;
+    // A probe block stays on the drive while its file system runs: what was written there since
+    // is the file system's, and putting the old data back would undo it.
+    if (!ours && r.pattern.kind == record::kPatternProbe) {
+      leftAlone[i] = true;
+      continue;
+    }
+    if (!ours) {
+      say(At(device, r.offset) + "处的数据在检测中断后已被改写，未写入任何数据，恢复记录已保留：" +
+          path);
+      return Outcome::kKept;
     }
     toWrite[i] = true;
   }
@@ -207,7 +214,17 @@ Outcome RepairOne(const std::string& path, WindowOps* pList) {
   }
   for (std::size_t i = 0; i < rec->regions.size(); ++i) {
     const Region& r = rec->regions[i];
+    if (leftAlone[i]) continue;
     bool equal = ReadDevice(fd, onDrive.get(), r) && Sha256Of(onDrive.get(), r.length) == r.hash;
+    if (!equal && r.pattern.kind == record::kPatternProbe &&
+        record::FillPattern(r.pattern, r.offset, saved.get(), r.length)) {
+      // Past a counterfeit drive's real size a write back does not stay either: what counts
+      // there is that no probe is left.
+      bool probeLeft = false;
+      for (uint32_t s = 0; s < r.length && !probeLeft; s += sector)
+        probeLeft = std::memcmp(onDrive.get() + s, saved.get() + s, sector) == 0;
+      equal = !probeLeft;
+    }
     if (!equal && record::ReadSavedData(*rec, i, saved.get())) {
       // On a drive whose addresses alias, a region may hold another region's saved data.
       equal = true;

@@ -22,6 +22,7 @@ struct ScanReport {
   uint64_t testedSteps = 0;  // steps whose four transfers ran (or were tried)
   uint64_t stepCount = 0;
   uint64_t notRestoredSteps = 0;  // steps whose data could not be written back (kept elsewhere)
+  std::string pendingRecord;      // the recovery record that still holds such a step's data
 };
 
 // The scan of the work file's drive (theTestControls.pPage); ScanBadBlocks returns its goodSteps.

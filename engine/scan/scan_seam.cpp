@@ -10,6 +10,7 @@ std::mutex g_mu;
 std::atomic<bool> g_freeze{true};
 std::atomic<uint32_t> g_pauseMs{50};
 std::function<void(uint64_t, StepPoint)> g_hook;
+bool g_hookEveryPoint = false;
 std::string g_rescueDir = "/var/tmp";
 std::string g_systemDevice;
 std::string g_recordRoot = "/var/lib/korvane";
@@ -34,15 +35,17 @@ bool FreezeEnabled() {
   return g_freeze;
 }
 
-void SetStepHook(std::function<void(uint64_t, StepPoint)> hook) {
+void SetStepHook(std::function<void(uint64_t, StepPoint)> hook, bool everyPoint) {
   std::lock_guard lock(g_mu);
   g_hook = std::move(hook);
+  g_hookEveryPoint = everyPoint;
 }
 
 void CallStepHook(uint64_t step, StepPoint point) {
   std::function<void(uint64_t, StepPoint)> hook;
   {
     std::lock_guard lock(g_mu);
+    if (point != StepPoint::kPatternOnDevice && !g_hookEveryPoint) return;
     hook = g_hook;
   }
   if (hook) hook(step, point);

@@ -9,10 +9,11 @@
 namespace korvane::scan_seam {
 
 // Where in a step the hook is called (the file system is frozen where it can be).
+//   kSaved:           the step's data is read and on its way into the record, not yet durable
 //   kRecordDurable:   the step's data is saved and durable in the record; the drive is untouched
 //   kPatternOnDevice: the pattern write has succeeded
 //   kRestored:        the write back is done (flushed and checked with a record), not yet marked
-enum class StepPoint { kRecordDurable, kPatternOnDevice, kRestored };
+enum class StepPoint { kSaved, kRecordDurable, kPatternOnDevice, kRestored };
 
 void Reset();
 
@@ -21,7 +22,8 @@ void SetFreezeEnabled(bool enabled);
 bool FreezeEnabled();
 
 // Called on the scanning thread at `point` of step `step` (0-based). Must not touch windows.
-void SetStepHook(std::function<void(uint64_t step, StepPoint point)> hook);
+// Only at kPatternOnDevice unless `everyPoint`.
+void SetStepHook(std::function<void(uint64_t step, StepPoint point)> hook, bool everyPoint = false);
 void CallStepHook(uint64_t step, StepPoint point);
 
 // Directory for the data of steps that could not be written back (/var/tmp by default).

@@ -27,11 +27,11 @@
 
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
+#include "engine/drive/services_seam.h"
+#include "engine/drive/volume_services.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
-#include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
-#include "engine/drive/volume_services.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
@@ -232,7 +232,8 @@ TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
 
 // Failures at exact transfers of one step (the services layer's seam on the view), and what the
 // list, the count and the drive show afterwards. Per step: read 1 saves, write 1 is the pattern,
-// read 2 reads it back, write 2 restores.
+// read 2 reads it back, write 2 restores, read 3 checks the restore (the record lets go of a step
+// only once its data reads back).
 TEST_F(ThreadedScanTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlace) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
@@ -263,7 +264,8 @@ TEST_F(ThreadedScanTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlac
     SCOPED_TRACE(c.what);
     seam::Reset();
     seam::SetRawVolumePath(dev);
-    seam::AddFault({c.op, 2 * k + c.nth, c.times, c.error, c.shortBy, dev});
+    const uint64_t perStep = c.op == seam::Op::kRead ? 3 : 2;
+    seam::AddFault({c.op, perStep * k + c.nth, c.times, c.error, c.shortBy, dev});
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
     ScanThreadProc(&theTestControls);

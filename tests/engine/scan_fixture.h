@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan/scan_seam.h"
 #include "engine/drive/services_seam.h"
+#include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
@@ -77,6 +77,7 @@ class ThreadedScanTest : public ::testing::Test {
     char tmpl[] = "/var/tmp/korvane-scantest-XXXXXX";
     scratch_ = ::mkdtemp(tmpl);
     scan_seam::SetRescueDirectory(scratch_);
+    scan_seam::SetRecordRoot(scratch_ + "/state");
   }
   void TearDown() override {
     if (drive_) {

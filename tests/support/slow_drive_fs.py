@@ -37,6 +37,15 @@ Kinds: read_eio fails reads with EIO; write_eio fails writes with EIO (nothing s
 drop_write reports the write done but stores none of its bytes inside the range (bytes outside it
 are stored).
 
+Counterfeit capacity (--real-size less than --claimed-size): the drive announces the claimed size
+and stores only the first real-size bytes, in an image of that size (sparse). Past the real size:
+  wrap          addresses alias modulo the real size (any size, not only a power of two)
+  drop_zeros    writes vanish; reads give zeros
+  drop_garbage  writes vanish; reads give pseudo-random bytes fixed per 4 KiB block
+--cache-bytes holds the last writes past the real size (4 KiB blocks, least recently written
+leaves first) and answers reads from them, as many fakes do. --bad-mibs lists MiBs of the real
+store that take no write (reads give what they held): an honest drive's bad blocks.
+
 If the process that started the server goes away without stopping it, the server unmounts what
 was mounted over its drive, detaches the loop devices over its file, and ends.
 """
@@ -49,8 +58,10 @@ import shutil
 import stat
 import subprocess
 import sys
+import random
 import threading
 import time
+from collections import OrderedDict
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -133,10 +144,103 @@ class Fault:
         return fails
 
 
+BLOCK = 4096
+
+
+class FakeStore:
+    """What a counterfeit drive does with addresses past its real size."""
+
+    def __init__(self, fd, real, kind, cache_bytes, cache_path, bad_mibs, seed):
+        self.fd, self.real, self.kind, self.seed = fd, real, kind, seed
+        self.bad = set(bad_mibs)
+        self.slots = cache_bytes // BLOCK
+        self.cache = OrderedDict()  # block number -> slot in the cache file
+        self.cache_fd = None
+        if self.slots:
+            self.cache_fd = os.open(cache_path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
+                                    0o600)
+
+    def _garbage(self, block):
+        return random.Random((self.seed << 40) ^ block).randbytes(BLOCK)
+
+    def _stored_block(self, block):
+        """A block past the real size as the flash answers it, without the cache."""
+        pos = block * BLOCK
+        if self.kind == "wrap":
+            return os.pread(self.fd, BLOCK, pos % self.real)
+        if self.kind == "drop_garbage":
+            return self._garbage(block)
+        return bytes(BLOCK)
+
+    def _block(self, block):
+        slot = self.cache.get(block)
+        if slot is not None:
+            return os.pread(self.cache_fd, BLOCK, slot * BLOCK)
+        return self._stored_block(block)
+
+    def read(self, offset, size):
+        out = bytearray()
+        end = offset + size
+        pos = offset
+        while pos < end:
+            if pos < self.real:
+                n = min(end, self.real) - pos
+                out += os.pread(self.fd, n, pos)
+            else:
+                block = pos // BLOCK
+                n = min(end, (block + 1) * BLOCK) - pos
+                start = pos - block * BLOCK
+                out += self._block(block)[start:start + n]
+            pos += n
+        return bytes(out)
+
+    def write(self, data, offset):
+        end = offset + len(data)
+        pos = offset
+        while pos < end:
+            if pos < self.real:
+                n = min(end, self.real) - pos
+                self._write_real(data[pos - offset:pos - offset + n], pos)
+            else:
+                block = pos // BLOCK
+                n = min(end, (block + 1) * BLOCK) - pos
+                piece = data[pos - offset:pos - offset + n]
+                start = pos - block * BLOCK
+                if self.kind == "wrap":
+                    os.pwrite(self.fd, piece, pos % self.real)
+                if self.slots:
+                    whole = piece if n == BLOCK else (
+                        self._block(block)[:start] + piece + self._block(block)[start + n:])
+                    slot = self.cache.pop(block, None)
+                    if slot is None:
+                        if len(self.cache) >= self.slots:
+                            _, slot = self.cache.popitem(last=False)
+                        else:
+                            slot = len(self.cache)
+                    self.cache[block] = slot
+                    os.pwrite(self.cache_fd, whole, slot * BLOCK)
+            pos += n
+
+    def _write_real(self, data, offset):
+        # Bad MiBs keep what they held.
+        pos, end = offset, offset + len(data)
+        while pos < end:
+            n = min(end, (pos // MIB + 1) * MIB) - pos
+            if pos // MIB not in self.bad:
+                os.pwrite(self.fd, data[pos - offset:pos - offset + n], pos)
+            pos += n
+
+
 class SlowDrive(Operations):
-    def __init__(self, image, control, log):
+    def __init__(self, image, control, log, fake=None):
         self.fd = os.open(image, os.O_RDWR | os.O_CLOEXEC)
         self.size = os.fstat(self.fd).st_size
+        self.store = None
+        if fake is not None:
+            self.size = fake["claimed"]
+            self.store = FakeStore(self.fd, os.fstat(self.fd).st_size, fake["kind"],
+                                   fake["cache_bytes"], fake["cache_path"], fake["bad_mibs"],
+                                   fake["seed"])
         self.control = control
         self.control_id = None
         self.write_bps = 0.0
@@ -200,7 +304,12 @@ class SlowDrive(Operations):
         if self.log:
             self.log.write("R %d %d %.6f %s\n"
                            % (offset, size, self.pacer.last_gap, ",".join(kinds)))
-        data = b"" if "read_eio" in kinds else os.pread(self.fd, size, offset)
+        if "read_eio" in kinds:
+            data = b""
+        elif self.store is not None:
+            data = self.store.read(offset, size)
+        else:
+            data = os.pread(self.fd, size, offset)
         self.pacer.wait(until)
         if "read_eio" in kinds:
             raise FuseOSError(errno.EIO)
@@ -219,7 +328,9 @@ class SlowDrive(Operations):
         if "write_eio" in kinds:
             self.pacer.wait(until)
             raise FuseOSError(errno.EIO)
-        if "drop_write" in kinds:
+        if self.store is not None:
+            self.store.write(data, offset)  # the fault rules' drop_write does not apply here
+        elif "drop_write" in kinds:
             # Store only what lies outside every dropping range.
             keep = [(offset, offset + size)]
             for f in self.faults:
@@ -298,7 +409,20 @@ def main():
     ap.add_argument("--control", required=True)
     ap.add_argument("--log-requests", default="")
     ap.add_argument("--parent", type=int, default=0)
+    ap.add_argument("--claimed-size", type=int, default=0,
+                    help="announced size in bytes; the image holds the real store")
+    ap.add_argument("--kind", default="wrap",
+                    choices=["honest", "wrap", "drop_zeros", "drop_garbage"])
+    ap.add_argument("--cache-bytes", type=int, default=0)
+    ap.add_argument("--bad-mibs", default="", help="comma-separated MiBs that take no write")
+    ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
+    fake = None
+    if a.claimed_size > 0 or a.bad_mibs:
+        fake = {"claimed": a.claimed_size or os.path.getsize(a.image), "kind": a.kind,
+                "cache_bytes": a.cache_bytes, "seed": a.seed,
+                "cache_path": os.path.join(os.path.dirname(os.path.abspath(a.image)), "cache.img"),
+                "bad_mibs": [int(m) for m in a.bad_mibs.split(",") if m]}
     try:
         # The rate is only as steady as this process is prompt: on a busy machine a sleeping
         # server woken late loses time the pacer cannot give back. It sleeps almost always, so
@@ -306,7 +430,7 @@ def main():
         os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(5))
     except (OSError, AttributeError):
         pass
-    ops = SlowDrive(a.image, a.control, a.log_requests)
+    ops = SlowDrive(a.image, a.control, a.log_requests, fake)
     ops.refresh()
     if a.parent > 0:
         threading.Thread(target=watch_parent, daemon=True,

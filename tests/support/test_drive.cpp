@@ -612,9 +612,12 @@ bool MakeImage(const std::string& path, uint64_t size, std::string* whyNot) {
   return true;
 }
 
-bool AttachLoop(const std::string& file, std::string* device, std::string* whyNot) {
+bool AttachLoop(const std::string& file, std::string* device, std::string* whyNot,
+                uint32_t sectorBytes = 0) {
   std::string out;
-  int rc = RunCommand("losetup -f --show --direct-io=on " + Quote(file), &out);
+  std::string cmd = "losetup -f --show --direct-io=on ";
+  if (sectorBytes != 0) cmd += "--sector-size " + std::to_string(sectorBytes) + " ";
+  int rc = RunCommand(cmd + Quote(file), &out);
   out = Trim(out);
   if (rc != 0 || out.rfind("/dev/loop", 0) != 0) {
     if (whyNot) *whyNot = "losetup failed (" + std::to_string(rc) + "): " + out;
@@ -863,7 +866,10 @@ std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* 
   rec.backing = d->served_;
   rec.fuseMount = d->fuseMount_;
   Register(d.get(), rec);
-  if (!MakeImage(d->image_, options.sizeBytes, whyNot)) return nullptr;
+  const bool fake = options.fake != Fake::kHonest || !options.badMiBs.empty() ||
+                    (options.realBytes != 0 && options.realBytes != options.sizeBytes);
+  const uint64_t real = options.realBytes != 0 ? options.realBytes : options.sizeBytes;
+  if (!MakeImage(d->image_, std::min(real, options.sizeBytes), whyNot)) return nullptr;
   if (::mkdir(d->fuseMount_.c_str(), 0755) != 0) {
     if (whyNot) *whyNot = "mkdir " + d->fuseMount_ + ": " + std::strerror(errno);
     return nullptr;
@@ -871,10 +877,21 @@ std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* 
   // Formatting runs uncapped; the caps apply once the drive is handed over.
   WriteControl(d->control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
   const std::string log = d->dir_ + "/server.log";
-  d->serverPid_ = StartServer(script,
-                              {"--image", d->image_, "--mount", d->fuseMount_, "--control",
-                               d->control_, "--parent", std::to_string(::getpid())},
-                              log);
+  std::vector<std::string> args = {
+      "--image",   d->image_,   "--mount",  d->fuseMount_,
+      "--control", d->control_, "--parent", std::to_string(::getpid())};
+  if (fake) {
+    const char* kind = options.fake == Fake::kWrap          ? "wrap"
+                       : options.fake == Fake::kDropZeros   ? "drop_zeros"
+                       : options.fake == Fake::kDropGarbage ? "drop_garbage"
+                                                            : "honest";
+    std::string bad;
+    for (uint64_t m : options.badMiBs) bad += (bad.empty() ? "" : ",") + std::to_string(m);
+    args.insert(args.end(),
+                {"--claimed-size", std::to_string(options.sizeBytes), "--kind", kind,
+                 "--cache-bytes", std::to_string(options.cacheBytes), "--bad-mibs", bad});
+  }
+  d->serverPid_ = StartServer(script, args, log);
   if (d->serverPid_ < 0) {
     if (whyNot) *whyNot = std::string("fork failed: ") + std::strerror(errno);
     return nullptr;
@@ -899,7 +916,7 @@ std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* 
     if (whyNot) *whyNot = "the FUSE mount did not come up within 10 s: " + TailOf(log);
     return nullptr;
   }
-  if (!AttachLoop(d->served_, &d->device_, whyNot)) return nullptr;
+  if (!AttachLoop(d->served_, &d->device_, whyNot, options.sectorBytes)) return nullptr;
   Update(d.get(), [&](DriveRecord& r) { r.devices.push_back(d->device_); });
   std::string dio;
   RunCommand("losetup -n -O DIO " + Quote(d->device_), &dio);
@@ -933,6 +950,13 @@ SlowDrive::~SlowDrive() {
   // Unmounting flushes through the drive: let it pass quickly and intact.
   WriteControl(control_, "{" + RatesJson(0, 0) + ", \"faults\": []}");
   Teardown(rec);
+}
+
+std::string SlowDrive::AttachRawView() {
+  std::string dev;
+  if (!AttachLoop(served_, &dev, nullptr)) return {};
+  Update(this, [&](DriveRecord& r) { r.devices.push_back(dev); });
+  return dev;
 }
 
 void SlowDrive::SetFaults(const std::vector<Fault>& faults) {

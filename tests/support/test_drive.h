@@ -21,7 +21,7 @@ class TestDrive {
   struct Options {
     std::string fsType = "ext4";  // ext4, btrfs, xfs, exfat (FUSE), or "" for no file system
     uint64_t sizeBytes = 256ull << 20;
-    std::string mountOptions;     // e.g. "compress=zstd" on btrfs
+    std::string mountOptions;  // e.g. "compress=zstd" on btrfs
     bool mount = true;
   };
   // Image in a fresh directory under /var/tmp, loop device with --direct-io=on, file system,
@@ -58,11 +58,20 @@ class TestDrive {
 // raised priority). Formatting runs uncapped. The server's own notes: slow_drive_fs.py.
 class SlowDrive {
  public:
+  // What a counterfeit drive does past its real size (slow_drive_fs.py has the details).
+  enum class Fake { kHonest, kWrap, kDropZeros, kDropGarbage };
   struct Options {
-    uint64_t sizeBytes = 256ull << 20;
-    double writeMBps = 20.0;  // 0 = uncapped
+    uint64_t sizeBytes = 256ull << 20;  // the size the drive announces
+    double writeMBps = 20.0;            // 0 = uncapped
     double readMBps = 30.0;
     std::string fsType = "ext4";  // "" = raw device only
+    // A counterfeit or damaged drive. The image (the real store) holds realBytes, sparse; 0 means
+    // the whole announced size.
+    Fake fake = Fake::kHonest;
+    uint64_t realBytes = 0;
+    uint64_t cacheBytes = 0;        // last writes past the real size answered from a cache
+    std::vector<uint64_t> badMiBs;  // MiBs of the real store that take no write
+    uint32_t sectorBytes = 512;     // the loop device's logical sector size
   };
   enum class FaultKind { kReadEIO, kWriteEIO, kDropWrite };
   struct Fault {
@@ -73,17 +82,22 @@ class SlowDrive {
     // O_DIRECT transfer counts once and fails or passes whole (the kernel hands it to the server
     // in 128 KiB pieces), a 2 MiB one counts twice, small transfers once each unless each
     // continues the previous one. SetFaults starts every count afresh.
-    int skip = 0;      // matching transfers let through before the fault starts
-    int count = -1;    // matching transfers that fail after that; -1 = every one
+    int skip = 0;    // matching transfers let through before the fault starts
+    int count = -1;  // matching transfers that fail after that; -1 = every one
   };
   static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
   ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything
 
   const std::string& device() const { return device_; }
   const std::string& mountPoint() const { return mountPoint_; }  // empty without a file system
+  // A second loop device over the served file: an unmounted view of the same slow bytes, for raw
+  // writes the kernel refuses on the mounted device. Detached by the destructor.
+  std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
   void ClearFaults();
-  std::vector<std::string> HashPerMiB() const;  // of the served image, bypassing faults
+  // Of the real store (the backing image), bypassing faults, caches and aliases.
+  std::vector<std::string> HashPerMiB() const;
+  const std::string& realStore() const { return image_; }
 
  private:
   SlowDrive() = default;

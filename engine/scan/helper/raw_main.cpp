@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/scan/capacity_check.h"
 #include "engine/scan/guardian.h"
 #include "engine/scan/raw_protocol.h"
 #include "engine/scan/repair.h"
@@ -23,6 +24,7 @@ constexpr const char* kVersionText = "korvane-raw 1.0.0.1";
 
 constexpr const char* kHelpText =
     "用法：korvane-raw [--gui] scan 路径|设备   对路径所在的磁盘（或磁盘设备本身）做坏块检测\n"
+    "      korvane-raw [--gui] capacity 路径|设备  黑块检测：检查磁盘是否虚标容量，找出真实容量\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
     "      korvane-raw --help | --version\n"
     "\n"
@@ -34,7 +36,7 @@ constexpr const char* kHelpText =
     "\n"
     "退出状态：\n"
     "  0  检测的空间全部完好；没有需要恢复的数据\n"
-    "  1  发现坏块，或有恢复未能完成\n"
+    "  1  发现坏块或虚标容量，或有恢复未能完成\n"
     "  2  命令或选项不对\n"
     "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root\n"
     "  4  按要求停止；当前一步已先恢复\n"
@@ -133,6 +135,9 @@ int ScanCommand(const std::string& target, Output& out) {
     case ScanReport::End::kNotStarted:
       break;  // the reason is the last line already
   }
+  if (!report.pendingRecord.empty())
+    out.AddString("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
+                  " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
   if (report.notRestoredSteps > 0) return kExitNotRestored;
   switch (report.end) {
     case ScanReport::End::kNotStarted:
@@ -146,6 +151,24 @@ int ScanCommand(const std::string& target, Output& out) {
       break;
   }
   return static_cast<uint64_t>(report.goodSteps) == report.testedSteps ? kExitOk : kExitDriveFaults;
+}
+
+int CapacityCommand(const std::string& target, Output& out) {
+  const CapacityReport report = RunCapacityCheckOn(target, &out, &out);
+  out.SetWindowText("");
+  for (const std::string& line : CapacityVerdictLines(report)) out.AddString(line);
+  if (report.unrestored) return kExitNotRestored;
+  switch (report.end) {
+    case CapacityReport::End::kNotStarted:
+      return kExitCannotRun;
+    case CapacityReport::End::kStopped:
+      return kExitStopped;
+    case CapacityReport::End::kHalted:
+      return kExitCannotRun;
+    case CapacityReport::End::kCompleted:
+      break;
+  }
+  return report.kind == CapacityReport::Kind::kGood ? kExitOk : kExitDriveFaults;
 }
 
 }  // namespace
@@ -169,8 +192,8 @@ int RawMain(int argc, char** argv) {
   Output out(gui, !gui && ::isatty(2) != 0);
   const bool scan = command == "scan" && at + 2 == argc;
   const bool repair = command == "repair" && at + 1 == argc;
-  // `capacity PATH|DEVICE`, the counterfeit-capacity check, joins here with its own command.
-  if (!scan && !repair) {
+  const bool capacity = command == "capacity" && at + 2 == argc;
+  if (!scan && !repair && !capacity) {
     std::fputs(kHelpText, stderr);
     return kExitUsage;
   }
@@ -195,6 +218,8 @@ int RawMain(int argc, char** argv) {
   int status = kExitOk;
   if (scan) {
     status = ScanCommand(argv[at + 1], out);
+  } else if (capacity) {
+    status = CapacityCommand(argv[at + 1], out);
   } else {
     if (repaired.repaired + repaired.kept + repaired.invalid == 0)
       out.AddString("没有需要恢复的数据");

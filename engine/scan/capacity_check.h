@@ -1,0 +1,48 @@
+// The counterfeit-capacity check ("黑块检测"): finds how much of a drive really holds data, with
+// few writes, each saved first and written back newest first, outside the drive's first MiB.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/window_ops.h"
+
+namespace korvane {
+
+struct CapacityReport {
+  enum class End {
+    kCompleted,   // a verdict was reached
+    kNotStarted,  // nothing was written; the reason is on the list
+    kStopped,     // a stop was requested; the step in hand was restored first
+    kHalted,      // ended early for the drive's or the kernel's sake; the reason is on the list
+  };
+  enum class Kind {
+    kGood,        // no sign of counterfeit capacity
+    kDamaged,     // bad blocks where the check wrote, but the announced size is real
+    kLimbo,       // writes past the real size vanish (reads give zeros or garbage)
+    kWraparound,  // addresses past the real size land on lower ones
+  };
+  End end = End::kCompleted;
+  Kind kind = Kind::kGood;
+  uint64_t announcedBytes = 0;
+  uint64_t realBytes = 0;   // first byte that does not keep its data (announcedBytes when good)
+  uint64_t badBlocks = 0;   // probe blocks below the real size that did not keep their data
+  uint64_t cacheBytes = 0;  // filler it took to make the drive show its faults (0: none needed)
+  uint32_t blockBytes = 0;
+  double seconds = 0;
+  double longestFreezeSeconds = 0;
+  uint64_t bytesWritten = 0;  // probes and filler, not counting the write-backs
+  bool unrestored = false;    // some region could not be written back; the list names it
+};
+
+// The check of the drive that holds `target` (a file or folder on it, or its block device).
+// Progress goes to pProgress while it runs; the reason for not starting, any region that could
+// not be written back, and nothing else, to pList. CapacityVerdictLines words the outcome.
+CapacityReport RunCapacityCheckOn(const std::string& target, WindowOps* pList,
+                                  WindowOps* pProgress);
+
+// The lines the result list ends with: the verdict and the time taken (none when not started).
+std::vector<std::string> CapacityVerdictLines(const CapacityReport& report);
+
+}  // namespace korvane

@@ -1,0 +1,33 @@
+// The opening every raw check of a drive shares (the bad-block scan, the counterfeit-capacity
+// check): which device, whether it may be written, and the handle to it. The same refusals and
+// the same lines, whichever check asks.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/drive/volume_services.h"
+
+namespace korvane {
+
+struct RawOpening {
+  Handle h;               // O_DIRECT, read-write; closed by the destructor
+  std::string device;     // resolved block device path
+  std::string driveText;  // its mount point, empty when not mounted
+  std::string driveRoot;
+  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, totalClusters = 0;
+  RawOpening() = default;
+  RawOpening(const RawOpening&) = delete;
+  RawOpening& operator=(const RawOpening&) = delete;
+  ~RawOpening();
+};
+
+// Opens the raw device behind `target` for `checkName` ("坏块检测", "黑块检测"). On a refusal
+// says why through `say` (one line) and returns false; nothing is written either way.
+bool OpenRawTarget(const std::string& target, const std::string& checkName,
+                   const std::function<void(const std::string&)>& say, RawOpening* out);
+
+// The device's size in bytes (BLKGETSIZE64, or the file system's size when that fails).
+uint64_t RawVolumeBytes(Handle h, const std::string& driveRoot);
+
+}  // namespace korvane

@@ -1,0 +1,529 @@
+// korvane-raw for real: its record, its guardian and its repair against deaths at every point of a
+// step, on real loop drives, with real SIGKILLs. Every case ends with every MiB of the drive equal
+// to what it held before (KORVANE_STRESS=1: 20 rounds of each random kill instead of a few).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "engine/scan/raw_protocol.h"
+#include "engine/scan/recovery_record.h"
+#include "engine/scan/repair.h"
+#include "engine/scan/scan_seam.h"
+#include "engine/scan/sha256.h"
+#include "tests/engine/scan_fixture.h"
+#include "tests/support/test_drive.h"
+
+namespace korvane {
+namespace {
+
+using testing::SlowDrive;
+
+int StressRounds(int normal) {
+  const char* on = std::getenv("KORVANE_STRESS");
+  if (on == nullptr || std::string(on) != "1") return normal;
+  const char* rounds = std::getenv("KORVANE_STRESS_ROUNDS");
+  return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 20;
+}
+
+std::string FileBytes(const std::string& path) {
+  return ReadAll(path);
+}
+
+void PutBytes(const std::string& path, uint64_t at, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(bytes.size()));
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// One MiB of a block device, read or written past every cache.
+std::string DeviceMiB(const std::string& device, uint64_t index) {
+  void* buf = nullptr;
+  EXPECT_EQ(::posix_memalign(&buf, 4096, kMiB), 0);
+  const int fd = ::open(device.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  std::string out;
+  if (fd >= 0 && ::pread(fd, buf, kMiB, static_cast<off_t>(index * kMiB)) == kMiB)
+    out.assign(static_cast<char*>(buf), kMiB);
+  if (fd >= 0) ::close(fd);
+  std::free(buf);
+  return out;
+}
+
+void PutDeviceBytes(const std::string& device, uint64_t at, const std::string& bytes) {
+  void* buf = nullptr;
+  ASSERT_EQ(::posix_memalign(&buf, 4096, bytes.size()), 0);
+  std::memcpy(buf, bytes.data(), bytes.size());
+  const int fd = ::open(device.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, buf, bytes.size(), static_cast<off_t>(at)),
+            static_cast<ssize_t>(bytes.size()));
+  ::fdatasync(fd);
+  ::close(fd);
+  std::free(buf);
+}
+
+std::string RandomBytes(std::size_t n) {
+  std::string s(n, '\0');
+  std::mt19937_64 random(std::random_device{}());
+  for (auto& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// The record's header layout, as a forger would patch it (see recovery_record.h).
+uint32_t U32At(const std::string& b, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(b[at + i])} << (8 * i);
+  return v;
+}
+uint64_t U64At(const std::string& b, std::size_t at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t{static_cast<uint8_t>(b[at + i])} << (8 * i);
+  return v;
+}
+void SetU32(std::string& b, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+void SetU64(std::string& b, std::size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+// Puts a valid checksum on a patched header (slot 0 of `file`).
+void Reseal(std::string& file) {
+  std::size_t at = 100;
+  for (int text = 0; text < 4; ++text) at += 1 + static_cast<uint8_t>(file[at]);
+  const Digest d = Sha256Of(file.data(), at);
+  std::memcpy(&file[at], d.data(), d.size());
+}
+
+// Guardians left to us (we are their subreaper once the helper is gone).
+std::vector<pid_t> OurGuardians() {
+  std::vector<pid_t> found;
+  DIR* d = ::opendir("/proc");
+  while (const dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(korvane-guard)") == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid);
+    if (ppid == ::getpid()) found.push_back(pid);
+  }
+  if (d != nullptr) ::closedir(d);
+  return found;
+}
+
+void WaitForGuardians() {
+  for (pid_t pid : OurGuardians()) ::waitpid(pid, nullptr, 0);
+}
+
+class RawHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
+    char tmpl[] = "/var/tmp/korvane-rawtest-XXXXXX";
+    scratch_ = ::mkdtemp(tmpl);
+    root_ = scratch_ + "/state";
+    scan_seam::Reset();
+    scan_seam::SetRecordRoot(root_);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  void TearDown() override {
+    WaitForGuardians();
+    scan_seam::Reset();
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
+  }
+
+  struct Run {
+    pid_t pid = -1;
+    int in = -1, out = -1;  // pipes in --gui mode
+    int status = -1;        // once reaped
+    std::string outFile;
+  };
+  Run Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            bool gui = false) {
+    Run r;
+    r.outFile = scratch_ + "/out-" + std::to_string(++runs_);
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (gui) {
+      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+      EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    }
+    r.pid = ::fork();
+    if (r.pid == 0) {
+      const int file = ::open(r.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(gui ? in[0] : ::open("/dev/null", O_RDONLY), 0);
+      ::dup2(gui ? out[1] : file, 1);
+      ::dup2(file, 2);
+      ::setenv("KORVANE_TEST_RECORD_ROOT", root_.c_str(), 1);
+      ::setenv("KORVANE_TEST_RESCUE_DIR", scratch_.c_str(), 1);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv{const_cast<char*>(KORVANE_RAW_TESTHELPER)};
+      if (gui) argv.push_back(const_cast<char*>("--gui"));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (gui) {
+      ::close(in[0]);
+      ::close(out[1]);
+      r.in = in[1];
+      r.out = out[0];
+    }
+    return r;
+  }
+  // Exit status, or 128 + the signal that ended it.
+  static int Wait(Run& r) {
+    if (r.status >= 0) return r.status;
+    int status = 0;
+    ::waitpid(r.pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r.status;
+  }
+  int RunToEnd(const std::vector<std::string>& args, std::string* out,
+               const std::vector<std::string>& env = {}) {
+    Run r = Start(args, env);
+    const int status = Wait(r);
+    WaitForGuardians();
+    *out = ReadAll(r.outFile);
+    return status;
+  }
+
+  std::unique_ptr<TestDrive> RawDrive(uint64_t mib) {
+    std::string why;
+    TestDrive::Options o;
+    o.fsType = "";
+    o.mount = false;
+    o.sizeBytes = mib * kMiB;
+    auto d = TestDrive::Make(o, &why);
+    EXPECT_TRUE(d) << why;
+    if (d) {
+      EXPECT_EQ(RunCommand("dd if=/dev/urandom of='" + d->device() +
+                           "' bs=1M count=" + std::to_string(mib) + " oflag=direct status=none"),
+                0);
+    }
+    return d;
+  }
+
+  std::string scratch_, root_;
+  int runs_ = 0;
+};
+
+TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
+  auto drive = RawDrive(12);
+  ASSERT_TRUE(drive);
+  const auto before = drive->HashPerMiB();
+  Run r = Start({"scan", drive->device()}, {}, /*gui=*/true);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(r.out, buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(r.in);
+  ::close(r.out);
+  EXPECT_EQ(Wait(r), raw::kExitOk) << out;
+  EXPECT_NE(out.find("P 测试u盘的1M\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("L 完好的磁盘容量12M\n"), std::string::npos) << out;
+  EXPECT_EQ(drive->HashPerMiB(), before);
+  EXPECT_TRUE(record::RecordFiles().empty());
+  EXPECT_TRUE(PendingRepairs().empty());
+
+  // The record may not live on the drive it guards: refused before a byte is written anywhere.
+  std::string why;
+  TestDrive::Options o;
+  o.sizeBytes = 64 * kMiB;
+  auto mounted = TestDrive::Make(o, &why);
+  ASSERT_TRUE(mounted) << why;
+  const auto mountedBefore = mounted->HashPerMiB();
+  EXPECT_EQ(RunToEnd({"scan", mounted->device()}, &out,
+                     {"KORVANE_TEST_RECORD_ROOT=" + mounted->mountPoint() + "/state"}),
+            raw::kExitCannotRun);
+  EXPECT_NE(out.find("没有安全的地方存放恢复记录"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(mounted->mountPoint() + "/state"));
+  EXPECT_EQ(mounted->HashPerMiB(), mountedBefore);
+}
+
+// Deaths at each point of a step (helper and guardian at once: a power cut), then what the next
+// `korvane-raw repair` does with the record as it was left, or as damage or a forger left it.
+TEST_F(RawHelperTest, EveryCrashPointEndsWithEveryMiBInPlace) {
+  auto drive = RawDrive(16);
+  auto other = RawDrive(16);  // same size, other bytes: a record must never be replayed onto it
+  ASSERT_TRUE(drive && other);
+  const std::string dev = drive->device();
+  const auto before = drive->HashPerMiB();
+  const auto otherBefore = other->HashPerMiB();
+  const std::string original3 = DeviceMiB(dev, 3);
+  struct stat otherSt {};
+  ASSERT_EQ(::stat(other->device().c_str(), &otherSt), 0);
+
+  struct Row {
+    const char* what;
+    const char* dieAt;                               // point:step of the death
+    std::function<void(const std::string&)> tamper;  // with the record's path
+    int firstStatus;
+    const char* firstSays;                         // in the first repair's output
+    bool patternStays;                             // nothing may be written by the first repair
+    std::function<void(const std::string&)> mend;  // then a second repair puts it right
+  };
+  std::string saved;  // the record's bytes before tampering, for the mends
+  auto keep = [&](const std::string& rec) { saved = FileBytes(rec); };
+  auto putBack = [&](const std::string& rec) { PutBytes(rec, 0, saved); };
+  const std::string nothing = "没有需要恢复的数据";
+  const Row rows[] = {
+      {"before the record is durable", "saved:3", nullptr, 0, nothing.c_str(), false, nullptr},
+      {"record durable, no pattern yet", "durable:3", nullptr, 0, nothing.c_str(), false, nullptr},
+      {"pattern on the drive", "pattern:3", nullptr, 0, "已恢复", false, nullptr},
+      {"during the restore (half written back)", "pattern:3",
+       [&](const std::string&) { PutDeviceBytes(dev, 3 * kMiB, original3.substr(0, kMiB / 2)); }, 0,
+       "已恢复", false, nullptr},
+      {"restored, not yet marked done", "restored:3", nullptr, 0, nothing.c_str(), false, nullptr},
+      {"torn record header", "durable:3",
+       [&](const std::string& rec) { PutBytes(rec, 2048, std::string(2048, '\0')); }, 0,
+       nothing.c_str(), false, nullptr},
+      {"corrupt header checksums", "pattern:3",
+       [&](const std::string& rec) {
+         keep(rec);
+         PutBytes(rec, 20, "x");
+         PutBytes(rec, 4096 + 20, "x");
+       },
+       raw::kExitDriveFaults, "无效", true, putBack},
+      {"corrupt data checksum", "pattern:3",
+       [&](const std::string& rec) {
+         keep(rec);
+         const std::string f = FileBytes(rec);
+         const uint64_t data = 8192 + U32At(f, 24) * U64At(f, 28);
+         PutBytes(rec, data + 12345, "x");
+       },
+       raw::kExitDriveFaults, "数据校验和不符", true, putBack},
+      {"record forged for another drive of the same size", "pattern:3",
+       [&](const std::string& rec) {
+         keep(rec);
+         std::string f = FileBytes(rec).substr(0, 4096);
+         SetU32(f, 80, major(otherSt.st_rdev));
+         SetU32(f, 84, minor(otherSt.st_rdev));
+         Reseal(f);
+         PutBytes(rec, 0, f);
+       },
+       raw::kExitDriveFaults, "不是恢复记录", true, putBack},
+      {"region offset past the drive's end", "pattern:3",
+       [&](const std::string& rec) {
+         keep(rec);
+         std::string f = FileBytes(rec);
+         const uint64_t tableAt = 8192 + U32At(f, 24) * U64At(f, 28) + U64At(f, 40);
+         std::string table = f.substr(tableAt, U32At(f, 36) * 56);
+         SetU64(table, 0, 16 * kMiB);
+         const Digest h = Sha256Of(table.data(), table.size());
+         std::memcpy(&f[48], h.data(), h.size());
+         Reseal(f);
+         PutBytes(rec, 0, f.substr(0, 4096));
+         PutBytes(rec, tableAt, table);
+       },
+       raw::kExitDriveFaults, "超出磁盘范围", true, putBack},
+      {"record not owned by root", "pattern:3",
+       [&](const std::string& rec) { ASSERT_EQ(::chown(rec.c_str(), 65534, 65534), 0); },
+       raw::kExitDriveFaults, "不是 root 所有", true,
+       [&](const std::string& rec) { ASSERT_EQ(::chown(rec.c_str(), 0, 0), 0); }},
+      {"record replaced by a symlink", "pattern:3",
+       [&](const std::string& rec) {
+         ASSERT_EQ(::rename(rec.c_str(), (scratch_ + "/moved").c_str()), 0);
+         ASSERT_EQ(::symlink((scratch_ + "/moved").c_str(), rec.c_str()), 0);
+       },
+       raw::kExitDriveFaults, "符号链接", true,
+       [&](const std::string& rec) {
+         ::unlink(rec.c_str());
+         ASSERT_EQ(::rename((scratch_ + "/moved").c_str(), rec.c_str()), 0);
+       }},
+  };
+  std::string out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(RunToEnd({"scan", dev}, &out, {std::string("KORVANE_TEST_DIE_AT=") + row.dieAt}),
+              128 + SIGKILL)
+        << out;
+    const auto records = record::RecordFiles();
+    ASSERT_EQ(records.size(), 1u);
+    const auto pending = PendingRepairs();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_NE(pending[0].drive.find(dev), std::string::npos) << pending[0].drive;
+    if (row.tamper) row.tamper(records[0]);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(RunToEnd({"repair"}, &out), row.firstStatus) << out;
+    EXPECT_NE(out.find(row.firstSays), std::string::npos) << out;
+    if (row.patternStays) {
+      EXPECT_EQ(DeviceMiB(dev, 3), kPatternMiB) << "the first repair wrote";
+      EXPECT_EQ(record::RecordFiles().size(), 1u);
+      EXPECT_EQ(PendingRepairs().size(), 1u);
+      row.mend(records[0]);
+      EXPECT_EQ(RunToEnd({"repair"}, &out), raw::kExitOk) << out;
+      EXPECT_NE(out.find("已恢复"), std::string::npos) << out;
+    }
+    EXPECT_TRUE(record::RecordFiles().empty());
+    EXPECT_TRUE(PendingRepairs().empty());
+    EXPECT_EQ(drive->HashPerMiB(), before);
+    EXPECT_EQ(other->HashPerMiB(), otherBefore);
+    if (HasFailure()) return;
+  }
+
+  // Written over since the crash (reformatted, new files): nothing written, the record kept.
+  EXPECT_EQ(RunToEnd({"scan", dev}, &out, {"KORVANE_TEST_DIE_AT=pattern:3"}), 128 + SIGKILL);
+  const std::string foreign = RandomBytes(kMiB);
+  PutDeviceBytes(dev, 3 * kMiB, foreign);
+  EXPECT_EQ(RunToEnd({"repair"}, &out), raw::kExitDriveFaults);
+  EXPECT_NE(out.find("已被改写"), std::string::npos) << out;
+  EXPECT_EQ(DeviceMiB(dev, 3), foreign);
+  ASSERT_EQ(record::RecordFiles().size(), 1u);
+  auto after = drive->HashPerMiB();
+  after[3] = before[3];
+  EXPECT_EQ(after, before);
+}
+
+// The guardian, a power cut and Korvane's death, at random moments inside the steps of a slow,
+// populated btrfs drive (its freeze writes nothing, so every byte must come out equal).
+class RawKillTest : public RawHelperTest {
+ protected:
+  void SetUp() override {
+    RawHelperTest::SetUp();
+    if (IsSkipped()) return;
+    std::string why;
+    SlowDrive::Options o;
+    o.fsType = "btrfs";
+    o.sizeBytes = 128 * kMiB;
+    slow_ = SlowDrive::Make(o, &why);
+    ASSERT_TRUE(slow_) << why;
+    ASSERT_EQ(RunCommand("cd '" + slow_->mountPoint() +
+                         "' && for i in 1 2 3; do head -c $((i * 2000000)) /dev/urandom > f$i; "
+                         "done && sha256sum f* > '" +
+                         scratch_ + "/sums' && sync"),
+              0);
+    view_ = slow_->AttachRawView();
+    ASSERT_FALSE(view_.empty());
+    before_ = slow_->HashPerMiB();
+  }
+  void TearDown() override {
+    if (slow_) {
+      EXPECT_FALSE(ThawWasNeeded(slow_->mountPoint())) << "left frozen";
+      EXPECT_EQ(RunCommand("cd '" + slow_->mountPoint() + "' && sha256sum -c --quiet '" + scratch_ +
+                           "/sums'"),
+                0);
+      EXPECT_EQ(RunCommand("btrfs check --readonly --force '" + view_ + "' >/dev/null 2>&1"), 0)
+          << "fsck";
+    }
+    slow_.reset();
+    RawHelperTest::TearDown();
+  }
+
+  // Starts a scan of the drive, lets it run into a random step, ends it with `end`.
+  void Rounds(const std::function<void(Run&)>& end, bool gui, int expectStatus) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayMs(150, 1500);
+    for (int round = 0; round < StressRounds(3); ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      Run r = Start({"scan", slow_->mountPoint()}, {"KORVANE_TEST_RAW_VOLUME=" + view_}, gui);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+      end(r);
+      EXPECT_EQ(Wait(r), expectStatus) << ReadAll(r.outFile);
+      WaitForGuardians();
+      if (ReadAll(r.outFile).find("已恢复") != std::string::npos) ++putBack_;
+      if (r.in >= 0) ::close(r.in);
+      if (r.out >= 0) ::close(r.out);
+      EXPECT_FALSE(ThawWasNeeded(slow_->mountPoint())) << "left frozen";
+      EXPECT_TRUE(record::RecordFiles().empty());
+      EXPECT_EQ(slow_->HashPerMiB(), before_);
+      if (HasFailure()) return;
+    }
+    // Some kills must land with a step's data off its place, or they test little; the stop
+    // (Korvane gone) restores in the helper itself and writes no repair line.
+    std::cout << "rounds with data put back after the death: " << putBack_ << "\n";
+    if (expectStatus == 128 + SIGKILL && StressRounds(3) >= 10) {
+      EXPECT_GE(putBack_, 1);
+    }
+  }
+  int putBack_ = 0;
+
+  std::unique_ptr<SlowDrive> slow_;
+  std::string view_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(RawKillTest, HelperKilledTheGuardianPutsBackAndThaws) {
+  Rounds([](Run& r) { ::kill(r.pid, SIGKILL); }, false, 128 + SIGKILL);
+}
+
+TEST_F(RawKillTest, HelperAndGuardianKilledTheNextRepairPutsBack) {
+  Rounds(
+      [&](Run& r) {
+        std::vector<pid_t> guardians;
+        for (const std::string& child : {ReadAll("/proc/" + std::to_string(r.pid) + "/task/" +
+                                                 std::to_string(r.pid) + "/children")})
+          if (!child.empty()) guardians.push_back(std::atoi(child.c_str()));
+        ASSERT_EQ(guardians.size(), 1u);
+        ::kill(guardians[0], SIGKILL);
+        ::kill(r.pid, SIGKILL);
+        ::waitpid(guardians[0], nullptr, 0);
+        Wait(r);  // a helper inside a transfer dies only once the transfer ends
+        // The power-cut stand-in: the next start repairs (the file system as the cut left it).
+        std::string out;
+        EXPECT_EQ(RunToEnd({"repair"}, &out), raw::kExitOk) << out;
+        if (out.find("已恢复") != std::string::npos) ++putBack_;
+        ThawWasNeeded(slow_->mountPoint());
+      },
+      false, 128 + SIGKILL);
+}
+
+TEST_F(RawKillTest, KorvaneGoneTheHelperFinishesTheStepAndEnds) {
+  Rounds(
+      [](Run& r) {
+        ::close(r.in);
+        ::close(r.out);
+        r.in = r.out = -1;
+      },
+      true, raw::kExitStopped);
+}
+
+// A stick pulled out mid-step (every transfer of the step's MiB fails from the restore on), then
+// plugged back: the scan keeps the data and names the repair, and the repair puts it back.
+TEST_F(RawHelperTest, AStickThatVanishesMidStepIsRepairedWhenItComesBack) {
+  std::string why;
+  SlowDrive::Options o;
+  o.fsType = "";
+  o.sizeBytes = 16 * kMiB;
+  o.writeMBps = o.readMBps = 0;
+  auto slow = SlowDrive::Make(o, &why);
+  ASSERT_TRUE(slow) << why;
+  ASSERT_EQ(RunCommand("dd if=/dev/urandom of='" + slow->device() +
+                       "' bs=1M count=16 oflag=direct status=none"),
+            0);
+  const auto before = slow->HashPerMiB();
+  using K = SlowDrive::FaultKind;
+  slow->SetFaults({{K::kWriteEIO, 5, 5, 1, -1}, {K::kReadEIO, 5, 5, 2, -1}});
+  std::string out;
+  EXPECT_EQ(RunToEnd({"scan", slow->device()}, &out), raw::kExitNotRestored) << out;
+  EXPECT_NE(out.find("korvane-raw repair"), std::string::npos) << out;
+  ASSERT_EQ(record::RecordFiles().size(), 1u);
+  slow->ClearFaults();
+  EXPECT_EQ(RunToEnd({"repair"}, &out), raw::kExitOk) << out;
+  EXPECT_NE(out.find("已恢复"), std::string::npos) << out;
+  EXPECT_TRUE(record::RecordFiles().empty());
+  EXPECT_EQ(slow->HashPerMiB(), before);
+}
+
+}  // namespace
+}  // namespace korvane

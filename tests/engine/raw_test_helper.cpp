@@ -1,0 +1,56 @@
+// korvane-raw as the tests run it: the same body, with the seams set from the environment first
+// (the product's main has no way to set them). Never installed.
+//   KORVANE_TEST_RECORD_ROOT   where records and markers live
+//   KORVANE_TEST_RAW_VOLUME    the device written instead of the mounted one (an unmounted view)
+//   KORVANE_TEST_RESCUE_DIR    where unrestorable steps are kept
+//   KORVANE_TEST_DIE_AT        "point:step": at that point of that step the helper dies by SIGKILL
+//                              and takes its guardian with it (a power cut); point is saved,
+//                              durable, pattern or restored. "point:step:helper" kills the helper
+//                              only, so the guardian acts.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/drive/services_seam.h"
+#include "engine/scan/guardian.h"
+#include "engine/scan/helper/raw_main.h"
+#include "engine/scan/scan_seam.h"
+
+namespace {
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using korvane::scan_seam::StepPoint;
+  if (const char* root = Env("KORVANE_TEST_RECORD_ROOT")) korvane::scan_seam::SetRecordRoot(root);
+  if (const char* raw = Env("KORVANE_TEST_RAW_VOLUME")) korvane::seam::SetRawVolumePath(raw);
+  if (const char* dir = Env("KORVANE_TEST_RESCUE_DIR")) korvane::scan_seam::SetRescueDirectory(dir);
+  korvane::scan_seam::SetRestorePauseMs(1);
+  if (const char* die = Env("KORVANE_TEST_DIE_AT")) {
+    const std::string spec = die;
+    const auto colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    const uint64_t step = std::stoull(spec.substr(colon + 1));
+    const bool helperOnly = spec.find(":helper") != std::string::npos;
+    const StepPoint point = name == "saved"     ? StepPoint::kSaved
+                            : name == "durable" ? StepPoint::kRecordDurable
+                            : name == "pattern" ? StepPoint::kPatternOnDevice
+                                                : StepPoint::kRestored;
+    korvane::scan_seam::SetStepHook(
+        [=](uint64_t s, StepPoint p) {
+          if (s != step || p != point) return;
+          if (!helperOnly && korvane::guardian::Pid() > 0)
+            ::kill(korvane::guardian::Pid(), SIGKILL);
+          ::kill(::getpid(), SIGKILL);
+        },
+        true);
+  }
+  return korvane::raw::RawMain(argc, argv);
+}
