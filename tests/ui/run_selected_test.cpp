@@ -223,8 +223,6 @@ TEST_F(RunSelected, AllFourScenariosGiveTheirVerdictsInBitOrder) {
   EXPECT_EQ(Enabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1013, 1014}));
 }
 
-const char kNoCapacityLine[] = "这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行";
-
 TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   ClickIndicator(Box(1010));
   const int tick = page_->m_nTick;
@@ -267,8 +265,13 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     ASSERT_TRUE(WaitForWorkers());
     std::vector<std::string> want = {kNotice1, kNotice2};
     if (withScan) want.push_back("完好的磁盘容量256M");
-    want.push_back(kNoCapacityLine);
-    EXPECT_EQ(Lines(), want);
+    // The verdict ends with the time taken, which varies.
+    const std::string verdict = "未发现虚标容量的迹象（标称256M）";
+    std::vector<std::string> got = Lines();
+    ASSERT_EQ(got.size(), want.size() + 1) << ::testing::PrintToString(got);
+    EXPECT_EQ(got.back().rfind(verdict, 0), 0u) << got.back();
+    got.pop_back();
+    EXPECT_EQ(got, want);
     EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
     EXPECT_EQ(Text(IDC_PROGRESS), "");
     EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
