@@ -155,8 +155,11 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
       r.refusal = pattern.error;
       // A refused write changes nothing; confirm it and leave the region alone.
       if (pattern.count == 0 && ReadAt(h, pos, b.readBack.get()).ok &&
-          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0)
+          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0) {
+        // Nothing to put back: the record lets go, or a repair would be announced for nothing.
+        if (rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
         return r;
+      }
     } else {
       r.badBlock = true;
     }
