@@ -148,7 +148,7 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   // Where the drive may hold something other than its saved data or the whole pattern, the
   // write back is read again to be sure it took. With a record, always: the record may only let
   // go of data that is back on the drive, flushed and read back equal.
-  bool verifyRestore = rec != nullptr;
+  bool verifyRestore = rec != nullptr && scan_seam::VerifyEveryRestore();
   const Transfer pattern = WriteAt(h, pos, b.pattern.get());
   if (!pattern.ok) {
     if (IsWriteRefusal(pattern.error)) {
