@@ -109,13 +109,14 @@ double Median(std::vector<double> v) {
 
 // Steps per second of korvane-raw scanning `mountPoint` through `view`, with its record.
 double HelperScan(const std::string& mountPoint, const std::string& view,
-                  const std::string& scratch) {
+                  const std::string& scratch, bool verifyEvery = true) {
 #ifdef KORVANE_RAW_TESTHELPER
   const auto t0 = Clock::now();
   int status = 0;
   const std::string out =
-      Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' KORVANE_TEST_RAW_VOLUME=" + view + " " +
-              KORVANE_RAW_TESTHELPER + " scan '" + mountPoint + "'",
+      Run(std::string(verifyEvery ? "" : "KORVANE_TEST_VERIFY_RESTORE=0 ") +
+              "KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' KORVANE_TEST_RAW_VOLUME=" + view +
+              " " + KORVANE_RAW_TESTHELPER + " scan '" + mountPoint + "'",
           &status);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   unsigned long long good = 0;
@@ -127,13 +128,14 @@ double HelperScan(const std::string& mountPoint, const std::string& view,
   }
   return static_cast<double>(good) / s;
 #else
-  (void)mountPoint, (void)view, (void)scratch;
+  (void)mountPoint, (void)view, (void)scratch, (void)verifyEvery;
   return 0.0;
 #endif
 }
 
 void RecordRatios(const std::string& mountPoint, const std::string& view,
-                  const std::string& scratch, const char* what, BenchPage& page) {
+                  const std::string& scratch, const char* what, BenchPage& page,
+                  bool verifyEvery = true) {
   korvane::seam::SetRawVolumePath(view);
   korvane::theTestControls.pPage = &page;
   NullWindow progress;
@@ -150,11 +152,11 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
   std::vector<double> with, without, ratios;
   for (int round = 1; round <= kRounds; ++round) {
     if (round % 2 == 1) {
-      with.push_back(HelperScan(mountPoint, view, scratch));
+      with.push_back(HelperScan(mountPoint, view, scratch, verifyEvery));
       without.push_back(inProcess());
     } else {
       without.push_back(inProcess());
-      with.push_back(HelperScan(mountPoint, view, scratch));
+      with.push_back(HelperScan(mountPoint, view, scratch, verifyEvery));
     }
     ratios.push_back(without.back() > 0 ? with.back() / without.back() : 0.0);
     std::printf(
@@ -162,8 +164,12 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
         what, with.back(), without.back());
     std::fflush(stdout);
   }
-  std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95 on the throttled drive)\n",
-              Median(ratios), what);
+  if (verifyEvery)
+    std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95 on the throttled drive)\n",
+                Median(ratios), what);
+  else
+    std::printf("record without the restore's read-back/norecord ratio: %.3f (%s)\n",
+                Median(ratios), what);
 }
 
 }  // namespace
@@ -281,6 +287,9 @@ int main() {
       std::ofstream(slowPage.m_strWorkFile) << "w";
       Run("sync");
       RecordRatios(slow->mountPoint(), view, drive.dir, "throttled 20/30 MB/s drive", slowPage);
+      // What the read-back of every restore costs there, for comparison.
+      RecordRatios(slow->mountPoint(), view, drive.dir, "throttled 20/30 MB/s drive", slowPage,
+                   false);
     }
   }
   korvane::seam::Reset();

@@ -149,15 +149,18 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   // Where the drive may hold something other than its saved data or the whole pattern, the
   // write back is read again to be sure it took. With a record, always: the record may only let
   // go of data that is back on the drive, flushed and read back equal.
-  bool verifyRestore = rec != nullptr;
+  bool verifyRestore = rec != nullptr && scan_seam::VerifyEveryRestore();
   const Transfer pattern = WriteAt(h, pos, b.pattern.get());
   if (!pattern.ok) {
     if (IsWriteRefusal(pattern.error)) {
       r.refusal = pattern.error;
       // A refused write changes nothing; confirm it and leave the region alone.
       if (pattern.count == 0 && ReadAt(h, pos, b.readBack.get()).ok &&
-          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0)
+          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0) {
+        // Nothing to put back: the record lets go, or a repair would be announced for nothing.
+        if (rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
         return r;
+      }
     } else {
       r.badBlock = true;
     }

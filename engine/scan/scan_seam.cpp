@@ -15,6 +15,7 @@ std::string g_rescueDir = "/var/tmp";
 std::string g_systemDevice;
 std::string g_recordRoot = "/var/lib/korvane";
 std::atomic<bool> g_record{true};
+std::atomic<bool> g_verifyEvery{true};
 }  // namespace
 
 void Reset() {
@@ -26,6 +27,7 @@ void Reset() {
   g_systemDevice.clear();
   g_recordRoot = "/var/lib/korvane";
   g_record = true;
+  g_verifyEvery = true;
 }
 
 void SetFreezeEnabled(bool enabled) {
@@ -83,6 +85,13 @@ void SetRecordRoot(const std::string& dir) {
 std::string RecordRoot() {
   std::lock_guard lock(g_mu);
   return g_recordRoot;
+}
+
+void SetVerifyEveryRestore(bool enabled) {
+  g_verifyEvery = enabled;
+}
+bool VerifyEveryRestore() {
+  return g_verifyEvery;
 }
 
 void SetRecordEnabled(bool enabled) {

@@ -45,6 +45,11 @@ uint32_t RestorePauseMs();
 void SetRecordRoot(const std::string& dir);
 std::string RecordRoot();
 
+// Whether a step kept in the record is read back after its restore even when nothing about it
+// was amiss (on by default). Off only to measure what that read costs.
+void SetVerifyEveryRestore(bool enabled);
+bool VerifyEveryRestore();
+
 // Whether the scan keeps a recovery record (on by default). Off only to measure what it costs.
 void SetRecordEnabled(bool enabled);
 bool RecordEnabled();

@@ -248,7 +248,8 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   // The record may not live on the drive it guards: refused before a byte is written anywhere.
   std::string why;
   TestDrive::Options o;
-  o.sizeBytes = 64 * kMiB;
+  o.fsType = "btrfs";  // its freeze writes nothing: every byte must stay
+  o.sizeBytes = 128 * kMiB;
   auto mounted = TestDrive::Make(o, &why);
   ASSERT_TRUE(mounted) << why;
   const auto mountedBefore = mounted->HashPerMiB();
@@ -258,6 +259,19 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   EXPECT_NE(out.find("没有安全的地方存放恢复记录"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(mounted->mountPoint() + "/state"));
   EXPECT_EQ(mounted->HashPerMiB(), mountedBefore);
+
+  // With the record in a safe place, the kernel's refusal of the mounted device stops the scan at
+  // its first write, and leaves no repair announced for a drive that was never changed. (A first
+  // freeze commits the fresh file system's superblock: that write is its own, made beforehand.)
+  ASSERT_EQ(RunCommand("fsfreeze -f '" + mounted->mountPoint() + "' && fsfreeze -u '" +
+                       mounted->mountPoint() + "'"),
+            0);
+  const auto frozenOnce = mounted->HashPerMiB();
+  EXPECT_EQ(RunToEnd({"scan", mounted->device()}, &out), raw::kExitCannotRun) << out;
+  EXPECT_NE(out.find("系统拒绝写入磁盘设备"), std::string::npos) << out;
+  EXPECT_TRUE(record::RecordFiles().empty());
+  EXPECT_TRUE(PendingRepairs().empty());
+  EXPECT_EQ(mounted->HashPerMiB(), frozenOnce);
 }
 
 // Deaths at each point of a step (helper and guardian at once: a power cut), then what the next

@@ -3,6 +3,7 @@
 //   KORVANE_TEST_RECORD_ROOT   where records and markers live
 //   KORVANE_TEST_RAW_VOLUME    the device written instead of the mounted one (an unmounted view)
 //   KORVANE_TEST_RESCUE_DIR    where unrestorable steps are kept
+//   KORVANE_TEST_VERIFY_RESTORE=0  no read-back after a restore that nothing was amiss with
 //   KORVANE_TEST_DIE_AT        "point:step": at that point of that step the helper dies by SIGKILL
 //                              and takes its guardian with it (a power cut); point is saved,
 //                              durable, pattern or restored. "point:step:helper" kills the helper
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   if (const char* raw = Env("KORVANE_TEST_RAW_VOLUME")) korvane::seam::SetRawVolumePath(raw);
   if (const char* dir = Env("KORVANE_TEST_RESCUE_DIR")) korvane::scan_seam::SetRescueDirectory(dir);
   korvane::scan_seam::SetRestorePauseMs(1);
+  if (const char* v = Env("KORVANE_TEST_VERIFY_RESTORE"); v != nullptr && std::string(v) == "0")
+    korvane::scan_seam::SetVerifyEveryRestore(false);
   if (const char* die = Env("KORVANE_TEST_DIE_AT")) {
     const std::string spec = die;
     const auto colon = spec.find(':');
