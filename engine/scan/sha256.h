@@ -1,4 +1,5 @@
-// SHA-256, for the recovery record's checksums. Small and portable: records hash a few MiB a step.
+// SHA-256, for the recovery record's checksums and the tests' per-MiB comparisons. Uses the x86
+// SHA instructions where the processor has them (about five times faster), portable code elsewhere.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@ class Sha256 {
 
  private:
   void Block(const uint8_t* p);
+  void Blocks(const uint8_t* p, std::size_t count);
   uint32_t state_[8];
   uint8_t buffer_[64];
   std::size_t used_ = 0;

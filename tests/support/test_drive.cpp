@@ -8,11 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,6 +23,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "engine/scan/sha256.h"
 
 namespace korvane::testing {
 namespace {
@@ -56,162 +53,7 @@ void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// ---- SHA-256 -------------------------------------------------------------------------------
-
-constexpr uint32_t kRoundConstants[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-#if defined(__x86_64__)
-bool HaveShaInstructions() {
-  static const bool have = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    const bool sha = b & (1u << 29);
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    return sha && (c & bit_SSE4_1) && (c & bit_SSSE3);
-  }();
-  return have;
-}
-
-// The x86 SHA extensions hash about five times faster than portable code: a 256 MiB image in
-// a fraction of a second, so before/after comparisons stay cheap.
-__attribute__((target("sha,sse4.1,ssse3"))) void BlocksShaNi(uint32_t* state, const uint8_t* p,
-                                                             size_t blocks) {
-  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
-  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
-  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
-  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
-  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
-  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
-  for (; blocks > 0; --blocks, p += 64) {
-    const __m128i abef = state0, cdgh = state1;
-    __m128i w[16];
-    for (int j = 0; j < 16; ++j) {
-      if (j < 4) {
-        w[j] =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), mask);
-      } else {
-        __m128i t = _mm_add_epi32(_mm_sha256msg1_epu32(w[j - 4], w[j - 3]),
-                                  _mm_alignr_epi8(w[j - 1], w[j - 2], 4));
-        w[j] = _mm_sha256msg2_epu32(t, w[j - 1]);
-      }
-      __m128i msg = _mm_add_epi32(
-          w[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundConstants + 4 * j)));
-      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
-      state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
-    }
-    state0 = _mm_add_epi32(state0, abef);
-    state1 = _mm_add_epi32(state1, cdgh);
-  }
-  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
-  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
-  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
-  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
-}
-#endif
-
-class Sha256 {
- public:
-  Sha256() { Reset(); }
-  void Reset() {
-    h_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    len_ = 0;
-    fill_ = 0;
-  }
-  void Update(const uint8_t* p, size_t n) {
-    len_ += n;
-    if (fill_ > 0) {
-      size_t take = std::min(n, size_t{64} - fill_);
-      std::memcpy(buf_ + fill_, p, take);
-      fill_ += take;
-      p += take;
-      n -= take;
-      if (fill_ < 64) return;
-      Blocks(buf_, 1);
-      fill_ = 0;
-    }
-    Blocks(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-    std::memcpy(buf_, p, n);
-    fill_ = n;
-  }
-  std::string HexDigest() {
-    uint64_t bits = len_ * 8;
-    uint8_t pad[72] = {0x80};
-    size_t padLen = (fill_ < 56) ? 56 - fill_ : 120 - fill_;
-    Update(pad, padLen);
-    uint8_t lenBytes[8];
-    for (int i = 0; i < 8; ++i) lenBytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    Update(lenBytes, 8);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (uint32_t w : h_)
-      for (int s = 28; s >= 0; s -= 4) out += kHex[(w >> s) & 0xf];
-    return out;
-  }
-
- private:
-  static uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void Blocks(const uint8_t* p, size_t n) {
-#if defined(__x86_64__)
-    if (HaveShaInstructions()) {
-      BlocksShaNi(h_.data(), p, n);
-      return;
-    }
-#endif
-    for (; n > 0; --n, p += 64) Block(p);
-  }
-  void Block(const uint8_t* p) {
-    const uint32_t* k = kRoundConstants;
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-      w[i] = (uint32_t{p[4 * i]} << 24) | (uint32_t{p[4 * i + 1]} << 16) |
-             (uint32_t{p[4 * i + 2]} << 8) | uint32_t{p[4 * i + 3]};
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 =
-          h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-    h_[5] += f;
-    h_[6] += g;
-    h_[7] += h;
-  }
-  std::array<uint32_t, 8> h_;
-  uint64_t len_;
-  uint8_t buf_[64];
-  size_t fill_;
-};
+// ---- hashes per MiB ------------------------------------------------------------------------
 
 bool AllZero(const uint8_t* p, size_t n) {
   uint64_t acc = 0;
@@ -251,13 +93,10 @@ std::vector<std::string> HashFileByMiB(const std::string& path) {
     auto it = zeroDigest.find(len);
     if (it == zeroDigest.end()) {
       std::vector<uint8_t> zeros(len, 0);
-      Sha256 h;
-      h.Update(zeros.data(), zeros.size());
-      it = zeroDigest.emplace(len, h.HexDigest()).first;
+      it = zeroDigest.emplace(len, HexOf(Sha256Of(zeros.data(), zeros.size()))).first;
     }
     return it->second;
   };
-  Sha256 sha;
   for (uint64_t off = 0; off < size; off += kMiB) {
     const uint64_t len = std::min(kMiB, size - off);
     off_t data = ::lseek(fd, static_cast<off_t>(off), SEEK_DATA);
@@ -286,9 +125,7 @@ std::vector<std::string> HashFileByMiB(const std::string& path) {
       out.push_back(zeroFor(len));
       continue;
     }
-    sha.Reset();
-    sha.Update(buf, len);
-    out.push_back(sha.HexDigest());
+    out.push_back(HexOf(Sha256Of(buf, len)));
   }
   std::free(mem);
   ::close(fd);
