@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "engine/scan/bad_block_scan.h"
+
 namespace korvane::ui {
 
 unsigned RawTestThreadProc(void* pParam) {
@@ -25,13 +27,7 @@ unsigned RawTestThreadProc(void* pParam) {
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
 
-  page->KillTimer(1);
-  controls->pProgress->SetWindowText("");
-  controls->pBtnRun->SetWindowText("选择测试");
-  controls->pBtnRun->EnableWindow(true);
-  controls->pChkBadBlock->EnableWindow(true);
-  controls->pChkBlackBlock->EnableWindow(true);
-  page->m_bBusy.store(0, std::memory_order_relaxed);
+  EndRawTestThread(controls);
   return 0;
 }
 

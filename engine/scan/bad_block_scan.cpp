@@ -44,23 +44,10 @@ std::string ProgressText(uint64_t step) {
   return "测试u盘的" + std::to_string(step + 1) + "M";
 }
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-AlignedBuffer Allocate(std::size_t bytes) {
-  const std::size_t rounded =
-      (bytes + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
-  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kDirectIoAlignment, rounded));
-  if (p != nullptr) std::memset(p, 0, rounded);
-  return AlignedBuffer(p);
-}
-
 struct Buffers {
-  AlignedBuffer pattern = Allocate(kScanStepBytes + 1);
-  AlignedBuffer save = Allocate(kScanStepBytes);
-  AlignedBuffer readBack = Allocate(kScanStepBytes + 1);
+  AlignedBuffer pattern = AllocateAligned(kScanStepBytes + 1);
+  AlignedBuffer save = AllocateAligned(kScanStepBytes);
+  AlignedBuffer readBack = AllocateAligned(kScanStepBytes + 1);
   bool ok() const { return pattern && save && readBack; }
 };
 
@@ -94,24 +81,6 @@ Transfer WriteAt(Handle h, uint64_t pos, const uint8_t* buffer) {
   if (!done) t.error = GetLastError();
   return t;
 }
-
-// Stop signals go to another thread while this one scans: a handler that ran here, between a
-// freeze and its thaw, could end the process with the file system frozen.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
 
 struct StepResult {
   bool saved = false;      // the step's data was read; otherwise nothing was written
@@ -447,6 +416,12 @@ unsigned ScanThreadProc(void* pParam) {
       break;  // the reason is the last line already; a "0M" would read as a dead drive
   }
 
+  EndRawTestThread(controls);
+  return 0;
+}
+
+void EndRawTestThread(TestControls* controls) {
+  DiskCheckState* page = controls->pPage;
   page->KillTimer(1);
   controls->pProgress->SetWindowText("");
   controls->pBtnRun->SetWindowText("选择测试");
@@ -454,7 +429,6 @@ unsigned ScanThreadProc(void* pParam) {
   controls->pChkBadBlock->EnableWindow(true);
   controls->pChkBlackBlock->EnableWindow(true);
   page->m_bBusy.store(0, std::memory_order_relaxed);
-  return 0;
 }
 
 }  // namespace korvane

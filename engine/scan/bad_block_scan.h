@@ -14,4 +14,9 @@ int32_t ScanBadBlocks(WindowOps* pList, WindowOps* pProgress);
 // Worker-thread body; `pParam` is the address of theTestControls. Returns 0.
 unsigned ScanThreadProc(void* pParam);
 
+struct TestControls;
+// The last steps of every raw test's worker: the spinner stops, the progress text is emptied,
+// 1013 reads "选择测试" again, 1013, 1010 and 1011 come back, and the page is no longer busy.
+void EndRawTestThread(TestControls* controls);
+
 }  // namespace korvane

@@ -70,31 +70,6 @@ constexpr int kSamplesPerRound = 64;
 constexpr int kSamplesPerCachedRound = 512;
 constexpr int kRestoreAttempts = 6;
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-Buffer Allocate(std::size_t bytes) {
-  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kDirectIoAlignment, bytes));
-  return Buffer(p);
-}
-
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 // Thrown when the kernel refuses a write: nothing more may be written but the write-backs.
 struct DeviceGone {
   int error;
@@ -127,9 +102,9 @@ class Checker {
   }
 
   bool Allocated() {
-    io_ = Allocate(std::max(kFillerPiece, kMaxTopBytes));
-    back_ = Allocate(kFillerPiece);
-    expect_ = Allocate(block_);
+    io_ = AllocateAligned(std::max(kFillerPiece, kMaxTopBytes));
+    back_ = AllocateAligned(kFillerPiece);
+    expect_ = AllocateAligned(block_);
     return io_ && back_ && expect_;
   }
 
@@ -452,7 +427,7 @@ class Checker {
   uint64_t topBytes_ = kMinTopBytes;
   uint64_t top_ = 0;
   const uint64_t floor_ = kMiB;  // the first MiB is never written
-  Buffer io_, back_, expect_;
+  AlignedBuffer io_, back_, expect_;
   std::vector<uint64_t> batch_;  // the probe blocks on the drive now, sorted: the record's batch
   std::vector<char> keeps_;      // whether the last read of each showed its own probe
   std::vector<uint64_t> unrestored_;

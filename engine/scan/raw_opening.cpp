@@ -1,6 +1,7 @@
 #include "engine/scan/raw_opening.h"
 
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/drive/scan_device.h"
 #include "engine/scan/scan_report.h"
@@ -63,6 +65,27 @@ bool OpenRawTarget(const std::string& target, const std::string& checkName,
   if (out->h.buffered)
     return refuse("无法打开磁盘设备 " + device + "：" + DescribeOpenError(EINVAL));
   return true;
+}
+
+AlignedBuffer AllocateAligned(std::size_t bytes) {
+  const std::size_t rounded =
+      (bytes + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
+  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kDirectIoAlignment, rounded));
+  if (p != nullptr) std::memset(p, 0, rounded);
+  return AlignedBuffer(p);
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace korvane

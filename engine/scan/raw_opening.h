@@ -3,7 +3,12 @@
 // the same lines, whichever check asks.
 #pragma once
 
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/drive/volume_services.h"
@@ -29,5 +34,26 @@ bool OpenRawTarget(const std::string& target, const std::string& checkName,
 
 // The device's size in bytes (BLKGETSIZE64, or the file system's size when that fails).
 uint64_t RawVolumeBytes(Handle h, const std::string& driveRoot);
+
+// Memory for O_DIRECT transfers: aligned, rounded up to whole alignment units, zeroed (nothing
+// left over in memory ever reaches a drive). Empty when memory runs out.
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+AlignedBuffer AllocateAligned(std::size_t bytes);
+
+// Stop signals go to another thread while a raw check runs: a handler that ran here, between a
+// freeze and its thaw, could end the process with the file system frozen.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace korvane
