@@ -101,5 +101,5 @@ case ${1:-} in
   make) shift; cmd_make "$@" ;;
   hash) shift; cmd_hash "$@" ;;
   remove) shift; cmd_remove "$@" ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0" >&2; exit 2 ;;
 esac
