@@ -40,6 +40,8 @@ const char* CommandWord(RawCommand command) {
       return "scan";
     case RawCommand::kCapacity:
       return "capacity";
+    case RawCommand::kScanAndCapacity:
+      return "scan+capacity";
     case RawCommand::kRepair:
       return "repair";
   }
@@ -52,6 +54,8 @@ const char* CommandNoun(RawCommand command) {
       return "坏块检测";
     case RawCommand::kCapacity:
       return "黑块检测";
+    case RawCommand::kScanAndCapacity:
+      return "坏块检测和黑块检测";
     case RawCommand::kRepair:
       return "数据恢复";
   }

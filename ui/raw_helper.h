@@ -10,7 +10,8 @@
 
 namespace korvane::ui {
 
-enum class RawCommand { kScan, kCapacity, kRepair };
+// kScanAndCapacity: both in one helper run, so one elevation (see raw_protocol.h).
+enum class RawCommand { kScan, kCapacity, kScanAndCapacity, kRepair };
 
 struct RawOutcome {
   enum class End {

@@ -12,7 +12,7 @@ namespace korvane::ui {
 
 struct RawTestJob {
   TestControls* controls = nullptr;
-  std::vector<RawCommand> commands;  // in the order of their selection bits
+  std::vector<RawCommand> commands;  // in bit order; both at once as kScanAndCapacity
   std::string target;                // PATH|DEVICE for the helper
 };
 

@@ -36,6 +36,8 @@ void CDiskCheck::OnRunSelectedTests() {
     }
     rawJob->commands.push_back(bit == 4 ? RawCommand::kScan : RawCommand::kCapacity);
   }
+  // Both in one helper run: pkexec would otherwise ask for the password twice.
+  if (rawJob->commands.size() == 2) rawJob->commands = {RawCommand::kScanAndCapacity};
   if (!rawJob->commands.empty())
     AfxBeginThread(RawTestThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   if (!selected) MessageBox("please Select Item or Select The all file check..");

@@ -1,8 +1,12 @@
 // What Korvane's window and korvane-raw, the helper that does all raw-device work, say to each
 // other. The whole protocol is in this header.
 //
-//   Korvane starts:  korvane-raw --gui scan|capacity|repair [PATH|DEVICE]
+//   Korvane starts:  korvane-raw --gui scan|capacity|scan+capacity|repair [PATH|DEVICE]
 //                    (directly when it is root, otherwise through pkexec)
+//     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
+//     capacity check; the check is left out when the scan was stopped, could not start, or left
+//     data unrestored. Its lines are the scan's, then the check's, as two runs would give; its
+//     exit status is the larger (worse) RawExit of the two.
 //   helper → Korvane, on its standard output, one message a line:
 //       "L <text>"   append <text> to the result list
 //       "P <text>"   set the progress text (empty: clear it)
@@ -23,7 +27,8 @@
 
 namespace korvane::raw {
 
-// Documented exit statuses of korvane-raw (see korvane-raw --help).
+// Documented exit statuses of korvane-raw (see korvane-raw --help). Ordered: a larger one is a
+// worse end, which is how scan+capacity combines its two.
 enum RawExit : int {
   kExitOk = 0,           // all tested space is good; check passed; nothing left to repair
   kExitDriveFaults = 1,  // bad blocks found, counterfeit capacity, or a repair left undone

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "engine/scan/raw_protocol.h"
@@ -272,6 +273,35 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   EXPECT_TRUE(record::RecordFiles().empty());
   EXPECT_TRUE(PendingRepairs().empty());
   EXPECT_EQ(mounted->HashPerMiB(), frozenOnce);
+}
+
+// Both in one run: the scan's lines, then the check's, as two runs would give; the check is left
+// out when the scan could not start.
+TEST_F(RawHelperTest, ScanPlusCapacityGivesTheScansLinesThenTheChecks) {
+  auto drive = RawDrive(12);
+  ASSERT_TRUE(drive);
+  const auto before = drive->HashPerMiB();
+  Run r = Start({"scan+capacity", drive->device()}, {}, /*gui=*/true);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(r.out, buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(r.in);
+  ::close(r.out);
+  EXPECT_EQ(Wait(r), raw::kExitOk) << out;
+  std::vector<std::string> lines;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("L ", 0) == 0) lines.push_back(line.substr(2));
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0], "完好的磁盘容量12M");
+  EXPECT_EQ(lines[1].rfind("未发现虚标容量的迹象（标称12M）", 0), 0u) << lines[1];
+  EXPECT_EQ(drive->HashPerMiB(), before);
+  EXPECT_TRUE(PendingRepairs().empty());
+
+  const std::string missing = scratch_ + "/no-such-folder";
+  EXPECT_EQ(RunToEnd({"scan+capacity", missing}, &out), raw::kExitCannotRun) << out;
+  // The scan says why once; a check that ran would say it a second time.
+  EXPECT_EQ(out, "找不到 " + missing + " 所在的磁盘设备\n");
 }
 
 // Deaths at each point of a step (helper and guardian at once: a power cut), then what the next

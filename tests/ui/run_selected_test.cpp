@@ -253,9 +253,17 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
 
 // Bit 5 starts korvane-raw's black-block check, after the scan when both are ticked. A helper
 // that does not know it yet answers with its usage status: one line says so.
+// Both bits make one helper run, so a window that is not root asks for the password once; its
+// lines are the scan's, then the check's. The stand-in pkexec notes each run and passes it on.
 TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
+  const std::string log = drive_->mountPoint() + "/../pkexec.log";
+  const std::string fake = drive_->mountPoint() + "/../pkexec";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$2 $3\" >> '" << log << "'\nexec \"$@\"\n";
+  std::filesystem::permissions(fake, std::filesystem::perms(0755));
+  raw_seam::SetPkexec(fake);
   for (const bool withScan : {true, false}) {
     SCOPED_TRACE(withScan ? "bits 4 and 5" : "bit 5 alone");
+    std::filesystem::remove(log);
     if (withScan) ClickIndicator(Box(1010));
     ClickIndicator(Box(1011));
     EXPECT_TRUE(PressRun().empty()) << "no message box any more";
@@ -276,6 +284,11 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     EXPECT_EQ(Text(IDC_PROGRESS), "");
     EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
     EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+    std::vector<std::string> runs;
+    std::ifstream runLog(log);
+    for (std::string run; std::getline(runLog, run);) runs.push_back(run);
+    EXPECT_EQ(runs, std::vector<std::string>{(withScan ? "--gui scan+capacity" : "--gui capacity")})
+        << "one elevation";
     // Untick for the next round.
     ClickIndicator(Box(1011));
     if (withScan) ClickIndicator(Box(1010));

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +26,10 @@ constexpr const char* kVersionText = "korvane-raw 1.0.0.1";
 constexpr const char* kHelpText =
     "用法：korvane-raw [--gui] scan 路径|设备   对路径所在的磁盘（或磁盘设备本身）做坏块检测\n"
     "      korvane-raw [--gui] capacity 路径|设备  黑块检测：检查磁盘是否虚标容量，找出真实容量\n"
+    "      korvane-raw [--gui] scan+capacity 路径|设备\n"
+    "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
+    "                                       "
+    "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
     "      korvane-raw --help | --version\n"
     "\n"
@@ -40,7 +45,8 @@ constexpr const char* kHelpText =
     "  2  命令或选项不对\n"
     "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root\n"
     "  4  按要求停止；当前一步已先恢复\n"
-    "  5  有数据无法写回：已另行保存，见输出\n";
+    "  5  有数据无法写回：已另行保存，见输出\n"
+    "scan+capacity 的退出状态取两项中数字较大的一个。\n";
 
 // Lines and progress, on standard output (and standard error for a terminal's progress). Only the
 // main thread writes.
@@ -117,7 +123,8 @@ void WatchInput() {
   RequestStop();
 }
 
-int ScanCommand(const std::string& target, Output& out) {
+// `checkMayFollow`: whether the drive is in a state the capacity check may start from.
+int ScanCommand(const std::string& target, Output& out, bool* checkMayFollow = nullptr) {
   const ScanReport report = RunBadBlockScanOn(target, &out, &out);
   out.SetWindowText("");
   const std::string tested = std::to_string(report.testedSteps);
@@ -138,6 +145,10 @@ int ScanCommand(const std::string& target, Output& out) {
   if (!report.pendingRecord.empty())
     out.AddString("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
                   " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
+  if (checkMayFollow != nullptr)
+    *checkMayFollow = report.end != ScanReport::End::kNotStarted &&
+                      report.end != ScanReport::End::kStopped && report.notRestoredSteps == 0 &&
+                      report.pendingRecord.empty();
   if (report.notRestoredSteps > 0) return kExitNotRestored;
   switch (report.end) {
     case ScanReport::End::kNotStarted:
@@ -193,7 +204,8 @@ int RawMain(int argc, char** argv) {
   const bool scan = command == "scan" && at + 2 == argc;
   const bool repair = command == "repair" && at + 1 == argc;
   const bool capacity = command == "capacity" && at + 2 == argc;
-  if (!scan && !repair && !capacity) {
+  const bool both = command == "scan+capacity" && at + 2 == argc;
+  if (!scan && !repair && !capacity && !both) {
     std::fputs(kHelpText, stderr);
     return kExitUsage;
   }
@@ -220,6 +232,12 @@ int RawMain(int argc, char** argv) {
     status = ScanCommand(argv[at + 1], out);
   } else if (capacity) {
     status = CapacityCommand(argv[at + 1], out);
+  } else if (both) {
+    // One run for both, so that the window asks for the password once. RawExit grows with how
+    // bad an end is, so the larger status tells the worse of the two.
+    bool checkMayFollow = false;
+    status = ScanCommand(argv[at + 1], out, &checkMayFollow);
+    if (checkMayFollow) status = std::max(status, CapacityCommand(argv[at + 1], out));
   } else {
     if (repaired.repaired + repaired.kept + repaired.invalid == 0)
       out.AddString("没有需要恢复的数据");

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The raw tests through the real window, started from a populated exFAT stick (FUSE: the kernel
+# does not guard its device, so korvane-raw writes it while it is mounted). As root, so no pkexec.
+#   1. Test page, 坏块检测 and 黑块检测 ticked, 选择测试: one korvane-raw run (scan+capacity);
+#      when it ends the controls look as they did before the press.
+#   2. 坏块检测 unticked: the check alone, one run of `capacity`; the controls come back again.
+#   3. Esc: exit 0. Every file keeps its sha256, and fsck.exfat -n finds the stick clean.
+# Screenshots of each end go to the screenshot folder. Exit 77 (skipped) where no exFAT stick or
+# virtual display can be made.
+#   raw-window.sh <Korvane executable> <korvane-raw executable> <directory for the screenshots>
+set -euo pipefail
+exe=$(readlink -f "$1")
+raw=$(readlink -f "$2")
+out=$(mkdir -p "$3" && cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+support="$here/../support/make-test-drive.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
+for tool in xvfb-run xdotool import compare convert mkfs.exfat mount.exfat-fuse fsck.exfat; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work=$(mktemp -d /var/tmp/korvane-e2e-raw-XXXXXX)
+mnt=""
+cleanup() {
+  set +e
+  [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+read -r mnt dev < <("$support" make --fs exfat --size 256M --label STICK) ||
+  skip "no exFAT loop drive could be made"
+[ -n "$mnt" ] || skip "no exFAT loop drive could be made"
+
+# Some files of several sizes, in the root and in a folder.
+mkdir -p "$mnt/photos" "$mnt/tools"
+head -c 1000 /dev/urandom >"$mnt/notes.txt"
+head -c 300000 /dev/urandom >"$mnt/photos/a.jpg"
+head -c 3000000 /dev/urandom >"$mnt/photos/b.jpg"
+head -c 40000000 /dev/urandom >"$mnt/film.mp4"
+cp "$exe" "$mnt/tools/Korvane"
+cp "$raw" "$mnt/tools/korvane-raw"
+(cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/before.sha256"
+sync
+
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+# Runs inside the virtual display.
+cat >"$work/driver.sh" <<'DRIVER'
+set -uo pipefail
+korvane=$1 out=$2 work=$3
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+# Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
+# the test page's origin in the window, measured under this Xvfb (tab control margin and row).
+px() { echo $(( $1 * WIDTH / 223 + 16 )); }
+py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
+# The check boxes' rows (y 83, 12 high) and the buttons' (y 243, 13 high), from the template.
+box_scan() { click "$(px 29)" "$(py 89)"; }   # 坏块检测, 1010 at x 19
+box_check() { click "$(px 121)" "$(py 89)"; } # 黑块检测, 1011 at x 111
+run() { click "$(px 105)" "$(py 249)"; }      # 选择测试, 1013 at x 79, 52 wide
+# The rows of check boxes and buttons, as pixels, to compare before a press and after its end.
+controls() {  # name
+  local shot="$work/full.png"
+  xdotool mousemove 0 0  # no hover highlight
+  sleep 0.3
+  import -window root "$shot"
+  convert "$shot" \
+    \( +clone -crop "${WIDTH}x$(( $(py 102) - $(py 70) ))+${X}+$(( Y + $(py 70) ))" \) \
+    \( -clone 0 -crop "${WIDTH}x$(( $(py 257) - $(py 242) ))+${X}+$(( Y + $(py 242) ))" \) \
+    -delete 0 +repage -append "$work/$1.png"
+}
+same() {  # a b: identical pixels
+  [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]
+}
+# Waits for the helper runs of one press to end; prints each run's arguments from --gui on.
+wait_runs() {
+  local seen="" started=0 k i
+  for i in $(seq 900); do  # 90 s; a press that starts nothing in 5 s missed its button
+    [ "$started" = 0 ] && [ "$i" -gt 50 ] && return 1
+    local kids
+    kids=$(pgrep -P "$pid" 2>/dev/null)
+    if [ -n "$kids" ]; then
+      started=1
+      for k in $kids; do
+        case " $seen " in *" $k "*) continue ;; esac
+        seen="$seen $k"
+        tr '\0' ' ' </proc/"$k"/cmdline 2>/dev/null | sed 's/.*--gui/--gui/; s/ *$//'
+      done
+    elif [ "$started" = 1 ]; then
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+one_press() {  # want-arguments screenshot-name
+  local runs
+  controls before
+  run
+  runs=$(wait_runs) || fail "the helper did not end in time (runs: $runs)"
+  [ "$runs" = "$1" ] || fail "helper runs: [$runs], not [$1]"
+  sleep 0.8  # the worker gives the controls back after the helper's end
+  import -window root "$out/$2.png"
+  controls after
+  if ! same before after; then
+    cp "$work/before.png" "$out/$2-controls-before.png"
+    cp "$work/after.png" "$out/$2-controls-after.png"
+    fail "the controls did not come back as they were (see $out/$2-controls-*.png)"
+  fi
+  echo "$2: one run, $1; controls back"
+}
+
+"$korvane" & pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "the main window did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+workfile="$(dirname "$(dirname "$korvane")")/.~DiverTestTemp\$\$\$"
+click 110 24  # the second tab
+box_scan
+box_check
+one_press "--gui scan+capacity $workfile" e2e-raw-both
+box_scan
+one_press "--gui capacity $workfile" e2e-raw-check-alone
+xdotool windowfocus --sync "$wid" key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
+wait "$pid"; status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"
+echo "Esc: exit 0"
+DRIVER
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+
+(cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
+diff "$work/before.sha256" "$work/after.sha256" || { echo "FAIL: files changed"; exit 1; }
+echo "every file's sha256 unchanged ($(wc -l <"$work/before.sha256") files)"
+umount "$mnt"
+fsck.exfat -n "$dev" || { echo "FAIL: fsck.exfat -n found faults"; exit 1; }
+echo "fsck.exfat -n: clean"
+echo "screenshots: $out/e2e-raw-both.png $out/e2e-raw-check-alone.png"
