@@ -141,6 +141,11 @@ run_korvane() {  # where folder name
       mkdir -p "$tree/tmp/.X11-unix" "$tree/media/STICK"
       mount --bind /tmp/.X11-unix "$tree/tmp/.X11-unix"
       mount --bind "$stick" "$tree/media/STICK"
+      # A desktop always has udev'"'"'s database: the drive page names the file system from it.
+      if [ -d /run/udev ]; then
+        mkdir -p "$tree/run/udev"
+        mount --bind -o ro /run/udev "$tree/run/udev"
+      fi
       install -d -m 0700 -o '"$uid"' -g '"$uid"' "$tree/tmp/xdg"
       exec chroot --userspec='"$uid:$uid"' "$tree" env -i DISPLAY="$3" HOME=/home/ktest \
         PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/xdg sh "/media/STICK/$4/korvane.sh"
