@@ -225,6 +225,16 @@ class RawHelperTest : public ::testing::Test {
     return d;
   }
 
+  // Everything the helper prints until it closes its output; then its pipes are closed.
+  static std::string Drain(Run& r) {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(r.out, buf, sizeof buf)) > 0;) out.append(buf, n);
+    ::close(r.in);
+    ::close(r.out);
+    return out;
+  }
+
   std::string scratch_, root_;
   int runs_ = 0;
 };
@@ -234,11 +244,7 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   ASSERT_TRUE(drive);
   const auto before = drive->HashPerMiB();
   Run r = Start({"scan", drive->device()}, {}, /*gui=*/true);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(r.out, buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(r.in);
-  ::close(r.out);
+  std::string out = Drain(r);
   EXPECT_EQ(Wait(r), raw::kExitOk) << out;
   EXPECT_NE(out.find("P 测试u盘的1M\n"), std::string::npos) << out;
   EXPECT_NE(out.find("L 完好的磁盘容量12M\n"), std::string::npos) << out;
@@ -282,11 +288,7 @@ TEST_F(RawHelperTest, ScanPlusCapacityGivesTheScansLinesThenTheChecks) {
   ASSERT_TRUE(drive);
   const auto before = drive->HashPerMiB();
   Run r = Start({"scan+capacity", drive->device()}, {}, /*gui=*/true);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(r.out, buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(r.in);
-  ::close(r.out);
+  std::string out = Drain(r);
   EXPECT_EQ(Wait(r), raw::kExitOk) << out;
   std::vector<std::string> lines;
   std::stringstream in(out);

@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
   if (const char* v = Env("KORVANE_TEST_VERIFY_RESTORE"); v != nullptr && std::string(v) == "0")
     korvane::scan_seam::SetVerifyEveryRestore(false);
   if (const char* die = Env("KORVANE_TEST_DIE_AT")) {
-    const std::string spec = die;
-    const auto colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    const uint64_t step = std::stoull(spec.substr(colon + 1));
-    const bool helperOnly = spec.find(":helper") != std::string::npos;
+    const std::string dieAt = die;
+    const auto colon = dieAt.find(':');
+    const std::string name = dieAt.substr(0, colon);
+    const uint64_t step = std::stoull(dieAt.substr(colon + 1));
+    const bool helperOnly = dieAt.find(":helper") != std::string::npos;
     const StepPoint point = name == "saved"     ? StepPoint::kSaved
                             : name == "durable" ? StepPoint::kRecordDurable
                             : name == "pattern" ? StepPoint::kPatternOnDevice
