@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libgtest-dev googletest
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
-  fio clang libclang-rt-14-dev
+  fio f3 clang libclang-rt-14-dev
   polkitd pkexec dbus dbus-daemon dbus-bin
   qt6-wayland qt6-wayland-dev qt6-qpa-plugins
   debootstrap lintian dpkg-dev desktop-file-utils file binutils xz-utils bc
