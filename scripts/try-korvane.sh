@@ -58,6 +58,9 @@ if [ -n "$why" ] || [ -z "$mnt" ]; then
 else
   mkdir -p "$mnt/tools"
   cp "$exe" "$mnt/tools/Korvane"
+  # The raw checks run in the helper beside the program.
+  helper="$(dirname "$exe")/korvane-raw"
+  [ -f "$helper" ] && cp "$helper" "$mnt/tools/korvane-raw"
   target="$mnt/tools/Korvane"
   echo "Throwaway drive $dev mounted at $mnt; starting $target"
 fi
