@@ -351,6 +351,14 @@ TEST_F(RunSelected, WhenElevationOrTheHelperFailsOneLineSaysSoAndNothingIsWritte
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
+// As a user starts a scan in the main window: the test page's tab, box 1010, then 1013.
+void StartScanFromTestPage(CKorvaneDlg* dlg) {
+  QTabBar* bar = dlg->m_tabCtrl.TabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+  ClickIndicator(
+      qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd()));
+  QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd(), Qt::LeftButton);
+}
 // pkexec may run a helper in place only where nobody but root can change it on the way.
 TEST(RawHelperPlace, OnlyAChainOfRootsUnwritableFoldersCounts) {
   struct stat run {};
@@ -471,11 +479,7 @@ class EndDuringScan : public ScanDrives {
                          for (int i = first; i <= last; ++i)
                            lines_.push_back(list->item(i)->text().toStdString());
                        });
-      QTabBar* bar = dlg->m_tabCtrl.TabBar();
-      QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-      ClickIndicator(
-          qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd()));
-      QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd(), Qt::LeftButton);
+      StartScanFromTestPage(dlg);
       poll.start();
     });
     EXPECT_EQ(theApp.InitInstance(), FALSE);
@@ -603,11 +607,7 @@ TEST(WindowChild, DISABLED_RunsTheScanUntilKilled) {
   });
   QTimer::singleShot(0, [&] {
     auto* dlg = static_cast<CKorvaneDlg*>(AfxGetMainWnd());
-    QTabBar* bar = dlg->m_tabCtrl.TabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
-    ClickIndicator(
-        qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd()));
-    QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd(), Qt::LeftButton);
+    StartScanFromTestPage(dlg);
     poll.start();
   });
   theApp.InitInstance();
