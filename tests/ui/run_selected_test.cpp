@@ -359,6 +359,7 @@ void StartScanFromTestPage(CKorvaneDlg* dlg) {
       qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd()));
   QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd(), Qt::LeftButton);
 }
+
 // pkexec may run a helper in place only where nobody but root can change it on the way.
 TEST(RawHelperPlace, OnlyAChainOfRootsUnwritableFoldersCounts) {
   struct stat run {};
