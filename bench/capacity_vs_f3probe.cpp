@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/capacity/capacity_check.h"
 #include "engine/drive/services_seam.h"
-#include "engine/scan/capacity_check.h"
+#include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_seam.h"
 #include "tests/support/test_drive.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   // The check's recovery records go to a scratch directory, not the system's.
   char scratch[] = "/var/tmp/korvane-capbench-XXXXXX";
   if (::mkdtemp(scratch) == nullptr) return 1;
-  korvane::scan_seam::SetRecordRoot(std::string(scratch) + "/state");
+  korvane::raw_seam::SetRecordRoot(std::string(scratch) + "/state");
   struct Cleanup {
     std::string dir;
     ~Cleanup() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/drive/services_seam.h"
+#include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -141,7 +142,7 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
   NullWindow progress;
   auto inProcess = [&] {
     korvane::scan_seam::SetRecordEnabled(false);
-    korvane::scan_seam::SetFreezeEnabled(true);
+    korvane::raw_seam::SetFreezeEnabled(true);
     page.list.lines.clear();
     const auto t0 = Clock::now();
     const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
@@ -205,7 +206,7 @@ int main() {
 
   auto korvaneScan = [&](bool freeze) {
     korvane::scan_seam::SetRecordEnabled(false);
-    korvane::scan_seam::SetFreezeEnabled(freeze);
+    korvane::raw_seam::SetFreezeEnabled(freeze);
     page.list.lines.clear();
     const auto t0 = Clock::now();
     const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
@@ -294,6 +295,7 @@ int main() {
   }
   korvane::seam::Reset();
   korvane::scan_seam::Reset();
+  korvane::raw_seam::Reset();
   korvane::theTestControls = korvane::TestControls{};
   return 0;
 }

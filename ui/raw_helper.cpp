@@ -392,7 +392,7 @@ bool RawOutcomeLetsNextRun(const RawOutcome& outcome) {
   }
 }
 
-namespace raw_seam {
+namespace helper_seam {
 
 void Reset() {
   std::lock_guard lock(g_seamMutex);
@@ -415,6 +415,6 @@ void SetPkexec(const std::string& pkexecPath) {
   g_pkexec = pkexecPath;
 }
 
-}  // namespace raw_seam
+}  // namespace helper_seam
 
 }  // namespace korvane::ui

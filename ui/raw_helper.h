@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/scan/raw_protocol.h"
+#include "engine/raw/raw_protocol.h"
 
 namespace korvane::ui {
 
@@ -51,13 +51,13 @@ std::string FindRawHelper();
 bool IsRootOwnedInstall(const std::string& path);
 
 // Test settings; the program never changes them.
-namespace raw_seam {
+namespace helper_seam {
 void Reset();
 // The PATH|DEVICE given to the helper instead of the work file's path (empty: the work file).
 void SetTarget(const std::string& target);
 std::string Target();
 // Always elevate, as a program that is not root does, through this pkexec.
 void SetPkexec(const std::string& pkexecPath);
-}  // namespace raw_seam
+}  // namespace helper_seam
 
 }  // namespace korvane::ui

@@ -16,7 +16,8 @@ void CDiskCheck::OnRunSelectedTests() {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
 
   bool selected = false;
-  auto rawJob = std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, raw_seam::Target()});
+  auto rawJob =
+      std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target()});
   if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
   for (int bit = 0; bit <= 5; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;

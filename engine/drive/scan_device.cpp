@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/scan/scan_seam.h"
+#include "engine/drive/services_internal.h"
 #include "engine/drive/volume_services.h"
 
 namespace korvane {
@@ -81,7 +81,7 @@ std::vector<dev_t> SystemRootDevices() {
   struct stat st {};
   if (::stat("/", &st) == 0 && major(st.st_dev) != 0) devices.push_back(st.st_dev);
   if (auto root = FindMount("/")) AddBlockDevice(root->source, &devices);
-  AddBlockDevice(scan_seam::SystemDevice(), &devices);
+  if (const auto stand = seam::internal::SystemDeviceOverride()) AddBlockDevice(*stand, &devices);
   return devices;
 }
 

@@ -37,6 +37,7 @@ void NoteClosed(int fd);
 std::optional<std::string> ConfigDirectoryOverride();
 std::optional<std::string> RawVolumePathOverride();
 std::optional<std::string> ModulePathOverride();
+std::optional<std::string> SystemDeviceOverride();
 std::chrono::nanoseconds TestClock();
 
 }  // namespace korvane::seam::internal

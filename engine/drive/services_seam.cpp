@@ -24,7 +24,7 @@ struct ArmedFault {
 struct State {
   std::mutex mutex;
   std::vector<ArmedFault> faults;
-  std::optional<std::string> configDirectory, rawVolumePath, modulePath;
+  std::optional<std::string> configDirectory, rawVolumePath, modulePath, systemDevice;
   std::function<std::chrono::nanoseconds()> clock;
   std::unordered_map<int, std::string> openPaths;
 };
@@ -113,6 +113,12 @@ std::optional<std::string> ModulePathOverride() {
   return s.modulePath;
 }
 
+std::optional<std::string> SystemDeviceOverride() {
+  State& s = TheState();
+  std::lock_guard lock(s.mutex);
+  return s.systemDevice;
+}
+
 std::chrono::nanoseconds TestClock() {
   std::function<std::chrono::nanoseconds()> clock;
   {
@@ -134,6 +140,7 @@ void Reset() {
   s.configDirectory.reset();
   s.rawVolumePath.reset();
   s.modulePath.reset();
+  s.systemDevice.reset();
   s.clock = nullptr;
   internal::g_faultsArmed.store(false, std::memory_order_release);
   internal::g_clockSet.store(false, std::memory_order_release);
@@ -163,6 +170,12 @@ void SetModulePath(const std::string& path) {
   internal::State& s = internal::TheState();
   std::lock_guard lock(s.mutex);
   s.modulePath = path;
+}
+
+void SetSystemDevice(const std::string& path) {
+  internal::State& s = internal::TheState();
+  std::lock_guard lock(s.mutex);
+  s.systemDevice = path;
 }
 
 void SetClock(std::function<std::chrono::nanoseconds()> clock) {

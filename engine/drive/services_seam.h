@@ -30,6 +30,9 @@ void AddFault(const Fault& fault);
 void SetConfigDirectory(const std::string& dir);
 void SetRawVolumePath(const std::string& path);
 void SetModulePath(const std::string& path);
+// A device the raw checks treat as holding the running system's root file system, in addition to
+// the real one.
+void SetSystemDevice(const std::string& path);
 void SetClock(std::function<std::chrono::nanoseconds()> clock);
 uint64_t CallCount(Op op);  // calls of op since Reset()
 

@@ -23,9 +23,10 @@
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
 #include "engine/drive/volume_services.h"
-#include "engine/scan/guardian.h"
-#include "engine/scan/raw_opening.h"
-#include "engine/scan/recovery_record.h"
+#include "engine/raw/guardian.h"
+#include "engine/raw/raw_opening.h"
+#include "engine/raw/raw_seam.h"
+#include "engine/raw/recovery_record.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -105,7 +106,7 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
   if (rec != nullptr) {
     bool durable =
         rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'});
-    scan_seam::CallStepHook(step, scan_seam::StepPoint::kSaved);
+    raw_seam::CallStepHook(step, raw_seam::StepPoint::kSaved);
     durable = durable && rec->Commit();
     if (!durable) {
       r.recordError = rec->lastError();
@@ -113,7 +114,7 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
       return r;
     }
   }
-  scan_seam::CallStepHook(step, scan_seam::StepPoint::kRecordDurable);
+  raw_seam::CallStepHook(step, raw_seam::StepPoint::kRecordDurable);
 
   // Where the drive may hold something other than its saved data or the whole pattern, the
   // write back is read again to be sure it took. With a record, always: the record may only let
@@ -135,7 +136,7 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
     }
     verifyRestore = true;
   } else {
-    scan_seam::CallStepHook(step, scan_seam::StepPoint::kPatternOnDevice);
+    raw_seam::CallStepHook(step, raw_seam::StepPoint::kPatternOnDevice);
     if (!ReadAt(h, pos, b.readBack.get()).ok) {
       r.badBlock = true;
       verifyRestore = true;
@@ -173,7 +174,7 @@ StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* 
     if (attempt < kRestoreAttempts)
       std::this_thread::sleep_for(std::chrono::milliseconds(scan_seam::RestorePauseMs()));
   }
-  scan_seam::CallStepHook(step, scan_seam::StepPoint::kRestored);
+  raw_seam::CallStepHook(step, raw_seam::StepPoint::kRestored);
   // Data not back in place stays pending in the record for a later repair.
   if (r.restored && rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
   return r;
@@ -232,24 +233,6 @@ constexpr std::size_t kMaxStepsPerSpan = 64;
 
 }  // namespace
 
-ScanTarget ResolveScanTarget(const std::string& target) {
-  ScanTarget t;
-  struct stat st {};
-  if (!target.empty() && ::stat(target.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    // The device itself: it is frozen and measured through its mount, if it has one.
-    t.device = target;
-    if (const auto mount = FindMountOfDevice(target)) {
-      t.driveText = mount->mountPoint;
-      t.driveRoot = DriveRootOf(mount->mountPoint);
-    }
-    return t;
-  }
-  t.driveText = DriveTextOf(target);
-  t.driveRoot = DriveRootOf(target);
-  if (!t.driveText.empty()) t.device = RawVolumePath(t.driveText);
-  return t;
-}
-
 ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
   const DiskCheckState* page = theTestControls.pPage;
   return RunBadBlockScanOn(page != nullptr ? page->m_strWorkFile : std::string(), pList, pProgress);
@@ -297,7 +280,7 @@ ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, Window
     }
   }
 
-  VolumeFreeze freeze(driveText, scan_seam::FreezeEnabled());
+  VolumeFreeze freeze(driveText, raw_seam::FreezeEnabled());
   bool refusalSaid = false;
   std::vector<StepResult> results(kMaxStepsPerSpan);
   std::size_t stepsPerSpan = 1;

@@ -31,13 +31,4 @@ ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress);
 // The scan of the drive that holds `target`: a file or folder on it, or its block device.
 ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, WindowOps* pProgress);
 
-// The raw device behind `target` (a file or folder on the drive, or the block device itself) and
-// the mount it is frozen and measured through (empty when the device is not mounted).
-struct ScanTarget {
-  std::string device;
-  std::string driveText;
-  std::string driveRoot;
-};
-ScanTarget ResolveScanTarget(const std::string& target);
-
 }  // namespace korvane

@@ -29,6 +29,7 @@
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/services_seam.h"
 #include "engine/drive/volume_services.h"
+#include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
@@ -163,7 +164,7 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
     // Positions past the start are the step's own: the pattern sits exactly there mid-step.
     std::mutex mu;
     std::vector<uint64_t> checked;
-    scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+    raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
       if (step == 0 || step == 7 || step + 1 == steps_) {
         EXPECT_EQ(ImageMiB(step), kPatternMiB) << "step " << step;
         std::lock_guard lock(mu);
@@ -183,7 +184,7 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
     EXPECT_EQ(texts[steps_ - 1], "测试u盘的" + std::to_string(steps_) + "M");
     EXPECT_EQ(drive_->HashPerMiB(), before);
     held.reset();
-    scan_seam::SetStepHook(nullptr);
+    raw_seam::SetStepHook(nullptr);
     ExpectFilesVerify();
     ASSERT_TRUE(drive_->Unmount());
     const std::string check = std::string(c.fsType) == "ext4" ? "fsck.ext4 -fn " : "btrfs check ";
@@ -213,7 +214,7 @@ TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
   if (HasFatalFailure()) return;
   ASSERT_GT(steps_, 2050u);
   bool seen = false;
-  scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
     if (step != 2049) return;
     EXPECT_EQ(ImageMiB(2049), kPatternMiB);
     EXPECT_NE(ImageMiB(1), kPatternMiB);  // where a position cut to 31 bits would land
@@ -300,7 +301,7 @@ TEST_F(ThreadedScanTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+    raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
       if (step != c.step) return;
       // The pattern is on the drive: spoil one byte of it, as a weak cell would.
       std::memset(sector, '$', 4096);
@@ -424,7 +425,7 @@ TEST_F(ThreadedScanTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     seam::Reset();
-    scan_seam::SetSystemDevice(c.systemDevice);
+    seam::SetSystemDevice(c.systemDevice);
     seam::SetRawVolumePath(c.raw);
     if (c.openError) seam::AddFault({seam::Op::kOpen, 1, 10, *c.openError, 0, c.raw});
     RecordingControls fresh;
@@ -497,7 +498,7 @@ TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
     slow->SetFaults({c.fault});
     // After a failed fifth step the sixth is tested at 5,242,880 and nowhere else.
     std::vector<std::string> midSixth;
-    scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+    raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
       if (step == 5 && c.fault.kind == K::kReadEIO && c.fault.firstMiB == 4)
         midSixth = slow->HashPerMiB();
     });
@@ -532,7 +533,7 @@ TEST_F(ThreadedScanTest, WriterWaitsForTheStepAndGoesOnAfterIt) {
   std::atomic<bool> writerStarting{false};
   std::thread writer;
   const std::string newFile = drive_->mountPoint() + "/written-during-scan";
-  scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
     if (step != 4) return;
     writer = std::thread([&] {
       writerStarting = true;
@@ -564,7 +565,7 @@ TEST_F(ThreadedScanTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
   seam::AddFault({seam::Op::kWrite, 3, 1, EIO, 0, view_});
   seam::AddFault({seam::Op::kWrite, 9, 1, EROFS, 0, view_});
   bool frozenMidStep = false;
-  scan_seam::SetStepHook([&](uint64_t, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([&](uint64_t, raw_seam::StepPoint) {
     frozenMidStep = HeldFreeze(drive_->mountPoint()).ok() == false;
   });
   FreezeProbingWindow list(drive_->mountPoint()), progress(drive_->mountPoint());
@@ -584,7 +585,7 @@ TEST_F(ThreadedScanTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
   MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
-  scan_seam::SetStepHook([](uint64_t step, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([](uint64_t step, raw_seam::StepPoint) {
     if (step == 6) RequestStop();
   });
   ScanThreadProc(&theTestControls);
@@ -617,7 +618,7 @@ TEST_F(ThreadedScanTest, SignalDuringAFrozenStepIsHandledElsewhereAndTheStepComp
   pthread_t scanThread{};
   bool frozenWhenSignalled = false;
   int blockedHere = 0;
-  scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
     if (step != 3) return;
     frozenWhenSignalled = !HeldFreeze(drive_->mountPoint()).ok();
     scanThread = pthread_self();
@@ -650,7 +651,7 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
   // slow machine cannot let the scan finish first.
   std::atomic<bool> stopSent{false};
   std::atomic<uint64_t> reached{0};  // steps begun
-  scan_seam::SetStepHook([&](uint64_t step, scan_seam::StepPoint) {
+  raw_seam::SetStepHook([&](uint64_t step, raw_seam::StepPoint) {
     for (uint64_t seen = reached;
          step + 1 > seen && !reached.compare_exchange_weak(seen, step + 1);) {
     }

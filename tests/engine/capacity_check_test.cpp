@@ -1,6 +1,6 @@
 // The counterfeit-capacity check over simulated drives: a table of geometries like the ones sold,
 // each checked for the verdict, the real size, and every MiB of what the drive really holds.
-#include "engine/scan/capacity_check.h"
+#include "engine/capacity/capacity_check.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,9 @@
 #include <random>
 #include <thread>
 
-#include "engine/scan/raw_protocol.h"
-#include "engine/scan/recovery_record.h"
+#include "engine/raw/raw_protocol.h"
+#include "engine/raw/raw_seam.h"
+#include "engine/raw/recovery_record.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/engine/scratch_dir.h"
@@ -74,8 +75,8 @@ std::unique_ptr<SlowDrive> MakeDrive(const Row& row, std::string* why) {
 // Records live in a scratch directory; none may be left behind by a check that ended.
 class RecordInScratch {
  public:
-  RecordInScratch() { scan_seam::SetRecordRoot(dir_ / "state"); }
-  ~RecordInScratch() { scan_seam::Reset(); }
+  RecordInScratch() { raw_seam::SetRecordRoot(dir_ / "state"); }
+  ~RecordInScratch() { raw_seam::Reset(); }
 
  private:
   testing::ScratchDir dir_;
@@ -207,7 +208,7 @@ HelperRun RunHelper(std::vector<std::string> args, const std::string& killAt,
   HelperRun run;
   int out[2], in[2];
   if (::pipe(out) != 0 || ::pipe(in) != 0) return run;
-  const std::string root = scan_seam::RecordRoot();
+  const std::string root = raw_seam::RecordRoot();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);

@@ -21,11 +21,12 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/scan/raw_protocol.h"
-#include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
+#include "engine/raw/raw_protocol.h"
+#include "engine/raw/raw_seam.h"
+#include "engine/raw/recovery_record.h"
+#include "engine/raw/repair.h"
+#include "engine/raw/sha256.h"
 #include "engine/scan/scan_seam.h"
-#include "engine/scan/sha256.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/test_drive.h"
 
@@ -144,12 +145,14 @@ class RawHelperTest : public ::testing::Test {
     scratch_ = ::mkdtemp(tmpl);
     root_ = scratch_ + "/state";
     scan_seam::Reset();
-    scan_seam::SetRecordRoot(root_);
+    raw_seam::Reset();
+    raw_seam::SetRecordRoot(root_);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
   void TearDown() override {
     WaitForGuardians();
     scan_seam::Reset();
+    raw_seam::Reset();
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
   }
 

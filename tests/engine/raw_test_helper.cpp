@@ -15,8 +15,9 @@
 #include <string>
 
 #include "engine/drive/services_seam.h"
-#include "engine/scan/guardian.h"
-#include "engine/scan/helper/raw_main.h"
+#include "engine/raw/guardian.h"
+#include "engine/raw/helper/raw_main.h"
+#include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_seam.h"
 
 namespace {
@@ -29,8 +30,8 @@ const char* Env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using korvane::scan_seam::StepPoint;
-  if (const char* root = Env("KORVANE_TEST_RECORD_ROOT")) korvane::scan_seam::SetRecordRoot(root);
+  using korvane::raw_seam::StepPoint;
+  if (const char* root = Env("KORVANE_TEST_RECORD_ROOT")) korvane::raw_seam::SetRecordRoot(root);
   if (const char* raw = Env("KORVANE_TEST_RAW_VOLUME")) korvane::seam::SetRawVolumePath(raw);
   if (const char* dir = Env("KORVANE_TEST_RESCUE_DIR")) korvane::scan_seam::SetRescueDirectory(dir);
   korvane::scan_seam::SetRestorePauseMs(1);
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
                             : name == "durable" ? StepPoint::kRecordDurable
                             : name == "pattern" ? StepPoint::kPatternOnDevice
                                                 : StepPoint::kRestored;
-    korvane::scan_seam::SetStepHook(
+    korvane::raw_seam::SetStepHook(
         [=](uint64_t s, StepPoint p) {
           if (s != step || p != point) return;
           if (!helperOnly && korvane::guardian::Pid() > 0)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/drive/services_seam.h"
+#include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/recorder.h"
@@ -72,12 +73,13 @@ class ThreadedScanTest : public ::testing::Test {
     if (const std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
     seam::Reset();
     scan_seam::Reset();
+    raw_seam::Reset();
     ClearStopRequest();
     scan_seam::SetRestorePauseMs(1);
     char tmpl[] = "/var/tmp/korvane-scantest-XXXXXX";
     scratch_ = ::mkdtemp(tmpl);
     scan_seam::SetRescueDirectory(scratch_);
-    scan_seam::SetRecordRoot(scratch_ + "/state");
+    raw_seam::SetRecordRoot(scratch_ + "/state");
   }
   void TearDown() override {
     if (drive_) {
@@ -85,6 +87,7 @@ class ThreadedScanTest : public ::testing::Test {
     }
     seam::Reset();
     scan_seam::Reset();
+    raw_seam::Reset();
     ClearStopRequest();
     drive_.reset();
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_);

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/scan/sha256.h"
+#include "engine/raw/sha256.h"
 
 namespace korvane::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/scan/scan_seam.h"
+#include "engine/raw/raw_seam.h"
 
 int main(int argc, char** argv) {
   if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
   // the machine's /var/lib/korvane.
   std::string records;
   if (const char* given = getenv("KORVANE_TEST_RECORD_ROOT"); given != nullptr && *given != '\0') {
-    korvane::scan_seam::SetRecordRoot(given);  // a test program started by a test: its parent's
+    korvane::raw_seam::SetRecordRoot(given);  // a test program started by a test: its parent's
   } else if (records = "/var/tmp/korvane-ui-records-XXXXXX"; mkdtemp(records.data()) != nullptr) {
     setenv("KORVANE_TEST_RECORD_ROOT", records.c_str(), 1);
-    korvane::scan_seam::SetRecordRoot(records);
+    korvane::raw_seam::SetRecordRoot(records);
   } else {
     records.clear();
   }

@@ -30,9 +30,9 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
-#include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
-#include "engine/scan/scan_seam.h"
+#include "engine/raw/raw_seam.h"
+#include "engine/raw/recovery_record.h"
+#include "engine/raw/repair.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
@@ -72,7 +72,7 @@ bool ThawWasNeeded(const std::string& mountPoint) {
 // The scratch folder the test program keeps korvane-raw's records in (see main.cpp).
 void UseTestRecordRoot() {
   if (const char* root = std::getenv("KORVANE_TEST_RECORD_ROOT"))
-    korvane::scan_seam::SetRecordRoot(root);
+    korvane::raw_seam::SetRecordRoot(root);
 }
 
 bool WaitForWorkers() {
@@ -87,7 +87,7 @@ class ScanDrives : public testing::DriveTest {
   void SetUp() override {
     testing::DriveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    korvane::scan_seam::Reset();
+    korvane::raw_seam::Reset();
     ClearStopRequest();
     std::string why;
     korvane::testing::TestDrive::Options o;
@@ -102,7 +102,7 @@ class ScanDrives : public testing::DriveTest {
     UseTestRecordRoot();
     // korvane-raw beside the program, as it is shipped; it is given the raw drive directly.
     PutHelper(KORVANE_TEST_RAW_HELPER);
-    raw_seam::SetTarget(raw_->device());
+    helper_seam::SetTarget(raw_->device());
     rawBefore_ = raw_->HashPerMiB();
   }
   std::string HelperPath() const { return drive_->mountPoint() + "/tools/korvane-raw"; }
@@ -116,9 +116,9 @@ class ScanDrives : public testing::DriveTest {
     if (drive_) {
       EXPECT_FALSE(ThawWasNeeded(drive_->mountPoint()));
     }
-    korvane::scan_seam::Reset();
+    korvane::raw_seam::Reset();
     UseTestRecordRoot();
-    raw_seam::Reset();
+    helper_seam::Reset();
     ClearStopRequest();
     theTestControls = TestControls{};
     raw_.reset();
@@ -260,7 +260,7 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
   const std::string fake = drive_->mountPoint() + "/../pkexec";
   std::ofstream(fake) << "#!/bin/sh\necho \"$2 $3\" >> '" << log << "'\nexec \"$@\"\n";
   std::filesystem::permissions(fake, std::filesystem::perms(0755));
-  raw_seam::SetPkexec(fake);
+  helper_seam::SetPkexec(fake);
   for (const bool withScan : {true, false}) {
     SCOPED_TRACE(withScan ? "bits 4 and 5" : "bit 5 alone");
     std::filesystem::remove(log);
@@ -325,7 +325,7 @@ TEST_F(RunSelected, WhenElevationOrTheHelperFailsOneLineSaysSoAndNothingIsWritte
                           << log << "'\n"
                           << "exit " << c.pkexecStatus << "\n";
       std::filesystem::permissions(fake, std::filesystem::perms(0755));
-      raw_seam::SetPkexec(fake);
+      helper_seam::SetPkexec(fake);
     }
     PressRun();
     ASSERT_TRUE(WaitForWorkers());
@@ -547,7 +547,7 @@ TEST_F(StartAfterCrash, TheStartNamesTheDriveRepairsItThenOpensTheWindow) {
   std::string why;
   auto record = korvane::record::RecoveryRecord::Create(raw_->device(), 1u << 20, &why);
   ASSERT_TRUE(record) << why;
-  const std::string drive = korvane::record::DescribeDrive(record->identity());
+  const std::string drive = korvane::DescribeDrive(record->identity());
   std::string saved(1u << 20, '\0');
   {
     std::ifstream in(raw_->device(), std::ios::binary);
@@ -591,7 +591,7 @@ TEST(WindowChild, DISABLED_RunsTheScanUntilKilled) {
   const char* target = std::getenv("KORVANE_CHILD_TARGET");
   if (program == nullptr || target == nullptr) GTEST_SKIP() << "run by WindowKilled only";
   korvane::seam::SetModulePath(program);
-  raw_seam::SetTarget(target);
+  helper_seam::SetTarget(target);
   ClearStopRequest();
   QString last;
   QTimer poll;

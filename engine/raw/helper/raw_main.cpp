@@ -1,4 +1,4 @@
-#include "engine/scan/helper/raw_main.h"
+#include "engine/raw/helper/raw_main.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "engine/scan/capacity_check.h"
-#include "engine/scan/guardian.h"
-#include "engine/scan/raw_protocol.h"
-#include "engine/scan/repair.h"
+#include "engine/capacity/capacity_check.h"
+#include "engine/raw/guardian.h"
+#include "engine/raw/raw_protocol.h"
+#include "engine/raw/repair.h"
 #include "engine/scan/scan_report.h"
 #include "engine/test_page_state.h"
 

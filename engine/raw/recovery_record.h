@@ -32,34 +32,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan/sha256.h"
+#include "engine/drive/device_identity.h"
+#include "engine/raw/sha256.h"
 
 namespace korvane::record {
-
-// Who a drive is. A record is replayed only onto a device whose identity equals its own.
-struct DeviceIdentity {
-  uint32_t major = 0;
-  uint32_t minor = 0;
-  uint64_t sizeBytes = 0;
-  uint32_t logicalBlockSize = 0;
-  std::string serial, model, vendor;  // from sysfs where present
-  std::string fsUuid;                 // from udev's data where there is a file system
-  bool operator==(const DeviceIdentity&) const = default;
-};
-
-// The identity of the block device at `devicePath` (or of major:minor); nullopt and *error when
-// it is no block device or cannot be asked.
-std::optional<DeviceIdentity> IdentifyDevice(const std::string& devicePath, int* error = nullptr);
-// The device node for major:minor (/dev/block/M:m resolved); empty when there is none.
-std::string DevicePathOf(uint32_t major, uint32_t minor);
-// Words for a drive in the result list: "/dev/sdb（Vendor Model，7.5 GB）".
-std::string DescribeDrive(const DeviceIdentity& identity);
 
 // How the data written over a region is made, so a repair can tell it from the user's data.
 enum PatternKind : uint32_t {
   kPatternNone = 0,  // unknown: only the saved data itself counts as ours
   kPatternFill = 1,  // every byte equals seed & 0xff (the bad-block scan's '$')
-  // The capacity check's probe blocks (capacity_probe.h): seed is ProbeSeed(salt, block size).
+  // The capacity check's probe blocks (probe_pattern.h): seed is ProbeSeed(salt, block size).
   // A repair writes back a probe region only where it still holds probe or saved data, and
   // leaves it alone where anything else has been written since.
   kPatternProbe = 2,
@@ -82,7 +64,7 @@ inline constexpr uint32_t kMaxRegionsPerBatch = 1u << 16;
 
 // Where records and markers live: /var/lib/korvane/records (0700) and /var/lib/korvane/pending
 // (0755, one world-readable marker per record naming its drive, no data). Changed only through
-// scan_seam::SetRecordRoot, for tests; there is deliberately no other override.
+// raw_seam::SetRecordRoot, for tests; there is deliberately no other override.
 std::string RecordDirectory();
 std::string MarkerDirectory();
 

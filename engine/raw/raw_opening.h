@@ -15,6 +15,15 @@
 
 namespace korvane {
 
+// The raw device behind `target` (a file or folder on the drive, or the block device itself) and
+// the mount it is frozen and measured through (empty when the device is not mounted).
+struct ScanTarget {
+  std::string device;
+  std::string driveText;
+  std::string driveRoot;
+};
+ScanTarget ResolveScanTarget(const std::string& target);
+
 struct RawOpening {
   Handle h;               // O_DIRECT, read-write; closed by the destructor
   std::string device;     // resolved block device path

@@ -1,4 +1,4 @@
-#include "engine/scan/repair.h"
+#include "engine/raw/repair.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "engine/drive/scan_device.h"
-#include "engine/scan/recovery_record.h"
+#include "engine/raw/recovery_record.h"
 
 namespace korvane {
 
@@ -63,7 +63,7 @@ int WriteDevice(int fd, const uint8_t* buffer, const Region& r) {
 
 // The drive of a record: the same device, size, block size and names. A file-system UUID counts
 // only when both sides have one: the pattern over a superblock hides it until the repair.
-bool SameDrive(const record::DeviceIdentity& now, const record::DeviceIdentity& then) {
+bool SameDrive(const DeviceIdentity& now, const DeviceIdentity& then) {
   return now.major == then.major && now.minor == then.minor && now.sizeBytes == then.sizeBytes &&
          now.logicalBlockSize == then.logicalBlockSize && now.serial == then.serial &&
          now.model == then.model && now.vendor == then.vendor &&
@@ -112,15 +112,15 @@ Outcome RepairOne(const std::string& path, WindowOps* pList) {
     record::DropRecord(path);
     return Outcome::kInPlace;
   }
-  const std::string drive = record::DescribeDrive(rec->identity);
-  const std::string device = record::DevicePathOf(rec->identity.major, rec->identity.minor);
+  const std::string drive = DescribeDrive(rec->identity);
+  const std::string device = DevicePathOf(rec->identity.major, rec->identity.minor);
   if (device.empty()) {
     say("磁盘 " + drive + " 不在，上次中断的检测留下的数据尚未恢复；插回后运行 " +
         std::string(kRepairCommand));
     return Outcome::kKept;
   }
   int err = 0;
-  const auto now = record::IdentifyDevice(device, &err);
+  const auto now = IdentifyDevice(device, &err);
   if (!now || !SameDrive(*now, rec->identity)) {
     say("磁盘 " + device + " 不是恢复记录 " + path + " 所记的磁盘，未写入任何数据，恢复记录已保留");
     return Outcome::kKept;

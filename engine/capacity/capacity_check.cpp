@@ -19,7 +19,7 @@
 //    the lowest known not to, each round after as much filler as the cache took; the edge is the
 //    lowest bad sample above which every sample is bad. A bad sample with good ones above it is a
 //    bad block (damage), not the edge.
-#include "engine/scan/capacity_check.h"
+#include "engine/capacity/capacity_check.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -41,12 +41,12 @@
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_freeze.h"
 #include "engine/drive/volume_services.h"
-#include "engine/scan/capacity_probe.h"
-#include "engine/scan/guardian.h"
-#include "engine/scan/raw_opening.h"
-#include "engine/scan/recovery_record.h"
-#include "engine/scan/repair.h"
-#include "engine/scan/scan_seam.h"
+#include "engine/raw/guardian.h"
+#include "engine/raw/probe_pattern.h"
+#include "engine/raw/raw_opening.h"
+#include "engine/raw/raw_seam.h"
+#include "engine/raw/recovery_record.h"
+#include "engine/raw/repair.h"
 #include "engine/test_page_state.h"
 
 namespace korvane {
@@ -89,7 +89,7 @@ class Checker {
         block_(block),
         device_(device),
         mount_(mount),
-        freeze_(mount, scan_seam::FreezeEnabled()),
+        freeze_(mount, raw_seam::FreezeEnabled()),
         probes_(std::move(probes)),
         filler_(std::move(filler)),
         pList_(pList),
@@ -208,7 +208,7 @@ class Checker {
       WriteAt(points[first], io_.get(), n * block_);  // a failed write shows on the read-back
     });
     Flush();
-    scan_seam::CallStepHook(batches_++, scan_seam::StepPoint::kPatternOnDevice);
+    raw_seam::CallStepHook(batches_++, raw_seam::StepPoint::kPatternOnDevice);
   }
 
   // Writes the batch back, newest first, one short freeze per piece, but only where a block

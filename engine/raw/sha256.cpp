@@ -1,4 +1,4 @@
-#include "engine/scan/sha256.h"
+#include "engine/raw/sha256.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/scan/raw_opening.h"
+#include "engine/raw/raw_opening.h"
 
 #include <linux/fs.h>
 #include <pthread.h>
@@ -12,9 +12,26 @@
 #include <cstring>
 
 #include "engine/drive/scan_device.h"
-#include "engine/scan/scan_report.h"
 
 namespace korvane {
+
+ScanTarget ResolveScanTarget(const std::string& target) {
+  ScanTarget t;
+  struct stat st {};
+  if (!target.empty() && ::stat(target.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    // The device itself: it is frozen and measured through its mount, if it has one.
+    t.device = target;
+    if (const auto mount = FindMountOfDevice(target)) {
+      t.driveText = mount->mountPoint;
+      t.driveRoot = DriveRootOf(mount->mountPoint);
+    }
+    return t;
+  }
+  t.driveText = DriveTextOf(target);
+  t.driveRoot = DriveRootOf(target);
+  if (!t.driveText.empty()) t.device = RawVolumePath(t.driveText);
+  return t;
+}
 
 RawOpening::~RawOpening() {
   if (h.valid()) CloseHandle(h);

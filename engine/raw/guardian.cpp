@@ -1,4 +1,4 @@
-#include "engine/scan/guardian.h"
+#include "engine/raw/guardian.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/scan/repair.h"
+#include "engine/raw/repair.h"
 
 namespace korvane::guardian {
 
