@@ -19,7 +19,7 @@ unsigned RawTestThreadProc(void* pParam) {
         RunRawHelper(command, job->target, [controls](const raw::Message& m) {
           if (m.kind == raw::MessageKind::kLine)
             controls->pList->AddString(m.text);
-          else
+          else if (m.kind == raw::MessageKind::kProgress)
             controls->pProgress->SetWindowText(m.text);
         });
     if (const std::string line = RawOutcomeLine(command, outcome); !line.empty())

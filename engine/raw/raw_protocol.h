@@ -10,7 +10,18 @@
 //   helper → Korvane, on its standard output, one message a line:
 //       "L <text>"   append <text> to the result list
 //       "P <text>"   set the progress text (empty: clear it)
-//     Anything else is ignored, so a newer helper may add messages.
+//       "D <check> <device bytes> <sector bytes>"
+//                    a check starts on a device of that size
+//       "R <check> <offset> <length> <write ns> <read ns> <verdict>"
+//                    what a region of the device showed (bytes on the whole device; a time of 0
+//                    was not measured)
+//       "E <check> <edge> <offset>"
+//                    a position a picture marks
+//     <check> is scan, capacity or verify; <verdict> good, bad, unrestored, past-end, alias,
+//     zeros, changed, corrupt, unreadable or untouched; <edge> real (the real capacity of a
+//     counterfeit drive) or cache (where its fast cache ends). Numbers are decimal.
+//     Anything else is ignored, so a newer helper may add messages (and an older window skips
+//     D, R and E).
 //   Korvane → helper, on the helper's standard input:
 //       "stop"       finish and restore the step in hand, then end
 //     End of input (Korvane closed or died) means stop as well.
@@ -21,9 +32,12 @@
 // SIGINT, SIGTERM and SIGHUP are a stop request; standard input is not watched.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/raw/raw_sink.h"
 
 namespace korvane::raw {
 
@@ -43,25 +57,26 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress };
+enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge };
 struct Message {
-  MessageKind kind;
-  std::string text;
+  MessageKind kind = MessageKind::kLine;
+  std::string text;                         // kLine, kProgress
+  RawCheck check = RawCheck::kScan;         // kDevice, kRegion, kEdge
+  uint64_t deviceBytes = 0;                 // kDevice
+  uint32_t sectorBytes = 0;                 // kDevice
+  RegionResult region;                      // kRegion
+  EdgeKind edge = EdgeKind::kRealCapacity;  // kEdge
+  uint64_t offset = 0;                      // kEdge
 };
 
 // One protocol line, without its newline. Texts never hold a newline: one would end the line.
-inline std::string EncodeMessage(MessageKind kind, std::string_view text) {
-  std::string out = kind == MessageKind::kLine ? "L " : "P ";
-  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
-  return out;
-}
+std::string EncodeLine(MessageKind kind, std::string_view text);
+std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes);
+std::string EncodeRegion(const RegionResult& region);
+std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset);
 
-// A line the helper printed, without its newline; nullopt for lines that are no message.
-inline std::optional<Message> DecodeMessage(std::string_view line) {
-  if (line.size() < 2 || line[1] != ' ') return std::nullopt;
-  if (line[0] == 'L') return Message{MessageKind::kLine, std::string(line.substr(2))};
-  if (line[0] == 'P') return Message{MessageKind::kProgress, std::string(line.substr(2))};
-  return std::nullopt;
-}
+// A line the helper printed, without its newline; nullopt for lines that are no message (or a
+// message whose fields do not parse).
+std::optional<Message> DecodeMessage(std::string_view line);
 
 }  // namespace korvane::raw

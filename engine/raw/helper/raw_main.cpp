@@ -55,11 +55,11 @@ class Output : public WindowOps {
   Output(bool gui, bool progress) : gui_(gui), progress_(progress) {}
   void AddString(const std::string& line) override {
     ClearProgress();
-    Write(1, (gui_ ? EncodeMessage(MessageKind::kLine, line) : line) + "\n");
+    Write(1, (gui_ ? EncodeLine(MessageKind::kLine, line) : line) + "\n");
   }
   void SetWindowText(const std::string& text) override {
     if (gui_) {
-      Write(1, EncodeMessage(MessageKind::kProgress, text) + "\n");
+      Write(1, EncodeLine(MessageKind::kProgress, text) + "\n");
     } else if (progress_) {
       Write(2, "\r" + text + "\033[K");
       shown_ = !text.empty();

@@ -1,0 +1,123 @@
+#include "engine/raw/raw_protocol.h"
+
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace korvane::raw {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kCheckWords = {"scan", "capacity", "verify"};
+constexpr std::array<std::string_view, 10> kVerdictWords = {
+    "good",  "bad",     "unrestored", "past-end",   "alias",
+    "zeros", "changed", "corrupt",    "unreadable", "untouched"};
+constexpr std::array<std::string_view, 2> kEdgeWords = {"real", "cache"};
+
+template <typename Enum, std::size_t N>
+std::string_view WordOf(const std::array<std::string_view, N>& words, Enum value) {
+  const auto i = static_cast<std::size_t>(value);
+  return i < N ? words[i] : std::string_view("?");
+}
+
+template <typename Enum, std::size_t N>
+bool EnumOf(const std::array<std::string_view, N>& words, std::string_view word, Enum* out) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (words[i] == word) {
+      *out = static_cast<Enum>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Int>
+bool NumberOf(std::string_view word, Int* out) {
+  if (word.empty()) return false;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *out);
+  return ec == std::errc() && end == word.data() + word.size();
+}
+
+// The fields after the message letter, split at single blanks.
+std::vector<std::string_view> Fields(std::string_view rest) {
+  std::vector<std::string_view> out;
+  while (true) {
+    const auto blank = rest.find(' ');
+    out.push_back(rest.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  return out;
+}
+
+std::string Number(uint64_t n) {
+  return std::to_string(n);
+}
+
+}  // namespace
+
+std::string EncodeLine(MessageKind kind, std::string_view text) {
+  std::string out = kind == MessageKind::kProgress ? "P " : "L ";
+  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+  return out;
+}
+
+std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) {
+  return "D " + std::string(WordOf(kCheckWords, check)) + " " + Number(deviceBytes) + " " +
+         Number(sectorBytes);
+}
+
+std::string EncodeRegion(const RegionResult& r) {
+  return "R " + std::string(WordOf(kCheckWords, r.check)) + " " + Number(r.offset) + " " +
+         Number(r.length) + " " + Number(r.writeNs) + " " + Number(r.readNs) + " " +
+         std::string(WordOf(kVerdictWords, r.verdict));
+}
+
+std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset) {
+  return "E " + std::string(WordOf(kCheckWords, check)) + " " +
+         std::string(WordOf(kEdgeWords, edge)) + " " + Number(offset);
+}
+
+std::optional<Message> DecodeMessage(std::string_view line) {
+  if (line.size() < 2 || line[1] != ' ') return std::nullopt;
+  Message m;
+  const std::string_view rest = line.substr(2);
+  switch (line[0]) {
+    case 'L':
+    case 'P':
+      m.kind = line[0] == 'L' ? MessageKind::kLine : MessageKind::kProgress;
+      m.text = std::string(rest);
+      return m;
+    case 'D': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kDevice;
+      if (f.size() != 3 || !EnumOf(kCheckWords, f[0], &m.check) ||
+          !NumberOf(f[1], &m.deviceBytes) || !NumberOf(f[2], &m.sectorBytes))
+        return std::nullopt;
+      return m;
+    }
+    case 'R': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kRegion;
+      RegionResult& r = m.region;
+      if (f.size() != 6 || !EnumOf(kCheckWords, f[0], &r.check) || !NumberOf(f[1], &r.offset) ||
+          !NumberOf(f[2], &r.length) || !NumberOf(f[3], &r.writeNs) || !NumberOf(f[4], &r.readNs) ||
+          !EnumOf(kVerdictWords, f[5], &r.verdict))
+        return std::nullopt;
+      m.check = r.check;
+      return m;
+    }
+    case 'E': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kEdge;
+      if (f.size() != 3 || !EnumOf(kCheckWords, f[0], &m.check) ||
+          !EnumOf(kEdgeWords, f[1], &m.edge) || !NumberOf(f[2], &m.offset))
+        return std::nullopt;
+      return m;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace korvane::raw

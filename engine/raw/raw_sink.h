@@ -1,0 +1,61 @@
+// Where a raw check's results go while it runs: lines for the result list, a progress text, and
+// the facts a picture of the drive is drawn from (what each region did, where the edges lie).
+// korvane-raw turns them into protocol messages (raw_protocol.h); tests record them. Called only
+// on the working thread, and never while a file system is frozen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// Which check a fact comes from.
+enum class RawCheck : uint8_t { kScan, kCapacity, kVerify };
+
+// What a region of the drive showed.
+enum class RegionVerdict : uint8_t {
+  kGood,         // kept what was written
+  kBad,          // did not keep it, or a transfer failed
+  kNotRestored,  // its data could not be written back (kept in the record or a rescue file)
+  kPastEnd,      // past the real capacity of a counterfeit drive
+  kAlias,        // holds another position's data: the addresses wrap
+  kZeros,        // read back as zeros
+  kChanged,      // a few bits differ from what was written
+  kCorrupt,      // read back as something else entirely
+  kUnreadable,   // the read failed
+  kUntouched,    // deliberately left alone (the first MiB, the file system's own space)
+};
+
+struct RegionResult {
+  RawCheck check = RawCheck::kScan;
+  uint64_t offset = 0;   // on the whole device, in bytes
+  uint64_t length = 0;   // in bytes
+  uint64_t writeNs = 0;  // time the write of the region took; 0 when not timed
+  uint64_t readNs = 0;   // time the read-back took; 0 when not timed
+  RegionVerdict verdict = RegionVerdict::kGood;
+};
+
+// A position on the drive a picture marks.
+enum class EdgeKind : uint8_t {
+  kRealCapacity,  // the first byte past what a counterfeit drive really holds
+  kCacheEnd,      // where writing stops being answered from the drive's fast cache
+};
+
+class RawSink {
+ public:
+  virtual ~RawSink() = default;
+  // A line for the result list.
+  virtual void Line(const std::string& text) = 0;
+  // The progress text; empty clears it.
+  virtual void Progress(const std::string& text) = 0;
+  // A check starts on a device of `deviceBytes` with `sectorBytes` logical sectors.
+  virtual void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) {
+    (void)check, (void)deviceBytes, (void)sectorBytes;
+  }
+  virtual void Region(const RegionResult& region) { (void)region; }
+  virtual void Edge(RawCheck check, EdgeKind kind, uint64_t offset) {
+    (void)check, (void)kind, (void)offset;
+  }
+};
+
+}  // namespace korvane
