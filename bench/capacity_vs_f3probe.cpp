@@ -62,7 +62,8 @@ Outcome RunKorvane(const std::string& target, const std::string& rawView = "") {
   if (pid == 0) {
     ::close(fds[0]);
     if (!rawView.empty()) korvane::seam::SetRawVolumePath(rawView);
-    const CapacityReport r = korvane::RunCapacityCheckOn(target, nullptr, nullptr);
+    korvane::NullSink quiet;
+    const CapacityReport r = korvane::CheckCapacity(target, quiet);
     char buf[256];
     const int n =
         std::snprintf(buf, sizeof buf, "%s %.3f %.4f\n",

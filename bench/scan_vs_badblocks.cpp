@@ -27,7 +27,8 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
-#include "engine/scan/scan_report.h"
+#include "engine/scan/bad_block_scan.h"
+#include "tests/support/recorder.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/test_drive.h"
@@ -54,8 +55,6 @@ std::string Run(const std::string& command, int* status = nullptr) {
 class NullWindow : public korvane::WindowOps {
  public:
   void AddString(const std::string& line) override { lines.push_back(line); }
-  int GetCount() override { return static_cast<int>(lines.size()); }
-  void DeleteString(int) override {}
   void SetWindowText(const std::string&) override {}
   void EnableWindow(bool) override {}
   std::vector<std::string> lines;
@@ -145,7 +144,8 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
     korvane::raw_seam::SetFreezeEnabled(true);
     page.list.lines.clear();
     const auto t0 = Clock::now();
-    const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
+    korvane::testing::WindowSink sink(page.list, progress);
+    const korvane::ScanReport r = korvane::ScanBadBlocks(page.m_strWorkFile, sink);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     if (r.end != korvane::ScanReport::End::kCompleted) return 0.0;
     return static_cast<double>(r.stepCount) / s;
@@ -209,7 +209,8 @@ int main() {
     korvane::raw_seam::SetFreezeEnabled(freeze);
     page.list.lines.clear();
     const auto t0 = Clock::now();
-    const korvane::ScanReport r = korvane::RunBadBlockScan(&page.list, &progress);
+    korvane::testing::WindowSink sink(page.list, progress);
+    const korvane::ScanReport r = korvane::ScanBadBlocks(page.m_strWorkFile, sink);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     if (r.end != korvane::ScanReport::End::kCompleted ||
         r.goodSteps != static_cast<int32_t>(r.stepCount)) {

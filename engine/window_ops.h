@@ -7,13 +7,11 @@
 
 namespace korvane {
 
-// One window or control.
+// One window or control, as the engine's workers drive it.
 class WindowOps {
  public:
   virtual ~WindowOps() = default;
   virtual void AddString(const std::string& line) = 0;  // list box: append as the last line
-  virtual int GetCount() = 0;                            // list box: number of lines
-  virtual void DeleteString(int index) = 0;              // list box: remove line `index`
   virtual void SetWindowText(const std::string& text) = 0;
   virtual void EnableWindow(bool enable) = 0;
 };

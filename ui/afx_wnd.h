@@ -52,8 +52,8 @@ class CWnd : public WindowOps {
 
   // WindowOps. List operations act on list boxes only (elsewhere GetCount gives -1).
   void AddString(const std::string& line) override;
-  int GetCount() override;
-  void DeleteString(int index) override;
+  int GetCount();
+  void DeleteString(int index);
   void SetWindowText(const std::string& text) override;
   void EnableWindow(bool enable) override;
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/drive/full_io.h"
 #include "engine/drive/volume_services.h"
 #include "engine/test_page_state.h"
 
@@ -114,13 +115,10 @@ class PrivateCopy {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) error = errno;
       if (n <= 0) break;
-      for (ssize_t done = 0; done < n && error == 0;) {
-        const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) error = errno;
-        done += w > 0 ? w : 0;
+      if (const IoResult w = WriteFull(out, buffer, static_cast<std::size_t>(n)); !w.ok) {
+        error = ErrnoOf(w);
+        break;
       }
-      if (error != 0) break;
     }
     if (error == 0 && ::fchmod(out, 0700) != 0) error = errno;  // whatever the umask was
     ::close(in);
@@ -221,11 +219,6 @@ void WriteStop(int fd) {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void Deliver(std::string line, const std::function<void(const raw::Message&)>& onMessage) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (auto message = raw::DecodeMessage(line)) onMessage(*message);
-}
-
 }  // namespace
 
 std::string FindRawHelper() {
@@ -302,7 +295,9 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
     return outcome;
   }
 
-  std::string pending;
+  LineSplitter lines([&](std::string_view line) {
+    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
+  });
   char chunk[4096];
   struct pollfd p {
     child.out, POLLIN, 0
@@ -318,13 +313,9 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
     const ssize_t n = ::read(child.out, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      Deliver(pending.substr(0, end), onMessage);
-      pending.erase(0, end + 1);
-    }
+    lines.Feed(chunk, static_cast<std::size_t>(n));
   }
-  if (!pending.empty()) Deliver(pending, onMessage);
+  lines.Finish();
   ::close(child.out);
   ::close(child.in);
 

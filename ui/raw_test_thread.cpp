@@ -2,11 +2,9 @@
 
 #include <memory>
 
-#include "engine/scan/bad_block_scan.h"
-
 namespace korvane::ui {
 
-unsigned RawTestThreadProc(void* pParam) {
+unsigned ScanThreadProc(void* pParam) {
   std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
   TestControls* controls = job->controls;
   DiskCheckState* page = controls->pPage;
@@ -29,6 +27,17 @@ unsigned RawTestThreadProc(void* pParam) {
 
   EndRawTestThread(controls);
   return 0;
+}
+
+void EndRawTestThread(TestControls* controls) {
+  DiskCheckState* page = controls->pPage;
+  page->KillTimer(1);
+  controls->pProgress->SetWindowText("");
+  controls->pBtnRun->SetWindowText("选择测试");
+  controls->pBtnRun->EnableWindow(true);
+  controls->pChkBadBlock->EnableWindow(true);
+  controls->pChkBlackBlock->EnableWindow(true);
+  page->m_bBusy.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace korvane::ui

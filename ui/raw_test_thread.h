@@ -17,6 +17,10 @@ struct RawTestJob {
 };
 
 // Worker-thread body; `pParam` is a RawTestJob from new, which it deletes. Returns 0.
-unsigned RawTestThreadProc(void* pParam);
+unsigned ScanThreadProc(void* pParam);
+
+// The last steps of every raw test's worker: the spinner stops, the progress text is emptied,
+// 1013 reads "选择测试" again, 1013, 1010 and 1011 come back, and the page is no longer busy.
+void EndRawTestThread(TestControls* controls);
 
 }  // namespace korvane::ui

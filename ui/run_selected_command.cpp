@@ -40,7 +40,7 @@ void CDiskCheck::OnRunSelectedTests() {
   // Both in one helper run: pkexec would otherwise ask for the password twice.
   if (rawJob->commands.size() == 2) rawJob->commands = {RawCommand::kScanAndCapacity};
   if (!rawJob->commands.empty())
-    AfxBeginThread(RawTestThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    AfxBeginThread(ScanThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   if (!selected) MessageBox("please Select Item or Select The all file check..");
 
   if (m_nTestMask & 0x30) {

@@ -22,30 +22,25 @@
 #include "engine/capacity/capacity_check.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "engine/capacity/capacity_check.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_freeze.h"
-#include "engine/drive/volume_services.h"
-#include "engine/raw/guardian.h"
+#include "engine/raw/guarded_span.h"
 #include "engine/raw/probe_pattern.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_seam.h"
-#include "engine/raw/recovery_record.h"
+#include "engine/raw/raw_words.h"
+#include "engine/raw/recorded_device.h"
 #include "engine/raw/repair.h"
 #include "engine/test_page_state.h"
 
@@ -59,368 +54,65 @@ constexpr uint64_t kMiB = 1ull << 20;
 // topBytes_, so it grows with the drive to keep that grid near kGridReads reads; up to what one
 // short freeze can save and overwrite on a slow stick.
 constexpr uint64_t kMinTopBytes = 2 * kMiB;
-constexpr uint64_t kMaxTopBytes = 8 * kMiB;
+constexpr uint64_t kMaxTopBytes = kCapacityProbeBatchBytes;
 constexpr uint64_t kGridReads = 4096;
 // Larger caches than this are not known on sticks; filler beyond it would only cost time.
 constexpr uint64_t kCacheFiller = 256 * kMiB;
 // What one freeze covers: a piece of filler, or a piece of probes written back.
-constexpr uint64_t kFillerPiece = 4 * kMiB;
+constexpr uint64_t kFillerPiece = kCapacityFillerBatchBytes;
 constexpr uint64_t kRestorePiece = 2 * kMiB;
 constexpr int kSamplesPerRound = 64;
 constexpr int kSamplesPerCachedRound = 512;
 constexpr int kRestoreAttempts = 6;
 
-// Thrown when the kernel refuses a write: nothing more may be written but the write-backs.
-struct DeviceGone {
-  int error;
-};
-// Thrown when the recovery record cannot be written: nothing more may be written at all.
-struct RecordFailed {
-  int error;
+// Why the check stopped writing; the first one holds. Each says what the drive is left with.
+enum class Halt {
+  kNone,
+  kRefused,       // the kernel refused a write: nothing more is written but the write-backs
+  kRecordFailed,  // the record could not be written: nothing more is written at all
+  kNotRestored,   // some region could not be put back: it stays pending in the record
 };
 
 class Checker {
  public:
-  Checker(Handle h, uint64_t size, uint32_t block, const std::string& device,
-          const std::string& mount, std::unique_ptr<record::RecoveryRecord> probes,
-          std::unique_ptr<record::RecoveryRecord> filler, WindowOps* pList, WindowOps* pProgress)
-      : h_(h),
-        size_(size),
-        block_(block),
-        device_(device),
-        mount_(mount),
-        freeze_(mount, raw_seam::FreezeEnabled()),
-        probes_(std::move(probes)),
-        filler_(std::move(filler)),
-        pList_(pList),
-        pProgress_(pProgress),
-        rng_(std::random_device{}()) {
-    salt_ = ((uint64_t{rng_()} << 32) ^ rng_() ^ 1) & kProbeSaltMask;
-    pattern_ = {record::kPatternProbe, ProbeSeed(salt_, block_)};
-    const uint64_t grid = (size_ / kGridReads + kMiB - 1) / kMiB * kMiB;
-    topBytes_ = std::clamp(grid, kMinTopBytes, kMaxTopBytes);
-  }
-
-  bool Allocated() {
-    io_ = AllocateAligned(std::max(kFillerPiece, kMaxTopBytes));
-    back_ = AllocateAligned(kFillerPiece);
-    expect_ = AllocateAligned(block_);
-    return io_ && back_ && expect_;
-  }
-
+  Checker(const CapacityPlace& place, RawSink& sink);
+  bool Allocated();
   CapacityReport Run();
 
  private:
   enum class Seen { kGood, kAlias, kBad };
 
-  // One short freeze (where the kernel allows), timed, told to the guardian so that it thaws
-  // should the helper die inside it. No window call may happen inside: the program itself may
-  // live on the frozen file system.
-  class Span {
-   public:
-    explicit Span(Checker& c) : c_(c), started_(Clock::now()) {
-      noted_ = c_.freeze_.available();
-      if (noted_) guardian::NoteFreezing(c_.mount_);
-      c_.freeze_.Freeze();
-    }
-    ~Span() {
-      const bool frozen = c_.freeze_.frozenByUs();
-      c_.freeze_.Thaw();
-      if (noted_) guardian::NoteThawed();
-      if (frozen) {
-        const double s = std::chrono::duration<double>(Clock::now() - started_).count();
-        c_.report_.longestFreezeSeconds = std::max(c_.report_.longestFreezeSeconds, s);
-      }
-    }
-    Span(const Span&) = delete;
-    Span& operator=(const Span&) = delete;
-
-   private:
-    Checker& c_;
-    Clock::time_point started_;
-    bool noted_ = false;
-  };
-
-  // ---- raw transfers ----
-  bool ReadAt(uint64_t pos, uint8_t* buf, std::size_t len) {
-    std::size_t done = 0;
-    while (done < len) {
-      const ssize_t n = ::pread(h_.fd, buf + done, len - done, static_cast<off_t>(pos + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Throws DeviceGone on a refusal: nothing may be written after the kernel said no.
-  bool WriteAt(uint64_t pos, const uint8_t* buf, std::size_t len) {
-    std::size_t done = 0;
-    while (done < len) {
-      const ssize_t n = ::pwrite(h_.fd, buf + done, len - done, static_cast<off_t>(pos + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && IsWriteRefusal(errno)) throw DeviceGone{errno};
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  void Flush() { ::fdatasync(h_.fd); }
-
-  // Calls f(first index, count) for each run of adjacent blocks of `points` (sorted), at most
-  // `most` bytes long.
+  bool Going() const { return halt_ == Halt::kNone; }
+  void SetHalt(Halt halt, int error);
+  bool ReadAt(uint64_t pos, uint8_t* buf, std::size_t len);
+  bool WriteAt(RecordedDevice& dev, uint64_t pos, const uint8_t* buf, std::size_t len);
+  int Flush();
   template <typename F>
-  void ForRuns(const std::vector<uint64_t>& points, uint64_t most, F&& f) const {
-    for (std::size_t i = 0; i < points.size();) {
-      std::size_t n = 1;
-      while (i + n < points.size() && points[i + n] == points[i] + n * block_ &&
-             (n + 1) * block_ <= most)
-        ++n;
-      f(i, n);
-      i += n;
-    }
-  }
+  void ForRuns(const std::vector<uint64_t>& points, uint64_t most, F&& f) const;
 
-  // ---- probe blocks: saved durably, written, later written back ----
-  // Saves the blocks at `points` (sorted) as one batch of the record, durable before the first
-  // probe is written. Inside a Span.
-  void Place(const std::vector<uint64_t>& points) {
-    if (!probes_->Begin()) throw RecordFailed{probes_->lastError()};
-    const uint64_t most = std::max(kFillerPiece, kMaxTopBytes);
-    ForRuns(points, most, [&](std::size_t first, std::size_t n) {
-      const uint64_t pos = points[first];
-      uint8_t* buf = io_.get();
-      // An unreadable block is saved as zeros: there is nothing else to put back, and the
-      // write still tells whether the drive keeps data there.
-      if (!ReadAt(pos, buf, n * block_))
-        for (std::size_t k = 0; k < n; ++k)
-          if (!ReadAt(pos + k * block_, buf + k * block_, block_))
-            std::memset(buf + k * block_, 0, block_);
-      for (std::size_t k = 0; k < n; ++k)
-        if (!probes_->Add(pos + k * block_, buf + k * block_, block_, pattern_))
-          throw RecordFailed{probes_->lastError()};
-    });
-    if (!probes_->Commit()) throw RecordFailed{probes_->lastError()};
-    batch_ = points;
-    keeps_.assign(points.size(), 0);
-    ForRuns(points, most, [&](std::size_t first, std::size_t n) {
-      FillProbe(salt_, points[first], block_, io_.get(), n * block_);
-      report_.bytesWritten += n * block_;
-      WriteAt(points[first], io_.get(), n * block_);  // a failed write shows on the read-back
-    });
-    Flush();
-    raw_seam::CallStepHook(batches_++, raw_seam::StepPoint::kPatternOnDevice);
-  }
-
-  // Writes the batch back, newest first, one short freeze per piece, but only where a block
-  // still holds a probe of ours: a file system thawed in between may have written there, and
-  // that is never undone. Then flushed, read back and marked done. False when some block could
-  // not be put back: its data stays pending in the record, and the check goes no further.
-  bool RestoreBatch() {
-    if (!probes_ || !probes_->pending()) return true;
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    ForRuns(batch_, kRestorePiece,
-            [&](std::size_t first, std::size_t n) { runs.emplace_back(first, n); });
-    bool back = true;
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-      Span span(*this);
-      back = RestoreRun(it->first, it->second) && back;
-    }
-    if (back && !probes_->MarkDone()) {
-      recordError_ = probes_->lastError();
-      back = false;
-    }
-    batch_.clear();
-    keeps_.clear();
-    if (!back) halted_ = true;
-    return back;
-  }
-
-  bool RestoreRun(std::size_t first, std::size_t n) {
-    const uint64_t pos = batch_[first];
-    const std::size_t len = n * block_;
-    uint8_t* got = io_.get();
-    uint8_t* saved = back_.get();
-    const bool readable = ReadAt(pos, got, len);
-    std::vector<char> put(n, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!probes_->ReadSaved(first + k, saved + k * block_)) {
-        recordError_ = probes_->lastError();
-        return false;
-      }
-      const uint8_t* g = got + k * block_;
-      uint64_t stamp = 0;
-      if (!readable || (std::memcmp(g, saved + k * block_, block_) != 0 &&
-                        Classify(g, pos + k * block_, &stamp) != Seen::kBad))
-        put[k] = 1;
-    }
-    for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
-      // Top down: the order the blocks were written in does not matter within one write.
-      for (std::size_t k = n; k-- > 0;) {
-        if (!put[k]) continue;
-        std::size_t a = k;
-        while (a > 0 && put[a - 1]) --a;
-        try {
-          WriteAt(pos + a * block_, saved + a * block_, (k - a + 1) * block_);
-        } catch (const DeviceGone& g) {
-          refusal_ = g.error;
-        }
-        k = a;
-      }
-      Flush();
-      bool all = true;
-      if (!ReadAt(pos, got, len)) std::memset(got, 0, len);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!put[k]) continue;
-        // Where the drive was not seen to keep a probe (past a counterfeit's real size, a bad
-        // block) it keeps no data either: nothing of the user's was there to put back.
-        if (std::memcmp(got + k * block_, saved + k * block_, block_) == 0 || !keeps_[first + k])
-          put[k] = 0;
-        else
-          all = false;
-      }
-      if (all) return true;
-      if (refusal_ != 0) break;
-    }
-    for (std::size_t k = 0; k < n; ++k)
-      if (put[k]) unrestored_.push_back(pos + k * block_);
-    return false;
-  }
-
-  // ---- reading probes back ----
-  // What the block at `pos` holds: our probe for `pos`, another of ours (*stamp), or neither.
-  Seen Classify(const uint8_t* got, uint64_t pos, uint64_t* stamp) {
-    uint64_t o = 0;
-    std::memcpy(&o, got, sizeof o);
-    if (o % block_ != 0 || o >= size_) return Seen::kBad;
-    FillProbe(salt_, o, block_, expect_.get(), block_);
-    // A few flipped bits are flash noise, not a foreign block.
-    if (DifferingBits(got, expect_.get(), block_) > 8) return Seen::kBad;
-    *stamp = o;
-    return o == pos ? Seen::kGood : Seen::kAlias;
-  }
-  Seen ReadProbe(uint64_t pos, uint64_t* stamp) {
-    const Seen s = ReadAt(pos, io_.get(), block_) ? Classify(io_.get(), pos, stamp) : Seen::kBad;
-    const auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
-    if (it != batch_.end() && *it == pos) keeps_[it - batch_.begin()] = s == Seen::kGood;
-    return s;
-  }
-  void NoteAlias(uint64_t pos, uint64_t stamp) {
-    const uint64_t d = pos > stamp ? pos - stamp : stamp - pos;
-    aliasGcd_ = std::gcd(aliasGcd_, d);
-  }
-
-  // Reads the top's blocks in random order; returns the bad ones' offsets.
-  std::vector<uint64_t> ReadTop(std::size_t sample = 0) {
-    std::vector<uint64_t> order;
-    for (uint64_t p = top_; p < size_; p += block_) order.push_back(p);
-    std::shuffle(order.begin(), order.end(), rng_);
-    if (sample != 0 && order.size() > sample) order.resize(sample);
-    std::vector<uint64_t> bad;
-    for (uint64_t p : order) {
-      uint64_t stamp = 0;
-      const Seen s = ReadProbe(p, &stamp);
-      if (s == Seen::kAlias) NoteAlias(p, stamp);
-      if (s != Seen::kGood) bad.push_back(p);
-    }
-    std::sort(bad.begin(), bad.end());
-    return bad;
-  }
-
-  // One block every topBytes_ over the drive below the top, in random order.
-  void ReadGrid() {
-    std::vector<uint64_t> order;
-    for (uint64_t p = 0; p < top_; p += topBytes_) order.push_back(p);
-    std::shuffle(order.begin(), order.end(), rng_);
-    for (uint64_t p : order) {
-      if (StopRequested()) return;
-      uint64_t stamp = 0;
-      if (ReadProbe(p, &stamp) != Seen::kBad && stamp != p) NoteAlias(p, stamp);
-    }
-  }
-
-  // The drive's own data written back unchanged, [from - bytes, from), top down, one piece per
-  // short freeze. It pushes earlier writes out of a drive's cache. Each piece still goes through
-  // the record: a write cut short can tear even the bytes it rewrites.
-  uint64_t Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
-    uint64_t done = 0;
-    while (done < bytes && from > floor && !StopRequested()) {
-      const uint64_t len = std::min({kFillerPiece, bytes - done, from - floor});
-      const uint64_t pos = from - len;
-      {
-        Span span(*this);
-        FillerPiece(pos, len);
-      }
-      report_.bytesWritten += len;
-      from = pos;
-      done += len;
-    }
-    return done;
-  }
-
-  void FillerPiece(uint64_t pos, uint64_t len) {
-    if (!ReadAt(pos, io_.get(), len)) return;  // nothing to rewrite that could be read
-    // Probe blocks in the way are skipped: writing them again would put them back in the
-    // cache this is meant to empty.
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
-    uint64_t run = pos;
-    for (auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
-         it != batch_.end() && *it < pos + len; ++it) {
-      if (*it > run) runs.emplace_back(run, *it - run);
-      run = *it + block_;
-    }
-    if (run < pos + len) runs.emplace_back(run, pos + len - run);
-    if (runs.empty()) return;
-    if (!filler_->Begin()) throw RecordFailed{filler_->lastError()};
-    for (const auto& [at, n] : runs)
-      if (!filler_->Add(at, io_.get() + (at - pos), static_cast<uint32_t>(n), {}))
-        throw RecordFailed{filler_->lastError()};
-    if (!filler_->Commit()) throw RecordFailed{filler_->lastError()};
-    int refused = 0;
-    for (const auto& [at, n] : runs) {
-      try {
-        WriteAt(at, io_.get() + (at - pos), n);
-      } catch (const DeviceGone& g) {
-        refused = g.error;
-        break;
-      }
-    }
-    Flush();
-    // Read back: where it differs, once more. A drive that still answers differently keeps no
-    // data there (past a counterfeit's real size): what it answered before was made up too.
-    for (const auto& [at, n] : runs) {
-      const uint8_t* want = io_.get() + (at - pos);
-      for (int attempt = 0; attempt < 2 && refused == 0; ++attempt) {
-        if (ReadAt(at, back_.get(), n) && std::memcmp(back_.get(), want, n) == 0) break;
-        if (attempt == 0) {
-          try {
-            WriteAt(at, want, n);
-          } catch (const DeviceGone& g) {
-            refused = g.error;
-          }
-          Flush();
-        }
-      }
-    }
-    if (!filler_->MarkDone()) throw RecordFailed{filler_->lastError()};
-    if (refused != 0) throw DeviceGone{refused};
-  }
-
-  void Progress(const std::string& text) {
-    if (pProgress_ != nullptr) pProgress_->SetWindowText(text);
-  }
-
+  bool Place(const std::vector<uint64_t>& points);
+  bool RestoreBatch();
+  bool RestoreRun(std::size_t first, std::size_t n);
+  Seen Classify(const uint8_t* got, uint64_t pos, uint64_t* stamp);
+  Seen ReadProbe(uint64_t pos, uint64_t* stamp);
+  void NoteAlias(uint64_t pos, uint64_t stamp);
+  std::vector<uint64_t> ReadTop(std::size_t sample = 0);
+  void ReadGrid();
+  uint64_t Filler(uint64_t from, uint64_t bytes, uint64_t floor);
+  void FillerPiece(uint64_t pos, uint64_t len);
+  void Progress(const std::string& text) { sink_.Progress(text); }
   uint64_t FindWrap();
   void FindEdge(uint64_t lo, uint64_t hi);
   void Probe();
+  void Verdict();
+  void Facts();
 
-  Handle h_;
+  const CapacityPlace& place_;
+  RawSink& sink_;
   uint64_t size_;
   uint32_t block_;
-  std::string device_, mount_;
   VolumeFreeze freeze_;
-  std::unique_ptr<record::RecoveryRecord> probes_, filler_;
-  WindowOps* pList_;
-  WindowOps* pProgress_;
+  RecordedDevice probes_, filler_;
   std::mt19937_64 rng_;
   uint64_t salt_ = 0;
   record::Pattern pattern_;
@@ -433,12 +125,305 @@ class Checker {
   std::vector<uint64_t> unrestored_;
   uint64_t evictBytes_ = 0;  // filler below the top that has been seen to empty the cache
   uint64_t aliasGcd_ = 0;
-  int refusal_ = 0, recordError_ = 0;
-  bool halted_ = false;
+  Halt halt_ = Halt::kNone;
+  int haltError_ = 0;
   uint64_t batches_ = 0;  // probe batches placed: the step hook's count
   std::vector<uint64_t> topBad_;
   CapacityReport report_;
 };
+
+Checker::Checker(const CapacityPlace& place, RawSink& sink)
+    : place_(place),
+      sink_(sink),
+      size_(place.drive->Size()),
+      block_(std::max<uint32_t>(4096, place.drive->SectorSize())),
+      freeze_(place.mountPoint, raw_seam::FreezeEnabled()),
+      probes_(*place.drive, place.probes),
+      filler_(*place.drive, place.filler),
+      rng_(std::random_device{}()) {
+  salt_ = ((uint64_t{rng_()} << 32) ^ rng_() ^ 1) & kProbeSaltMask;
+  pattern_ = {record::kPatternProbe, ProbeSeed(salt_, block_)};
+  const uint64_t grid = (size_ / kGridReads + kMiB - 1) / kMiB * kMiB;
+  topBytes_ = std::clamp(grid, kMinTopBytes, kMaxTopBytes);
+}
+
+bool Checker::Allocated() {
+  io_ = AllocateAligned(std::max(kFillerPiece, kMaxTopBytes));
+  back_ = AllocateAligned(kFillerPiece);
+  expect_ = AllocateAligned(block_);
+  return io_ && back_ && expect_;
+}
+
+void Checker::SetHalt(Halt halt, int error) {
+  if (halt_ != Halt::kNone) return;
+  halt_ = halt;
+  haltError_ = error != 0 ? error : EIO;
+}
+
+// ---- raw transfers ----
+
+bool Checker::ReadAt(uint64_t pos, uint8_t* buf, std::size_t len) {
+  return place_.drive->Read(pos, buf, len).ok;
+}
+
+// A refusal halts the check: nothing may be written after the kernel said no but write-backs.
+bool Checker::WriteAt(RecordedDevice& dev, uint64_t pos, const uint8_t* buf, std::size_t len) {
+  const IoResult w = dev.Write(pos, buf, len);
+  if (!w.ok && IsWriteRefusal(w.error)) SetHalt(Halt::kRefused, w.error);
+  return w.ok;
+}
+
+int Checker::Flush() {
+  return place_.drive->Flush();
+}
+
+// Calls f(first index, count) for each run of adjacent blocks of `points` (sorted), at most
+// `most` bytes long.
+template <typename F>
+void Checker::ForRuns(const std::vector<uint64_t>& points, uint64_t most, F&& f) const {
+  for (std::size_t i = 0; i < points.size();) {
+    std::size_t n = 1;
+    while (i + n < points.size() && points[i + n] == points[i] + n * block_ &&
+           (n + 1) * block_ <= most)
+      ++n;
+    f(i, n);
+    i += n;
+  }
+}
+
+// ---- probe blocks: saved durably, written, later written back ----
+
+// Saves the blocks at `points` (sorted) as one batch of the record, durable before the first
+// probe is written, then writes the probes. Inside a span. False when the record failed.
+bool Checker::Place(const std::vector<uint64_t>& points) {
+  if (!probes_.Begin()) {
+    SetHalt(Halt::kRecordFailed, probes_.recordError());
+    return false;
+  }
+  const uint64_t most = std::max(kFillerPiece, kMaxTopBytes);
+  bool saved = true;
+  ForRuns(points, most, [&](std::size_t first, std::size_t n) {
+    if (!saved) return;
+    const uint64_t pos = points[first];
+    uint8_t* buf = io_.get();
+    // An unreadable block is saved as zeros: there is nothing else to put back, and the write
+    // still tells whether the drive keeps data there.
+    if (!ReadAt(pos, buf, n * block_))
+      for (std::size_t k = 0; k < n; ++k)
+        if (!ReadAt(pos + k * block_, buf + k * block_, block_))
+          std::memset(buf + k * block_, 0, block_);
+    for (std::size_t k = 0; k < n && saved; ++k)
+      saved = probes_.Save(pos + k * block_, buf + k * block_, block_, pattern_);
+  });
+  if (!saved || !probes_.Commit()) {
+    SetHalt(Halt::kRecordFailed, probes_.recordError());
+    return false;
+  }
+  batch_ = points;
+  keeps_.assign(points.size(), 0);
+  ForRuns(points, most, [&](std::size_t first, std::size_t n) {
+    FillProbe(salt_, points[first], block_, io_.get(), n * block_);
+    report_.bytesWritten += n * block_;
+    WriteAt(probes_, points[first], io_.get(), n * block_);  // a failure shows on the read-back
+  });
+  Flush();  // what a drive keeps only in its cache is what the check must not be fooled by
+  raw_seam::CallStepHook(batches_++, raw_seam::StepPoint::kPatternOnDevice);
+  return true;
+}
+
+// Writes the batch back, newest first, one short freeze per piece, but only where a block still
+// holds a probe of ours: a file system thawed in between may have written there, and that is
+// never undone. Then flushed, read back and marked done. False when some block could not be put
+// back: its data stays pending in the record, and the check goes no further.
+bool Checker::RestoreBatch() {
+  if (!probes_.pending()) return true;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  ForRuns(batch_, kRestorePiece,
+          [&](std::size_t first, std::size_t n) { runs.emplace_back(first, n); });
+  bool back = true;
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
+    back = RestoreRun(it->first, it->second) && back;
+  }
+  if (back && !probes_.Done()) {
+    SetHalt(Halt::kRecordFailed, probes_.recordError());
+    back = false;
+  }
+  batch_.clear();
+  keeps_.clear();
+  if (!back) SetHalt(Halt::kNotRestored, 0);
+  return back;
+}
+
+bool Checker::RestoreRun(std::size_t first, std::size_t n) {
+  const uint64_t pos = batch_[first];
+  const std::size_t len = n * block_;
+  uint8_t* got = io_.get();
+  uint8_t* saved = back_.get();
+  const bool readable = ReadAt(pos, got, len);
+  std::vector<char> put(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!probes_.record()->ReadSaved(first + k, saved + k * block_)) {
+      SetHalt(Halt::kRecordFailed, probes_.recordError());
+      return false;
+    }
+    const uint8_t* g = got + k * block_;
+    uint64_t stamp = 0;
+    if (!readable || (std::memcmp(g, saved + k * block_, block_) != 0 &&
+                      Classify(g, pos + k * block_, &stamp) != Seen::kBad))
+      put[k] = 1;
+  }
+  for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
+    // Top down: the order the blocks were written in does not matter within one write.
+    for (std::size_t k = n; k-- > 0;) {
+      if (!put[k]) continue;
+      std::size_t a = k;
+      while (a > 0 && put[a - 1]) --a;
+      WriteAt(probes_, pos + a * block_, saved + a * block_, (k - a + 1) * block_);
+      k = a;
+    }
+    // Written back but not flushed is not back: a power cut could still take it.
+    if (Flush() != 0) continue;
+    bool all = true;
+    if (!ReadAt(pos, got, len)) std::memset(got, 0, len);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!put[k]) continue;
+      // Where the drive was not seen to keep a probe (past a counterfeit's real size, a bad
+      // block) it keeps no data either: nothing of the user's was there to put back.
+      if (std::memcmp(got + k * block_, saved + k * block_, block_) == 0 || !keeps_[first + k])
+        put[k] = 0;
+      else
+        all = false;
+    }
+    if (all) return true;
+    if (halt_ == Halt::kRefused) break;
+  }
+  for (std::size_t k = 0; k < n; ++k)
+    if (put[k]) unrestored_.push_back(pos + k * block_);
+  return false;
+}
+
+// ---- reading probes back ----
+
+// What the block at `pos` holds: our probe for `pos`, another of ours (*stamp), or neither.
+Checker::Seen Checker::Classify(const uint8_t* got, uint64_t pos, uint64_t* stamp) {
+  uint64_t o = 0;
+  std::memcpy(&o, got, sizeof o);
+  if (o % block_ != 0 || o >= size_) return Seen::kBad;
+  FillProbe(salt_, o, block_, expect_.get(), block_);
+  // A few flipped bits are flash noise, not a foreign block.
+  if (DifferingBits(got, expect_.get(), block_) > 8) return Seen::kBad;
+  *stamp = o;
+  return o == pos ? Seen::kGood : Seen::kAlias;
+}
+
+Checker::Seen Checker::ReadProbe(uint64_t pos, uint64_t* stamp) {
+  const Seen s = ReadAt(pos, io_.get(), block_) ? Classify(io_.get(), pos, stamp) : Seen::kBad;
+  const auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
+  if (it != batch_.end() && *it == pos) keeps_[it - batch_.begin()] = s == Seen::kGood;
+  return s;
+}
+
+void Checker::NoteAlias(uint64_t pos, uint64_t stamp) {
+  const uint64_t d = pos > stamp ? pos - stamp : stamp - pos;
+  aliasGcd_ = std::gcd(aliasGcd_, d);
+}
+
+// Reads the top's blocks in random order; returns the bad ones' offsets.
+std::vector<uint64_t> Checker::ReadTop(std::size_t sample) {
+  std::vector<uint64_t> order;
+  for (uint64_t p = top_; p < size_; p += block_) order.push_back(p);
+  std::shuffle(order.begin(), order.end(), rng_);
+  if (sample != 0 && order.size() > sample) order.resize(sample);
+  std::vector<uint64_t> bad;
+  for (uint64_t p : order) {
+    uint64_t stamp = 0;
+    const Seen s = ReadProbe(p, &stamp);
+    if (s == Seen::kAlias) NoteAlias(p, stamp);
+    if (s != Seen::kGood) bad.push_back(p);
+  }
+  std::sort(bad.begin(), bad.end());
+  return bad;
+}
+
+// One block every topBytes_ over the drive below the top, in random order.
+void Checker::ReadGrid() {
+  std::vector<uint64_t> order;
+  for (uint64_t p = 0; p < top_; p += topBytes_) order.push_back(p);
+  std::shuffle(order.begin(), order.end(), rng_);
+  for (uint64_t p : order) {
+    if (StopRequested()) return;
+    uint64_t stamp = 0;
+    if (ReadProbe(p, &stamp) != Seen::kBad && stamp != p) NoteAlias(p, stamp);
+  }
+}
+
+// ---- filler ----
+
+// The drive's own data written back unchanged, [from - bytes, from), top down, one piece per
+// short freeze. It pushes earlier writes out of a drive's cache. Each piece still goes through
+// the record: a write cut short can tear even the bytes it rewrites.
+uint64_t Checker::Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
+  uint64_t done = 0;
+  while (done < bytes && from > floor && !StopRequested() && Going()) {
+    const uint64_t len = std::min({kFillerPiece, bytes - done, from - floor});
+    const uint64_t pos = from - len;
+    {
+      GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
+      FillerPiece(pos, len);
+    }
+    report_.bytesWritten += len;
+    from = pos;
+    done += len;
+  }
+  return done;
+}
+
+void Checker::FillerPiece(uint64_t pos, uint64_t len) {
+  if (!ReadAt(pos, io_.get(), len)) return;  // nothing to rewrite that could be read
+  // Probe blocks in the way are skipped: writing them again would put them back in the cache
+  // this is meant to empty.
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  uint64_t run = pos;
+  for (auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
+       it != batch_.end() && *it < pos + len; ++it) {
+    if (*it > run) runs.emplace_back(run, *it - run);
+    run = *it + block_;
+  }
+  if (run < pos + len) runs.emplace_back(run, pos + len - run);
+  if (runs.empty()) return;
+  bool saved = filler_.Begin();
+  for (const auto& [at, n] : runs)
+    saved = saved && filler_.Save(at, io_.get() + (at - pos), static_cast<uint32_t>(n), {});
+  if (!saved || !filler_.Commit()) {
+    SetHalt(Halt::kRecordFailed, filler_.recordError());
+    return;
+  }
+  for (const auto& [at, n] : runs)
+    if (!WriteAt(filler_, at, io_.get() + (at - pos), n) && !Going()) break;
+  int flushed = Flush();
+  // Read back: where it differs, once more. A drive that still answers differently keeps no
+  // data there (past a counterfeit's real size): what it answered before was made up too.
+  for (const auto& [at, n] : runs) {
+    const uint8_t* want = io_.get() + (at - pos);
+    for (int attempt = 0; attempt < 2 && halt_ != Halt::kRefused; ++attempt) {
+      if (ReadAt(at, back_.get(), n) && std::memcmp(back_.get(), want, n) == 0) break;
+      if (attempt == 0) {
+        WriteAt(filler_, at, want, n);
+        flushed = Flush();
+      }
+    }
+  }
+  // Unflushed is not back: the piece stays pending, and a repair checks it.
+  if (flushed != 0) {
+    for (const auto& [at, n] : runs) unrestored_.push_back(at);
+    SetHalt(Halt::kNotRestored, flushed);
+    return;
+  }
+  if (!filler_.Done()) SetHalt(Halt::kRecordFailed, filler_.recordError());
+}
+
+// ---- the search ----
 
 // The least d dividing every alias distance at which the last probe written (the top's last
 // block, which nothing wrote over since) is read again d bytes lower: the wrap's period.
@@ -465,7 +450,7 @@ uint64_t Checker::FindWrap() {
 void Checker::FindEdge(uint64_t lo, uint64_t hi) {
   const int samples = evictBytes_ > 0 ? kSamplesPerCachedRound : kSamplesPerRound;
   int round = 0;
-  while (hi > lo && !halted_) {
+  while (hi > lo && Going()) {
     if (StopRequested()) {
       report_.end = CapacityReport::End::kStopped;
       return;
@@ -481,15 +466,15 @@ void Checker::FindEdge(uint64_t lo, uint64_t hi) {
     points.erase(std::unique(points.begin(), points.end()), points.end());
     std::vector<Seen> seen(points.size(), Seen::kBad);
     {
-      Span span(*this);
-      Place(points);
+      GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
+      if (!Place(points)) return;
     }
     // Whatever a cache held of these has to go before a good read-back counts.
     if (evictBytes_ > 0) {
       Filler(top_, evictBytes_, floor_);
-      if (StopRequested()) {
+      if (StopRequested() || !Going()) {
         RestoreBatch();
-        report_.end = CapacityReport::End::kStopped;
+        if (StopRequested()) report_.end = CapacityReport::End::kStopped;
         return;
       }
     }
@@ -502,6 +487,11 @@ void Checker::FindEdge(uint64_t lo, uint64_t hi) {
       if (seen[i] == Seen::kAlias) NoteAlias(points[i], stamp);
     }
     if (!RestoreBatch()) return;
+    for (std::size_t i = 0; i < points.size(); ++i)
+      sink_.Region({RawCheck::kCapacity, points[i], block_, 0, 0,
+                    seen[i] == Seen::kGood    ? RegionVerdict::kGood
+                    : seen[i] == Seen::kAlias ? RegionVerdict::kAlias
+                                              : RegionVerdict::kBad});
     // The edge: the lowest bad sample with only bad ones above it.
     std::size_t edge = points.size();
     while (edge > 0 && seen[edge - 1] != Seen::kGood) --edge;
@@ -529,9 +519,10 @@ void Checker::Probe() {
   std::vector<uint64_t> top;
   for (uint64_t p = top_; p < size_; p += block_) top.push_back(p);
   {
-    Span span(*this);
-    Place(top);
+    GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
+    if (!Place(top)) return;
   }
+  if (!Going()) return;
   topBad_ = ReadTop();
   if (aliasGcd_ == 0 && topBad_.empty()) {
     ReadGrid();
@@ -542,12 +533,13 @@ void Checker::Probe() {
     // A clean top may be a cache's answer: filler, doubling, until the top shows a fault.
     uint64_t filled = 0, step = kMiB;
     const uint64_t most = std::min(kCacheFiller, top_ > floor ? top_ - floor : 0);
-    while (aliasGcd_ == 0 && filled < most && !StopRequested()) {
+    while (aliasGcd_ == 0 && filled < most && !StopRequested() && Going()) {
       Progress("黑块检测：排除u盘缓存的干扰（" + std::to_string((filled + step) / kMiB) + "M）");
       filled += Filler(top_ - filled, std::min(step, most - filled), floor);
-      if (!ReadTop(64).empty()) break;
+      if (!Going() || !ReadTop(64).empty()) break;
       step = std::min<uint64_t>(step * 2, 32 * kMiB);
     }
+    if (!Going()) return;
     if (filled >= most || StopRequested()) {
       topBad_ = ReadTop();
       ReadGrid();  // in case a drive puts aliased writes in place only when its cache lets go
@@ -566,10 +558,58 @@ void Checker::Probe() {
     const uint64_t more = std::max<uint64_t>(2 * (report_.cacheBytes + topBytes_), 4 * kMiB);
     const uint64_t done =
         Filler(top_ - report_.cacheBytes, std::min(more, top_ - report_.cacheBytes - floor), floor);
+    if (!Going()) return;
     evictBytes_ = report_.cacheBytes + done;
     topBad_ = ReadTop();
   }
   if (aliasGcd_ != 0) report_.realBytes = FindWrap();
+}
+
+// What the top's reads say, once the probes are back: the kind, and the edge where it is needed.
+void Checker::Verdict() {
+  if (aliasGcd_ != 0) {
+    report_.kind = CapacityReport::Kind::kWraparound;
+    return;
+  }
+  if (topBad_.empty()) return;
+  // The edge is at or below the lowest bad top block above which all are bad; any bad block
+  // lower in the top, with good ones above it, is damage.
+  uint64_t edge = size_;
+  for (auto it = topBad_.rbegin(); it != topBad_.rend(); ++it) {
+    if (*it + block_ != edge) break;
+    edge = *it;
+  }
+  for (uint64_t b : topBad_)
+    if (b < edge) ++report_.badBlocks;
+  if (edge == size_) {
+    report_.kind = CapacityReport::Kind::kDamaged;
+    return;
+  }
+  if (edge == top_)
+    FindEdge(floor_, top_);
+  else
+    report_.realBytes = edge;
+  if (report_.end == CapacityReport::End::kCompleted && Going())
+    report_.kind = CapacityReport::Kind::kLimbo;
+  if (aliasGcd_ != 0) report_.kind = CapacityReport::Kind::kWraparound;  // met in the search
+}
+
+// What a picture of the drive needs: the part that holds nothing, and where the cache ended.
+void Checker::Facts() {
+  sink_.Region({RawCheck::kCapacity, 0, floor_, 0, 0, RegionVerdict::kUntouched});
+  if (report_.end != CapacityReport::End::kCompleted) return;
+  if (report_.kind == CapacityReport::Kind::kLimbo ||
+      report_.kind == CapacityReport::Kind::kWraparound) {
+    sink_.Region({RawCheck::kCapacity, report_.realBytes, size_ - report_.realBytes, 0, 0,
+                  report_.kind == CapacityReport::Kind::kWraparound ? RegionVerdict::kAlias
+                                                                    : RegionVerdict::kPastEnd});
+    sink_.Edge(RawCheck::kCapacity, EdgeKind::kRealCapacity, report_.realBytes);
+  } else {
+    sink_.Region({RawCheck::kCapacity, top_, size_ - top_, 0, 0,
+                  report_.badBlocks > 0 ? RegionVerdict::kBad : RegionVerdict::kGood});
+  }
+  if (report_.cacheBytes > 0)
+    sink_.Edge(RawCheck::kCapacity, EdgeKind::kCacheEnd, top_ - report_.cacheBytes);
 }
 
 CapacityReport Checker::Run() {
@@ -578,66 +618,39 @@ CapacityReport Checker::Run() {
   report_.realBytes = size_;
   report_.blockBytes = block_;
   top_ = (size_ - topBytes_) / block_ * block_;
+  sink_.Device(RawCheck::kCapacity, size_, place_.drive->SectorSize());
 
-  try {
-    Probe();
-    RestoreBatch();
-    if (!halted_ && report_.end == CapacityReport::End::kCompleted) {
-      if (aliasGcd_ != 0) {
-        report_.kind = CapacityReport::Kind::kWraparound;
-      } else if (!topBad_.empty()) {
-        // The edge is at or below the lowest bad top block above which all are bad; any bad
-        // block lower in the top, with good ones above it, is damage.
-        uint64_t edge = size_;
-        for (auto it = topBad_.rbegin(); it != topBad_.rend(); ++it) {
-          if (*it + block_ != edge) break;
-          edge = *it;
-        }
-        for (uint64_t b : topBad_)
-          if (b < edge) ++report_.badBlocks;
-        if (edge == size_) {
-          report_.kind = CapacityReport::Kind::kDamaged;
-        } else {
-          if (edge == top_)
-            FindEdge(floor_, top_);
-          else
-            report_.realBytes = edge;
-          if (report_.end == CapacityReport::End::kCompleted)
-            report_.kind = CapacityReport::Kind::kLimbo;
-          if (aliasGcd_ != 0) {  // the edge search met an alias after all
-            report_.kind = CapacityReport::Kind::kWraparound;
-          }
-        }
-      }
-    }
-  } catch (const DeviceGone& g) {
-    refusal_ = g.error;
-  } catch (const RecordFailed& f) {
-    recordError_ = f.error != 0 ? f.error : EIO;
-  }
-  RestoreBatch();  // whatever a step cut short left on the drive
+  Probe();
+  RestoreBatch();  // the top's probes, or whatever a step cut short left on the drive
+  if (Going() && report_.end == CapacityReport::End::kCompleted) Verdict();
+  RestoreBatch();
 
-  if (refusal_ != 0) {
-    if (pList_ != nullptr)
-      pList_->AddString("系统拒绝写入磁盘设备 " + device_ + "：" + DescribeWriteRefusal(refusal_) +
-                        "，检测已停止");
-    report_.end = report_.bytesWritten <= topBytes_ ? CapacityReport::End::kNotStarted
-                                                    : CapacityReport::End::kHalted;
-  } else if (recordError_ != 0) {
-    if (pList_ != nullptr)
-      pList_->AddString("无法写入恢复记录 " + probes_->path() + "（" + std::strerror(recordError_) +
-                        "），检测已停止");
-    report_.end = CapacityReport::End::kHalted;
+  switch (halt_) {
+    case Halt::kNone:
+      break;
+    case Halt::kRefused:
+      sink_.Line(WriteRefusedLine(place_.device, haltError_));
+      report_.end = report_.bytesWritten <= topBytes_ ? CapacityReport::End::kNotStarted
+                                                      : CapacityReport::End::kHalted;
+      break;
+    case Halt::kRecordFailed:
+      sink_.Line(
+          RecordWriteFailedLine(place_.probes != nullptr ? place_.probes->path() : "", haltError_));
+      report_.end = CapacityReport::End::kHalted;
+      break;
+    case Halt::kNotRestored:
+      report_.end = CapacityReport::End::kHalted;
+      break;
   }
   for (uint64_t off : unrestored_) {
     report_.unrestored = true;
-    if (pList_ != nullptr)
-      pList_->AddString("磁盘设备 " + device_ + " 偏移 " + std::to_string(off) +
-                        " 字节处的原数据无法写回，已保留在恢复记录中，可运行 " + kRepairCommand);
+    sink_.Line("磁盘设备 " + place_.device + " 偏移 " + std::to_string(off) +
+               " 字节处的原数据无法写回，已保留在恢复记录中，可运行 " + kRepairCommand);
   }
-  if (report_.unrestored || halted_) report_.end = CapacityReport::End::kHalted;
+  if (report_.unrestored) report_.end = CapacityReport::End::kHalted;
   if (report_.kind == CapacityReport::Kind::kGood && report_.badBlocks > 0)
     report_.kind = CapacityReport::Kind::kDamaged;
+  Facts();
   Progress("");
   report_.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return report_;
@@ -653,50 +666,55 @@ std::string Seconds(double s) {
   return buf;
 }
 
+std::string TooSmallLine(const std::string& device, uint64_t size) {
+  return "磁盘设备 " + device + " 太小（" + std::to_string(size / 1024) + "K），无法做黑块检测";
+}
+
 }  // namespace
 
-CapacityReport RunCapacityCheckOn(const std::string& target, WindowOps* pList,
-                                  WindowOps* pProgress) {
-  StopSignalsBlocked blocked;
+CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
   CapacityReport report;
-  auto say = [pList](const std::string& line) {
-    if (pList != nullptr) pList->AddString(line);
-  };
-  RawOpening opening;
-  if (!OpenRawTarget(target, "黑块检测", say, &opening)) {
-    report.end = CapacityReport::End::kNotStarted;
+  report.end = CapacityReport::End::kNotStarted;
+  if (place.drive->Size() < 4 * kMiB) {
+    sink.Line(TooSmallLine(place.device, place.drive->Size()));
     return report;
   }
-  const uint64_t size = RawVolumeBytes(opening.h, opening.driveRoot);
-  int sector = 0;
-  if (::ioctl(opening.h.fd, BLKSSZGET, &sector) != 0 || sector <= 0) sector = 512;
-  const uint32_t block = std::max<uint32_t>(4096, static_cast<uint32_t>(sector));
-  if (size < 4 * kMiB) {
-    say("磁盘设备 " + opening.device + " 太小（" + std::to_string(size / 1024) +
-        "K），无法做黑块检测");
-    report.end = CapacityReport::End::kNotStarted;
-    return report;
-  }
-  // Every write below goes through the recovery record; without a safe place for it, nothing is
-  // written. Probes and filler keep a record each: the top's probes stay pending while the
-  // filler's pieces come and go.
-  std::string whyNot;
-  auto probes = record::RecoveryRecord::Create(opening.device, kMaxTopBytes, &whyNot);
-  auto filler =
-      probes ? record::RecoveryRecord::Create(opening.device, kFillerPiece, &whyNot) : nullptr;
-  if (!probes || !filler) {
-    say(whyNot);
-    report.end = CapacityReport::End::kNotStarted;
-    return report;
-  }
-  Checker checker(opening.h, size, block, opening.device, opening.driveText, std::move(probes),
-                  std::move(filler), pList, pProgress);
+  Checker checker(place, sink);
   if (!checker.Allocated()) {
-    say("内存不足，无法进行黑块检测");
-    report.end = CapacityReport::End::kNotStarted;
+    sink.Line(OutOfMemoryLine("黑块检测"));
     return report;
   }
   return checker.Run();
+}
+
+CapacityReport CheckCapacity(const std::string& target, RawSink& sink) {
+  StopSignalsBlocked blocked;
+  CapacityReport report;
+  report.end = CapacityReport::End::kNotStarted;
+  const RawOpening opening = OpenRawTarget(target);
+  if (!opening.ok()) {
+    sink.Line(OpeningLine(opening, "黑块检测"));
+  } else if (opening.drive->Size() < 4 * kMiB) {
+    sink.Line(TooSmallLine(opening.device, opening.drive->Size()));
+  } else {
+    // Every write below goes through the recovery record; without a safe place for it, nothing
+    // is written. Probes and filler keep a record each: the top's probes stay pending while the
+    // filler's pieces come and go.
+    record::RecordError why;
+    auto probes = record::RecoveryRecord::Create(opening.device, kCapacityProbeBatchBytes, &why);
+    auto filler =
+        probes ? record::RecoveryRecord::Create(opening.device, kCapacityFillerBatchBytes, &why)
+               : nullptr;
+    if (!probes || !filler)
+      sink.Line(RecordRefusalLine(why));
+    else
+      report = CheckCapacityOn(
+          {opening.drive.get(), opening.device, opening.driveText, probes.get(), filler.get()},
+          sink);
+  }
+  sink.Progress("");
+  for (const std::string& line : CapacityVerdictLines(report)) sink.Line(line);
+  return report;
 }
 
 std::vector<std::string> CapacityVerdictLines(const CapacityReport& r) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/window_ops.h"
+#include "engine/drive/block_device.h"
+#include "engine/raw/raw_sink.h"
+#include "engine/raw/recovery_record.h"
 
 namespace korvane {
 
@@ -37,10 +39,25 @@ struct CapacityReport {
 };
 
 // The check of the drive that holds `target` (a file or folder on it, or its block device).
-// Progress goes to pProgress while it runs; the reason for not starting, any region that could
-// not be written back, and nothing else, to pList. CapacityVerdictLines words the outcome.
-CapacityReport RunCapacityCheckOn(const std::string& target, WindowOps* pList,
-                                  WindowOps* pProgress);
+// Progress, lines and the facts a picture needs go to `sink`: the reason for not starting, any
+// region that could not be written back, then CapacityVerdictLines.
+CapacityReport CheckCapacity(const std::string& target, RawSink& sink);
+
+// Where a check runs: an opened drive (an emulated stick in tests), the words that name it, the
+// mount frozen around each piece of work (empty: none), and its two records — one for the probe
+// batches, one for the filler pieces (which come and go while probes stay on the drive).
+struct CapacityPlace {
+  BlockDevice* drive = nullptr;
+  std::string device;
+  std::string mountPoint;
+  record::RecoveryRecord* probes = nullptr;
+  record::RecoveryRecord* filler = nullptr;
+};
+// The check over `place`, without the opening and the verdict lines. How many bytes the records
+// must take per batch: CapacityBatchBytes.
+CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink);
+inline constexpr uint64_t kCapacityProbeBatchBytes = 8ull << 20;
+inline constexpr uint64_t kCapacityFillerBatchBytes = 4ull << 20;
 
 // The lines the result list ends with: the verdict and the time taken (none when not started).
 std::vector<std::string> CapacityVerdictLines(const CapacityReport& report);

@@ -45,6 +45,13 @@ std::string FormatBytes(uint64_t bytes) {
 
 }  // namespace
 
+bool SameDrive(const DeviceIdentity& now, const DeviceIdentity& then) {
+  return now.major == then.major && now.minor == then.minor && now.sizeBytes == then.sizeBytes &&
+         now.logicalBlockSize == then.logicalBlockSize && now.serial == then.serial &&
+         now.model == then.model && now.vendor == then.vendor &&
+         (now.fsUuid.empty() || then.fsUuid.empty() || now.fsUuid == then.fsUuid);
+}
+
 std::string DevicePathOf(uint32_t maj, uint32_t min) {
   const std::string link = "/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
   char resolved[PATH_MAX];

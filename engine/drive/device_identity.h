@@ -8,7 +8,7 @@
 
 namespace korvane {
 
-// Who a drive is. A record is replayed only onto a device whose identity equals its own.
+// Who a drive is: what a recovery record binds itself to.
 struct DeviceIdentity {
   uint32_t major = 0;
   uint32_t minor = 0;
@@ -18,6 +18,12 @@ struct DeviceIdentity {
   std::string fsUuid;                 // from udev's data where there is a file system
   bool operator==(const DeviceIdentity&) const = default;
 };
+
+// Whether the drive seen now is the one a record was made for: the same numbers, size, block size
+// and names. The file-system UUID counts only where both sides have one: a pattern written over a
+// superblock hides it until the repair has put the superblock back, which is exactly when a
+// repair is needed; a drive formatted since shows as changed regions, which the repair refuses.
+bool SameDrive(const DeviceIdentity& now, const DeviceIdentity& then);
 
 // The identity of the block device at `devicePath` (or of major:minor); nullopt and *error when
 // it is no block device or cannot be asked.

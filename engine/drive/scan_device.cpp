@@ -93,46 +93,4 @@ bool HoldsSystemRoot(const std::string& devicePath) {
                      [&](dev_t root) { return DeviceContains(st.st_rdev, root); });
 }
 
-std::string DescribeOpenError(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-      return "权限不够（需要 root）";
-    case EBUSY:
-      return "设备已挂载，系统不允许写入";
-    case EROFS:
-      return "设备是只读的";
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-      return "找不到设备（可能已拔出）";
-    case ENOTBLK:
-      return "不是磁盘设备";
-    case EINVAL:
-      return "设备不支持直接读写";
-    default:
-      return std::string("打开失败（") + std::strerror(err) + "）";
-  }
-}
-
-std::string DescribeWriteRefusal(int err) {
-  switch (err) {
-    case EBUSY:
-      return "设备已挂载，系统不允许直接写入（EBUSY）";
-    case EPERM:
-    case EACCES:
-      return "权限不够（需要 root）";
-    case EROFS:
-      return "设备是只读的";
-    default:
-      return std::strerror(err);
-  }
-}
-
-std::string DescribeIoError(int err) {
-  if (err == 0) return "写入不完整";
-  if (IsWriteRefusal(err)) return DescribeWriteRefusal(err);
-  return std::string("读写错误：") + std::strerror(err);
-}
-
 }  // namespace korvane

@@ -1,5 +1,5 @@
-// Facts about the block device the bad-block scan writes to: whether it holds the running
-// system, and words for the ways the kernel can turn the scan away.
+// Facts about the block device a raw check writes to: whether it holds the running system, and
+// which errors are the kernel's refusals rather than the drive failing.
 #pragma once
 
 #include <sys/types.h>
@@ -26,10 +26,5 @@ bool HoldsSystemRoot(const std::string& devicePath);
 inline bool IsWriteRefusal(int err) {
   return err == EBUSY || err == EPERM || err == EACCES || err == EROFS;
 }
-
-// Short Chinese reasons for the result list.
-std::string DescribeOpenError(int err);
-std::string DescribeWriteRefusal(int err);
-std::string DescribeIoError(int err);
 
 }  // namespace korvane

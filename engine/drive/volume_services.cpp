@@ -672,6 +672,19 @@ bool WriteFile(Handle h, const void* buffer, uint32_t bytesToWrite, uint32_t* by
                     [&](uint32_t n) { return write(h.fd, buffer, n); });
 }
 
+bool ReadFileAt(Handle h, uint64_t offset, void* buffer, uint32_t bytesToRead,
+                uint32_t* bytesRead) {
+  return DoTransfer(seam::Op::kRead, h, bytesToRead, bytesRead,
+                    [&](uint32_t n) { return pread(h.fd, buffer, n, static_cast<off_t>(offset)); });
+}
+
+bool WriteFileAt(Handle h, uint64_t offset, const void* buffer, uint32_t bytesToWrite,
+                 uint32_t* bytesWritten) {
+  return DoTransfer(seam::Op::kWrite, h, bytesToWrite, bytesWritten, [&](uint32_t n) {
+    return pwrite(h.fd, buffer, n, static_cast<off_t>(offset));
+  });
+}
+
 bool SetFilePointer(Handle h, int64_t distanceToMove) {
   if (lseek(h.fd, static_cast<off_t>(distanceToMove), SEEK_SET) < 0) {
     SetError(errno);

@@ -100,6 +100,10 @@ Handle CreateFile(const std::string& path, uint32_t desiredAccess, uint32_t shar
                   uint32_t creationDisposition, uint32_t flagsAndAttributes);
 bool ReadFile(Handle h, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead);
 bool WriteFile(Handle h, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
+// Positioned forms (the file position is left alone), through the same seam.
+bool ReadFileAt(Handle h, uint64_t offset, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead);
+bool WriteFileAt(Handle h, uint64_t offset, const void* buffer, uint32_t bytesToWrite,
+                 uint32_t* bytesWritten);
 // Always from the start of the file (FILE_BEGIN); 64-bit positions.
 bool SetFilePointer(Handle h, int64_t distanceToMove);
 // For a buffered fallback handle: fdatasync. No-op (true) for unbuffered handles.

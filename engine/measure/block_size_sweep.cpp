@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "engine/test_page_state.h"
 #include "engine/measure/throughput_probe.h"
+#include "engine/test_page_state.h"
 
 namespace korvane {
 

@@ -1,8 +1,8 @@
 #include "engine/measure/scenario_tests.h"
 
+#include "engine/drive/volume_services.h"
 #include "engine/measure/speed_number.h"
 #include "engine/measure/throughput_probe.h"
-#include "engine/drive/volume_services.h"
 
 namespace korvane {
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/drive/full_io.h"
+#include "engine/raw/raw_sink.h"
 #include "engine/raw/repair.h"
 
 namespace korvane::guardian {
@@ -27,21 +29,17 @@ void Send(const std::string& line) {
   if (g_pipe < 0) return;
   const std::string msg = line + "\n";
   // Short writes to a pipe do not split (under PIPE_BUF).
-  while (::write(g_pipe, msg.data(), msg.size()) < 0 && errno == EINTR) {
-  }
+  WriteFull(g_pipe, msg.data(), msg.size());
 }
 
 // Lines to the helper's standard error: whoever ran it may still be reading.
-class StderrLines : public WindowOps {
+class StderrLines : public RawSink {
  public:
-  void AddString(const std::string& line) override {
+  void Line(const std::string& line) override {
     const std::string out = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, out.data(), out.size());
+    WriteFull(2, out.data(), out.size());
   }
-  int GetCount() override { return 0; }
-  void DeleteString(int) override {}
-  void SetWindowText(const std::string&) override {}
-  void EnableWindow(bool) override {}
+  void Progress(const std::string&) override {}
 };
 
 [[noreturn]] void GuardianBody(int readFd, pid_t parent) {
@@ -56,24 +54,22 @@ class StderrLines : public WindowOps {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::prctl(PR_SET_NAME, "korvane-guard");
 
-  std::string frozen, pending;
+  std::string frozen;
   bool ended = false;
+  LineSplitter lines([&](std::string_view line) {
+    if (line.substr(0, 2) == "F ")
+      frozen = std::string(line.substr(2));
+    else if (line == "T")
+      frozen.clear();
+    else if (line == "E")
+      ended = true;
+  });
   char buf[512];
   for (;;) {
     const ssize_t n = ::read(readFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line.rfind("F ", 0) == 0)
-        frozen = line.substr(2);
-      else if (line == "T")
-        frozen.clear();
-      else if (line == "E")
-        ended = true;
-    }
+    lines.Feed(buf, static_cast<std::size_t>(n));
   }
   if (!ended) {
     // The pipe closes while the parent is still letting go of its files: its record stays locked

@@ -1,17 +1,15 @@
 // The opening every raw check of a drive shares (the bad-block scan, the counterfeit-capacity
-// check): which device, whether it may be written, and the handle to it. The same refusals and
-// the same lines, whichever check asks.
+// check): which device, whether it may be written, and the device itself. The same refusals,
+// whichever check asks.
 #pragma once
 
 #include <signal.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/drive/volume_services.h"
+#include "engine/drive/block_device.h"
 
 namespace korvane {
 
@@ -24,33 +22,31 @@ struct ScanTarget {
 };
 ScanTarget ResolveScanTarget(const std::string& target);
 
+// Why a drive is not opened for raw work. Nothing is written in any of these cases.
+enum class OpenProblem {
+  kNone,
+  kNoDevice,     // no block device found for the target
+  kCannotOpen,   // `error` says why (ENOTBLK for something that is no block device)
+  kSystemDrive,  // it holds the running system's root file system
+};
+
 struct RawOpening {
-  Handle h;               // O_DIRECT, read-write; closed by the destructor
+  std::unique_ptr<PosixBlockDevice> drive;  // O_DIRECT, read-write
+  std::string target;
   std::string device;     // resolved block device path
   std::string driveText;  // its mount point, empty when not mounted
   std::string driveRoot;
   uint32_t sectorsPerCluster = 0, bytesPerSector = 0, totalClusters = 0;
-  RawOpening() = default;
-  RawOpening(const RawOpening&) = delete;
-  RawOpening& operator=(const RawOpening&) = delete;
-  ~RawOpening();
+  OpenProblem problem = OpenProblem::kNone;
+  int error = 0;
+  bool ok() const { return problem == OpenProblem::kNone; }
 };
 
-// Opens the raw device behind `target` for `checkName` ("坏块检测", "黑块检测"). On a refusal
-// says why through `say` (one line) and returns false; nothing is written either way.
-bool OpenRawTarget(const std::string& target, const std::string& checkName,
-                   const std::function<void(const std::string&)>& say, RawOpening* out);
+// Opens the raw device behind `target`.
+RawOpening OpenRawTarget(const std::string& target);
 
-// The device's size in bytes (BLKGETSIZE64, or the file system's size when that fails).
-uint64_t RawVolumeBytes(Handle h, const std::string& driveRoot);
-
-// Memory for O_DIRECT transfers: aligned, rounded up to whole alignment units, zeroed (nothing
-// left over in memory ever reaches a drive). Empty when memory runs out.
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
-AlignedBuffer AllocateAligned(std::size_t bytes);
+// The device's size in bytes, or the file system's size when the device cannot tell.
+uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot);
 
 // Stop signals go to another thread while a raw check runs: a handler that ran here, between a
 // freeze and its thaw, could end the process with the file system frozen.

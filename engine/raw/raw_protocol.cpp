@@ -31,9 +31,10 @@ bool EnumOf(const std::array<std::string_view, N>& words, std::string_view word,
   return false;
 }
 
+// Plain decimal only: no sign, no leading zero, so every number has one spelling.
 template <typename Int>
 bool NumberOf(std::string_view word, Int* out) {
-  if (word.empty()) return false;
+  if (word.empty() || (word.size() > 1 && word[0] == '0')) return false;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *out);
   return ec == std::errc() && end == word.data() + word.size();
 }

@@ -58,4 +58,11 @@ class RawSink {
   }
 };
 
+// Says nothing: for callers that want only the report.
+class NullSink : public RawSink {
+ public:
+  void Line(const std::string&) override {}
+  void Progress(const std::string&) override {}
+};
+
 }  // namespace korvane

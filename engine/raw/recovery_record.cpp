@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "engine/drive/device_identity.h"
+#include "engine/drive/full_io.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/probe_pattern.h"
@@ -131,13 +132,13 @@ std::string EncodeHeader(const Header& h) {
   return w.out;
 }
 
-// Empty string when the slot holds a valid header; the reason otherwise.
-std::string DecodeHeader(const uint8_t* slot, Header* h) {
+// kNone when the slot holds a valid header; the reason otherwise.
+RecordProblem DecodeHeader(const uint8_t* slot, Header* h) {
   Reader r{slot, kSlotBytes};
   char magic[8];
   r.Bytes(magic, sizeof magic);
-  if (std::memcmp(magic, kMagic, sizeof magic) != 0) return "标识不符";
-  if (r.U32() != kVersion) return "版本不符";
+  if (std::memcmp(magic, kMagic, sizeof magic) != 0) return RecordProblem::kBadMagic;
+  if (r.U32() != kVersion) return RecordProblem::kBadVersion;
   const uint32_t state = r.U32();
   h->pending = state == 1;
   h->sequence = r.U64();
@@ -157,9 +158,9 @@ std::string DecodeHeader(const uint8_t* slot, Header* h) {
   const std::size_t covered = r.at;
   Digest stored{};
   r.Bytes(stored.data(), stored.size());
-  if (!r.ok || Sha256Of(slot, covered) != stored) return "记录头校验和不符";
-  if (state > 1 || h->area > 1) return "记录头内容无效";
-  return {};
+  if (!r.ok || Sha256Of(slot, covered) != stored) return RecordProblem::kHeaderChecksum;
+  if (state > 1 || h->area > 1) return RecordProblem::kHeaderInvalid;
+  return RecordProblem::kNone;
 }
 
 std::string EncodeTable(const std::vector<Region>& regions) {
@@ -172,38 +173,6 @@ std::string EncodeTable(const std::vector<Region>& regions) {
     w.Bytes(r.hash.data(), r.hash.size());
   }
   return w.out;
-}
-
-bool PwriteAll(int fd, const void* data, std::size_t n, uint64_t at) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += static_cast<uint64_t>(w);
-  }
-  return true;
-}
-
-bool PreadAll(int fd, void* data, std::size_t n, uint64_t at) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += static_cast<uint64_t>(r);
-  }
-  return true;
 }
 
 // A directory under `parentFd` that is ours and a real directory (never a symlink), made with
@@ -265,9 +234,18 @@ std::vector<dev_t> DevicesOfDirectory(int dirFd, const std::string& dirPath) {
   return devices;
 }
 
+// A record is an instruction to write to a disk: only one of the user running the repair (root,
+// for the helper) that nobody else may change is followed.
 bool OwnedRegularFile(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+bool Written(int fd, const void* data, std::size_t n, uint64_t at) {
+  const IoResult r = WriteFullAt(fd, data, n, at);
+  if (!r.ok) errno = ErrnoOf(r);
+  return r.ok;
 }
 
 }  // namespace
@@ -297,22 +275,34 @@ bool FillPattern(const Pattern& pattern, uint64_t deviceOffset, uint8_t* out, st
 }
 
 std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& devicePath,
-                                                       uint64_t maxBatchBytes,
-                                                       std::string* whyNot) {
-  auto refuse = [&](const std::string& why) -> std::unique_ptr<RecoveryRecord> {
-    if (whyNot != nullptr) *whyNot = "没有安全的地方存放恢复记录（" + why + "），未写入任何数据";
-    return nullptr;
-  };
+                                                       uint64_t maxBatchBytes, RecordError* why) {
   int err = 0;
   const auto identity = IdentifyDevice(devicePath, &err);
-  if (!identity) return refuse(devicePath + "：" + DescribeOpenError(err));
-  if (maxBatchBytes == 0 || maxBatchBytes > (uint64_t{1} << 36)) return refuse("批量大小无效");
+  if (!identity) {
+    if (why != nullptr) *why = {RecordProblem::kNoDevice, err, {}, devicePath};
+    return nullptr;
+  }
+  return CreateFor(*identity, devicePath, maxBatchBytes, why);
+}
+
+std::unique_ptr<RecoveryRecord> RecoveryRecord::CreateFor(const DeviceIdentity& identity,
+                                                          const std::string& devicePath,
+                                                          uint64_t maxBatchBytes,
+                                                          RecordError* why) {
+  auto refuse = [&](RecordProblem problem, int err = 0,
+                    const std::string& path = {}) -> std::unique_ptr<RecoveryRecord> {
+    if (why != nullptr) *why = {problem, err, path, devicePath};
+    return nullptr;
+  };
+  if (maxBatchBytes == 0 || maxBatchBytes > (uint64_t{1} << 36))
+    return refuse(RecordProblem::kBadBatchSize);
 
   // On the drive itself, or on a device that contains it or that it contains, the record could
   // go down with the drive. Asked before anything is made: making the directories would write.
-  const dev_t drive = makedev(identity->major, identity->minor);
+  const dev_t drive = makedev(identity.major, identity.minor);
   const std::string dir = RecordDirectory();
   auto onTheDrive = [&](int fd, const std::string& path) {
+    if (major(drive) == 0) return false;  // no kernel device: nothing to share a disk with
     for (const dev_t home : DevicesOfDirectory(fd, path))
       if (DeviceContains(drive, home) || DeviceContains(home, drive)) return true;
     return false;
@@ -327,11 +317,12 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
     }
     const bool unsafe = fd >= 0 && onTheDrive(fd, existing);
     if (fd >= 0) ::close(fd);
-    if (unsafe) return refuse(dir + " 位于被检测的磁盘 " + devicePath + " 上");
+    if (unsafe) return refuse(RecordProblem::kOnTheDrive, 0, dir);
   }
 
   int recordsFd = -1, markersFd = -1;
-  if (!OpenDirectories(&recordsFd, &markersFd)) return refuse(dir + "：" + std::strerror(errno));
+  if (!OpenDirectories(&recordsFd, &markersFd))
+    return refuse(RecordProblem::kCannotMake, errno, dir);
   struct Closer {
     int a, b;
     ~Closer() {
@@ -339,10 +330,11 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
       ::close(b);
     }
   } closer{recordsFd, markersFd};
-  if (onTheDrive(recordsFd, dir)) return refuse(dir + " 位于被检测的磁盘 " + devicePath + " 上");
+  if (onTheDrive(recordsFd, dir)) return refuse(RecordProblem::kOnTheDrive, 0, dir);
 
   auto r = std::unique_ptr<RecoveryRecord>(new RecoveryRecord());
-  r->identity_ = *identity;
+  r->identity_ = identity;
+  r->device_ = devicePath;
   r->maxBatchBytes_ = maxBatchBytes;
   r->areaBytes_ =
       (maxBatchBytes + uint64_t{kMaxRegionsPerBatch} * kEntryBytes + 4095) / 4096 * 4096;
@@ -350,7 +342,7 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
   static std::atomic<uint32_t> made{0};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::string id = std::to_string(identity->major) + "_" + std::to_string(identity->minor) +
+  const std::string id = std::to_string(identity.major) + "_" + std::to_string(identity.minor) +
                          "-" + std::to_string(now.tv_sec) +
                          std::to_string(1000000000 + now.tv_nsec).substr(1) + "-" +
                          std::to_string(::getpid()) + "-" + std::to_string(made++);
@@ -358,28 +350,21 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& device
   r->markerPath_ = MarkerDirectory() + "/" + id;
   r->fd_ = ::openat(recordsFd, (id + kSuffix).c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (r->fd_ < 0) return refuse(r->path_ + "：" + std::strerror(errno));
+  if (r->fd_ < 0) return refuse(RecordProblem::kCannotMake, errno, r->path_);
   r->open_ = true;
   // Held while the record is in use: a repair started meanwhile leaves it to us.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(r->fd_, F_OFD_SETLK, &lock) != 0)
-    return refuse(r->path_ + "：" + std::strerror(errno));
+    return refuse(RecordProblem::kCannotMake, errno, r->path_);
   // A first header (nothing pending) so that the file is valid from the start.
   if (::ftruncate(r->fd_, static_cast<off_t>(AreaStart(2, r->areaBytes_))) != 0 ||
       !r->WriteHeader(false) || ::fdatasync(r->fd_) != 0 || ::fsync(recordsFd) != 0)
-    return refuse(r->path_ + "：" + std::strerror(errno));
-
-  const int marker =
-      ::openat(markersFd, id.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (marker < 0) return refuse(r->markerPath_ + "：" + std::strerror(errno));
-  ::fchmod(marker, 0644);
-  const std::string words = DescribeDrive(*identity) + "\n";
-  const bool written = PwriteAll(marker, words.data(), words.size(), 0) && ::fsync(marker) == 0;
-  ::close(marker);
-  if (!written || ::fsync(markersFd) != 0)
-    return refuse(r->markerPath_ + "：" + std::strerror(errno));
+    return refuse(RecordProblem::kCannotMake, errno, r->path_);
+  // The marker's directory is checked now, so that a batch never fails for want of it.
+  if (::faccessat(markersFd, ".", W_OK, AT_EACCESS) != 0)
+    return refuse(RecordProblem::kCannotMake, errno, MarkerDirectory());
   return r;
 }
 
@@ -407,9 +392,40 @@ bool RecoveryRecord::WriteHeader(bool pendingState) {
   const std::string bytes = EncodeHeader(h);
   // Pending headers in slot 0, done ones in slot 1: the write that replaces a pending header
   // comes only after its batch is back in place.
-  if (!PwriteAll(fd_, bytes.data(), bytes.size(), pendingState ? 0 : kSlotBytes))
-    return Fail(errno);
+  if (!Written(fd_, bytes.data(), bytes.size(), pendingState ? 0 : kSlotBytes)) return Fail(errno);
   return true;
+}
+
+// The world-readable word that a repair is due: durable before anything is overwritten.
+bool RecoveryRecord::WriteMarker() {
+  if (markerUp_) return true;
+  const std::string dir = MarkerDirectory();
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return Fail(errno);
+  const std::string name = markerPath_.substr(markerPath_.find_last_of('/') + 1);
+  const int marker =
+      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = marker >= 0;
+  if (ok) {
+    ::fchmod(marker, 0644);
+    const std::string words = DescribeDrive(identity_) + "\n";
+    ok = Written(marker, words.data(), words.size(), 0) && ::fsync(marker) == 0;
+    const int saved = errno;
+    ::close(marker);
+    errno = saved;
+  }
+  ok = ok && ::fsync(dirFd) == 0;
+  const int saved = errno;
+  ::close(dirFd);
+  if (!ok) return Fail(saved);
+  markerUp_ = true;
+  return true;
+}
+
+// Not flushed: should the removal be lost, a later repair finds the batch done and says nothing.
+void RecoveryRecord::RemoveMarker() {
+  if (markerUp_) ::unlink(markerPath_.c_str());
+  markerUp_ = false;
 }
 
 bool RecoveryRecord::Begin() {
@@ -430,7 +446,7 @@ bool RecoveryRecord::Add(uint64_t offset, const uint8_t* data, uint32_t length,
       regions_.size() >= kMaxRegionsPerBatch)
     return Fail(EINVAL);
   const uint64_t at = AreaStart(batch_ % 2, areaBytes_) + used_;
-  if (!PwriteAll(fd_, data, length, at)) return Fail(errno);
+  if (!Written(fd_, data, length, at)) return Fail(errno);
   Region r;
   r.offset = offset;
   r.length = length;
@@ -445,9 +461,10 @@ bool RecoveryRecord::Add(uint64_t offset, const uint8_t* data, uint32_t length,
 bool RecoveryRecord::Commit() {
   if (!open_ || pending_ || regions_.empty()) return Fail(EINVAL);
   const std::string table = EncodeTable(regions_);
-  if (!PwriteAll(fd_, table.data(), table.size(), AreaStart(batch_ % 2, areaBytes_) + used_))
+  if (!Written(fd_, table.data(), table.size(), AreaStart(batch_ % 2, areaBytes_) + used_))
     return Fail(errno);
   if (::fdatasync(fd_) != 0) return Fail(errno);
+  if (!WriteMarker()) return false;
   if (!WriteHeader(true) || ::fdatasync(fd_) != 0) return Fail(errno);
   pending_ = true;
   return true;
@@ -459,43 +476,57 @@ bool RecoveryRecord::MarkDone() {
   // the record; the next Commit's flush carries it anyway, before its area is reused.
   if (!WriteHeader(false)) return false;
   pending_ = false;
+  RemoveMarker();
   return true;
+}
+
+bool RecoveryRecord::Covers(uint64_t offset, uint64_t length) const {
+  if (!pending_) return false;
+  // Regions of a batch are few and mostly in order: walk them, joining what touches.
+  uint64_t from = offset;
+  const uint64_t end = offset + length;
+  bool moved = true;
+  while (from < end && moved) {
+    moved = false;
+    for (const Region& r : regions_) {
+      if (r.offset <= from && from < r.offset + r.length) {
+        from = r.offset + r.length;
+        moved = true;
+      }
+    }
+  }
+  return from >= end;
 }
 
 bool RecoveryRecord::ReadSaved(std::size_t i, uint8_t* out) {
   if (i >= regions_.size()) return Fail(EINVAL);
-  if (!PreadAll(fd_, out, regions_[i].length, dataOffsets_[i])) return Fail(errno);
+  const IoResult r = ReadFullAt(fd_, out, regions_[i].length, dataOffsets_[i]);
+  if (!r.ok) return Fail(ErrnoOf(r));
   if (Sha256Of(out, regions_[i].length) != regions_[i].hash) return Fail(EIO);
   return true;
 }
 
-std::optional<LoadedRecord> LoadRecord(const std::string& path, std::string* why) {
-  auto fail = [why](const std::string& reason) -> std::optional<LoadedRecord> {
-    if (why != nullptr) *why = reason;
+std::optional<LoadedRecord> ParseRecord(
+    uint64_t fileBytes, const std::function<bool(void* out, std::size_t n, uint64_t at)>& readAt,
+    RecordError* why) {
+  auto fail = [why](RecordProblem problem, uint32_t region = 0) -> std::optional<LoadedRecord> {
+    if (why != nullptr) {
+      why->problem = problem;
+      why->region = region;
+    }
     return std::nullopt;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ELOOP ? "是符号链接" : std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (!OwnedRegularFile(fd)) return fail("不是 root 所有的普通文件");
-  struct stat st {};
-  ::fstat(fd, &st);
-  const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
-
   std::vector<uint8_t> slots(2 * kSlotBytes, 0);
-  if (fileBytes < kAreasStart || !PreadAll(fd, slots.data(), slots.size(), 0))
-    return fail("文件不完整");
+  if (fileBytes < kAreasStart || !readAt(slots.data(), slots.size(), 0))
+    return fail(RecordProblem::kTruncated);
   Header best;
   bool found = false;
-  std::string reason;
+  RecordProblem reason = RecordProblem::kNone;
   for (int s = 0; s < 2; ++s) {
     Header h;
-    const std::string r = DecodeHeader(slots.data() + s * kSlotBytes, &h);
-    if (!r.empty()) {
-      if (reason.empty()) reason = r;
+    const RecordProblem r = DecodeHeader(slots.data() + s * kSlotBytes, &h);
+    if (r != RecordProblem::kNone) {
+      if (reason == RecordProblem::kNone) reason = r;
       continue;
     }
     if (!found || h.sequence > best.sequence) best = h;
@@ -504,23 +535,22 @@ std::optional<LoadedRecord> LoadRecord(const std::string& path, std::string* why
   if (!found) return fail(reason);
 
   LoadedRecord rec;
-  rec.path = path;
-  const auto slash = path.find_last_of('/');
-  rec.id = path.substr(slash + 1, path.size() - slash - 1 - std::strlen(kSuffix));
   rec.identity = best.identity;
   rec.pending = best.pending;
   rec.sequence = best.sequence;
   if (!best.pending) return rec;
 
-  const uint64_t start = AreaStart(best.area, best.areaBytes);
   const uint64_t tableBytes = uint64_t{best.regionCount} * kEntryBytes;
   if (best.regionCount == 0 || best.regionCount > kMaxRegionsPerBatch ||
       best.areaBytes > (uint64_t{1} << 40) || best.dataBytes > best.areaBytes ||
-      start + best.dataBytes + tableBytes > fileBytes)
-    return fail("记录头内容无效");
+      AreaStart(best.area, best.areaBytes) + best.dataBytes + tableBytes > fileBytes)
+    return fail(RecordProblem::kHeaderInvalid);
+  const uint64_t start = AreaStart(best.area, best.areaBytes);
   std::vector<uint8_t> table(tableBytes);
-  if (!PreadAll(fd, table.data(), table.size(), start + best.dataBytes)) return fail("文件不完整");
-  if (Sha256Of(table.data(), table.size()) != best.tableHash) return fail("区域表校验和不符");
+  if (!readAt(table.data(), table.size(), start + best.dataBytes))
+    return fail(RecordProblem::kTruncated);
+  if (Sha256Of(table.data(), table.size()) != best.tableHash)
+    return fail(RecordProblem::kTableChecksum);
   Reader r{table.data(), table.size()};
   const uint32_t block = std::max<uint32_t>(best.identity.logicalBlockSize, 1);
   uint64_t at = 0;
@@ -534,8 +564,8 @@ std::optional<LoadedRecord> LoadRecord(const std::string& path, std::string* why
     if (g.length == 0 || g.length > kMaxRegionBytes || g.length % block != 0 ||
         g.offset % block != 0 || g.offset > best.identity.sizeBytes ||
         g.length > best.identity.sizeBytes - g.offset)
-      return fail("区域 " + std::to_string(i + 1) + " 超出磁盘范围");
-    if (at + g.length > best.dataBytes) return fail("区域表内容无效");
+      return fail(RecordProblem::kRegionOutOfBounds, i);
+    if (at + g.length > best.dataBytes) return fail(RecordProblem::kTableInvalid);
     rec.regions.push_back(g);
     rec.dataOffsets.push_back(start + at);
     at += g.length;
@@ -543,11 +573,37 @@ std::optional<LoadedRecord> LoadRecord(const std::string& path, std::string* why
   return rec;
 }
 
+std::optional<LoadedRecord> LoadRecord(const std::string& path, RecordError* why) {
+  auto fail = [&](RecordProblem problem, int err = 0) -> std::optional<LoadedRecord> {
+    if (why != nullptr) *why = {problem, err, path, {}, 0};
+    return std::nullopt;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP ? fail(RecordProblem::kSymlink) : fail(RecordProblem::kCannotOpen, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (!OwnedRegularFile(fd)) return fail(RecordProblem::kNotOwned);
+  struct stat st {};
+  ::fstat(fd, &st);
+  if (why != nullptr) why->path = path;
+  auto rec = ParseRecord(
+      static_cast<uint64_t>(st.st_size),
+      [fd](void* out, std::size_t n, uint64_t at) { return ReadFullAt(fd, out, n, at).ok; }, why);
+  if (!rec) return std::nullopt;
+  rec->path = path;
+  const auto slash = path.find_last_of('/');
+  rec->id = path.substr(slash + 1, path.size() - slash - 1 - std::strlen(kSuffix));
+  return rec;
+}
+
 bool ReadSavedData(const LoadedRecord& record, std::size_t i, uint8_t* out) {
   const int fd = ::open(record.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = OwnedRegularFile(fd) &&
-                  PreadAll(fd, out, record.regions[i].length, record.dataOffsets[i]) &&
+                  ReadFullAt(fd, out, record.regions[i].length, record.dataOffsets[i]).ok &&
                   Sha256Of(out, record.regions[i].length) == record.regions[i].hash;
   ::close(fd);
   return ok;

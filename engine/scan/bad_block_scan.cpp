@@ -1,33 +1,24 @@
 #include "engine/scan/bad_block_scan.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
-#include "engine/drive/volume_services.h"
-#include "engine/raw/guardian.h"
+#include "engine/raw/guarded_span.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_seam.h"
-#include "engine/raw/recovery_record.h"
-#include "engine/scan/scan_report.h"
+#include "engine/raw/raw_words.h"
+#include "engine/raw/recorded_device.h"
+#include "engine/raw/repair.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 
@@ -35,162 +26,245 @@ namespace korvane {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The first write back and five more tries: enough to ride out a drive's passing hiccup, short
 // enough that writers held off by the freeze wait well under a second.
 constexpr int kRestoreAttempts = 6;
 // Restore attempts end with this instead of an errno when the data read afterwards differs.
 constexpr int kReadsBackDifferent = -1;
+// How long one batch may keep the file system frozen: a fast drive saves and tests as many steps
+// as fit in that time with one record flush and one drive flush, a slow one takes a step at a
+// time.
+constexpr auto kBatchTarget = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxStepsPerBatch = 16;
 
 std::string ProgressText(uint64_t step) {
   return "测试u盘的" + std::to_string(step + 1) + "M";
 }
 
-struct Buffers {
-  AlignedBuffer pattern = AllocateAligned(kScanStepBytes + 1);
-  AlignedBuffer save = AllocateAligned(kScanStepBytes);
-  AlignedBuffer readBack = AllocateAligned(kScanStepBytes + 1);
-  bool ok() const { return pattern && save && readBack; }
-};
-
-struct Transfer {
-  bool ok = false;
-  uint32_t count = 0;
-  int error = 0;  // 0 with !ok: a short transfer
-};
-
-// Every transfer is placed at its step's own 64-bit position.
-Transfer ReadAt(Handle h, uint64_t pos, uint8_t* buffer) {
-  Transfer t;
-  if (!SetFilePointer(h, static_cast<int64_t>(pos))) {
-    t.error = GetLastError();
-    return t;
-  }
-  const bool done = ReadFile(h, buffer, kScanStepBytes, &t.count);
-  t.ok = done && t.count >= kScanStepBytes;
-  if (!done) t.error = GetLastError();
-  return t;
+uint64_t NsSince(Clock::time_point t) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count());
 }
 
-Transfer WriteAt(Handle h, uint64_t pos, const uint8_t* buffer) {
-  Transfer t;
-  if (!SetFilePointer(h, static_cast<int64_t>(pos))) {
-    t.error = GetLastError();
-    return t;
-  }
-  const bool done = WriteFile(h, buffer, kScanStepBytes, &t.count);
-  t.ok = done && t.count >= kScanStepBytes;
-  if (!done) t.error = GetLastError();
-  return t;
-}
-
-struct StepResult {
-  bool saved = false;      // the step's data was read; otherwise nothing was written
-  bool badBlock = false;   // the pattern write or the read-back failed
-  bool good = false;       // the read-back equalled the pattern
-  int refusal = 0;         // errno of a pattern write the kernel refused
-  int recordError = 0;     // the record failed (errno); the step halts the scan
-  bool untouched = false;  // ... before the pattern write: nothing was written
-  bool restored = true;    // the saved data is back in place
-  int restoreError = 0;
+// What one step did, and what it left on the drive.
+struct Step {
+  enum class End {
+    kUntested,      // not reached: the batch ended before it (its region untouched)
+    kUnreadable,    // its data could not be read: nothing written, a bad block
+    kRecordFailed,  // its data could not be made durable: nothing written, the scan halts
+    kRefused,       // the kernel refused the pattern: nothing changed, the scan halts
+    kTested,        // pattern written and read (or tried); its data is back in place
+    kNotRestored,   // its data could not be put back: kept in the record, the scan halts
+  };
+  End end = End::kUntested;
+  bool good = false;          // the read-back equalled the pattern
+  bool failed = false;        // a transfer of the pattern failed ("bad block ")
+  bool checkRestore = false;  // the drive may hold something other than its data or the pattern
+  bool backWritten = false;   // the first write back was taken (not yet flushed)
+  int refusal = 0;            // errno of a pattern write the kernel refused
+  int error = 0;              // refusal, record or restore errno (or kReadsBackDifferent)
+  uint64_t writeNs = 0, readNs = 0;
 };
 
-// The four transfers of one step. Everything that needs a window waits until the caller has
-// thawed the file system.
-StepResult RunStep(Handle h, uint64_t step, Buffers& b, record::RecoveryRecord* rec) {
-  const uint64_t pos = ScanStepPosition(step);
-  StepResult r;
-  if (!ReadAt(h, pos, b.save.get()).ok) return r;
-  r.saved = true;
+class Scan {
+ public:
+  Scan(const ScanPlace& place, RawSink& sink)
+      : place_(place),
+        sink_(sink),
+        device_(*place.drive, place.record),
+        freeze_(place.mountPoint, raw_seam::FreezeEnabled()) {}
+
+  bool Allocated();
+  ScanReport Run();
+
+ private:
+  uint8_t* Save(std::size_t k) { return saves_.get() + k * kScanStepBytes; }
+  static bool Equal(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a, b, kScanStepBytes) == 0;
+  }
+
+  std::size_t RunBatch(uint64_t first, std::size_t n);
+  bool SaveBatch(uint64_t first, std::size_t n);
+  void TestStep(uint64_t step, Step& s, const uint8_t* save);
+  bool PutBack(uint64_t step, Step& s, const uint8_t* save);
+  bool Report(uint64_t first, std::size_t n);
+  void SayNotRestored(uint64_t step, const Step& s, const uint8_t* save);
+
+  const ScanPlace& place_;
+  RawSink& sink_;
+  RecordedDevice device_;
+  VolumeFreeze freeze_;
+  AlignedBuffer pattern_, readBack_, saves_;
+  std::vector<Step> steps_;
+  int batchRecordError_ = 0;  // the batch is back in place but could not be marked so
+  bool refusalSaid_ = false;
+  ScanReport report_;
+};
+
+bool Scan::Allocated() {
+  pattern_ = AllocateAligned(kScanStepBytes);
+  readBack_ = AllocateAligned(kScanStepBytes);
+  saves_ = AllocateAligned(kScanStepBytes * kMaxStepsPerBatch);
+  if (!pattern_ || !readBack_ || !saves_) return false;
+  std::memset(pattern_.get(), '$', kScanStepBytes);
+  return true;
+}
+
+// Reads the batch's regions and makes them durable in the record as one batch. Unreadable ones
+// are left out (bad blocks: nothing is written there). False when the record failed: then
+// nothing is written at all.
+bool Scan::SaveBatch(uint64_t first, std::size_t n) {
+  bool begun = false, failed = false;
+  for (std::size_t k = 0; k < n && !failed; ++k) {
+    const uint64_t pos = ScanStepPosition(first + k);
+    if (!device_.Read(pos, Save(k), kScanStepBytes).ok) {
+      steps_[k].end = Step::End::kUnreadable;
+      continue;
+    }
+    failed = !(begun || device_.Begin()) ||
+             !device_.Save(pos, Save(k), kScanStepBytes, {record::kPatternFill, '$'});
+    begun = true;
+    if (!failed) raw_seam::CallStepHook(first + k, raw_seam::StepPoint::kSaved);
+  }
   // The saved data goes to the system disk, durably, before the drive is written: a crash from
   // here on leaves enough to put it back.
-  if (rec != nullptr) {
-    bool durable =
-        rec->Begin() && rec->Add(pos, b.save.get(), kScanStepBytes, {record::kPatternFill, '$'});
-    raw_seam::CallStepHook(step, raw_seam::StepPoint::kSaved);
-    durable = durable && rec->Commit();
-    if (!durable) {
-      r.recordError = rec->lastError();
-      r.untouched = true;
-      return r;
+  if (begun && (failed || !device_.Commit())) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (steps_[k].end == Step::End::kUnreadable) continue;
+      steps_[k].end = Step::End::kRecordFailed;
+      steps_[k].error = device_.recordError();
     }
+    return false;
   }
-  raw_seam::CallStepHook(step, raw_seam::StepPoint::kRecordDurable);
+  for (std::size_t k = 0; k < n; ++k)
+    if (steps_[k].end == Step::End::kUntested)
+      raw_seam::CallStepHook(first + k, raw_seam::StepPoint::kRecordDurable);
+  return true;
+}
 
-  // Where the drive may hold something other than its saved data or the whole pattern, the
-  // write back is read again to be sure it took. With a record, always: the record may only let
-  // go of data that is back on the drive, flushed and read back equal.
-  bool verifyRestore = rec != nullptr && scan_seam::VerifyEveryRestore();
-  const Transfer pattern = WriteAt(h, pos, b.pattern.get());
-  if (!pattern.ok) {
-    if (IsWriteRefusal(pattern.error)) {
-      r.refusal = pattern.error;
+// The pattern, its read-back, and the first write back (flushed and checked with the batch).
+void Scan::TestStep(uint64_t step, Step& s, const uint8_t* save) {
+  const uint64_t pos = ScanStepPosition(step);
+  auto started = Clock::now();
+  const IoResult w = device_.Write(pos, pattern_.get(), kScanStepBytes);
+  s.writeNs = NsSince(started);
+  if (!w.ok) {
+    if (IsWriteRefusal(w.error)) {
+      s.error = s.refusal = w.error;
       // A refused write changes nothing; confirm it and leave the region alone.
-      if (pattern.count == 0 && ReadAt(h, pos, b.readBack.get()).ok &&
-          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0) {
-        // Nothing to put back: the record lets go, or a repair would be announced for nothing.
-        if (rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
-        return r;
+      if (w.done == 0 && device_.Read(pos, readBack_.get(), kScanStepBytes).ok &&
+          Equal(readBack_.get(), save)) {
+        s.end = Step::End::kRefused;
+        return;
       }
     } else {
-      r.badBlock = true;
+      s.failed = true;
     }
-    verifyRestore = true;
+    s.checkRestore = true;
   } else {
     raw_seam::CallStepHook(step, raw_seam::StepPoint::kPatternOnDevice);
-    if (!ReadAt(h, pos, b.readBack.get()).ok) {
-      r.badBlock = true;
-      verifyRestore = true;
-    } else if (std::memcmp(b.readBack.get(), b.pattern.get(), kScanStepBytes) == 0) {
-      r.good = true;
-    } else if (std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) != 0) {
-      verifyRestore = true;  // the drive took part of the pattern
+    started = Clock::now();
+    const IoResult r = device_.Read(pos, readBack_.get(), kScanStepBytes);
+    s.readNs = NsSince(started);
+    if (!r.ok) {
+      s.failed = s.checkRestore = true;
+    } else if (Equal(readBack_.get(), pattern_.get())) {
+      s.good = true;
+    } else if (!Equal(readBack_.get(), save)) {
+      s.checkRestore = true;  // the drive took part of the pattern
     }
   }
+  s.end = Step::End::kTested;
+  const IoResult back = device_.Write(pos, save, kScanStepBytes);
+  s.backWritten = back.ok;
+  if (!back.ok) s.error = back.error;
+}
 
-  r.restored = false;
-  for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
-    Transfer w = WriteAt(h, pos, b.save.get());
-    // O_DIRECT leaves the data in the drive's cache: only a flush puts it where a power cut
-    // cannot take it.
-    if (w.ok && rec != nullptr && !FlushFileBuffers(h)) {
-      w.ok = false;
-      w.error = GetLastError();
+// The step's data back in place after the batch's flush: read back equal, or written again,
+// flushed and read back, a bounded number of times.
+bool Scan::PutBack(uint64_t step, Step& s, const uint8_t* save) {
+  const uint64_t pos = ScanStepPosition(step);
+  // With a record, every write back is read again: the record may only let go of data that is
+  // back on the drive, flushed and read back equal.
+  const bool check =
+      s.checkRestore || (place_.record != nullptr && scan_seam::VerifyEveryRestore());
+  bool written = s.backWritten;
+  // A first write back that failed (or whose flush did) was the first attempt.
+  int attempt = 1;
+  if (!written) {
+    ++attempt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(scan_seam::RestorePauseMs()));
+  }
+  for (; attempt <= kRestoreAttempts; ++attempt) {
+    if (!written) {
+      const IoResult w = device_.Write(pos, save, kScanStepBytes);
+      const int flushed = w.ok ? device_.Flush() : 0;
+      written = w.ok && flushed == 0;
+      if (!written) s.error = w.ok ? flushed : w.error;
     }
-    if (w.ok) {
-      if (!verifyRestore) {
-        r.restored = true;
-        break;
-      }
+    if (written) {
       // An unreadable region cannot be checked; the write itself was taken.
-      if (!ReadAt(h, pos, b.readBack.get()).ok ||
-          std::memcmp(b.readBack.get(), b.save.get(), kScanStepBytes) == 0) {
-        r.restored = true;
-        break;
+      if (!check || !device_.Read(pos, readBack_.get(), kScanStepBytes).ok ||
+          Equal(readBack_.get(), save)) {
+        s.error = 0;
+        return true;
       }
-      r.restoreError = kReadsBackDifferent;
-    } else {
-      r.restoreError = w.error;
+      s.error = kReadsBackDifferent;
     }
+    written = false;
     if (attempt < kRestoreAttempts)
       std::this_thread::sleep_for(std::chrono::milliseconds(scan_seam::RestorePauseMs()));
   }
-  raw_seam::CallStepHook(step, raw_seam::StepPoint::kRestored);
-  // Data not back in place stays pending in the record for a later repair.
-  if (r.restored && rec != nullptr && !rec->MarkDone()) r.recordError = rec->lastError();
-  return r;
+  return false;
 }
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// One batch under one freeze: saved durably together, tested one by one, the drive flushed once,
+// every step read back, the batch let go. Returns how many steps it got to.
+std::size_t Scan::RunBatch(uint64_t first, std::size_t n) {
+  std::fill(steps_.begin(), steps_.begin() + n, Step{});
+  batchRecordError_ = 0;
+  if (!SaveBatch(first, n)) return n;
+  std::size_t reached = n;
+  bool anyWritten = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    Step& s = steps_[k];
+    if (s.end != Step::End::kUntested) continue;
+    TestStep(first + k, s, Save(k));
+    anyWritten = anyWritten || s.end == Step::End::kTested;
+    // A refusal, a write back the drive did not take, or a stop ends the batch here.
+    if (s.refusal != 0 || !s.backWritten || StopRequested()) {
+      reached = k + 1;
+      break;
+    }
+  }
+  // One flush for the batch; should it fail, every step is written and flushed again.
+  if (anyWritten && device_.Flush() != 0)
+    for (std::size_t k = 0; k < reached; ++k) steps_[k].backWritten = false;
+  bool allBack = true;
+  for (std::size_t k = 0; k < reached; ++k) {
+    Step& s = steps_[k];
+    if (s.end != Step::End::kTested) continue;
+    if (!PutBack(first + k, s, Save(k))) {
+      s.end = Step::End::kNotRestored;
+      allBack = false;
+    }
+    raw_seam::CallStepHook(first + k, raw_seam::StepPoint::kRestored);
+  }
+  // Data not back in place stays pending in the record for a later repair.
+  if (allBack && !device_.Done()) batchRecordError_ = device_.recordError();
+  return reached;
 }
 
 // Keeps a step's data that could not be written back, on the system disk, readable by its
 // owner only. Returns the file's name; *error is 0 when it was written whole.
 std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data,
                            int* error) {
-  const std::string stem = scan_seam::RescueDirectory() + "/korvane-rescue-" + BaseName(device) +
-                           "-" + std::to_string(step + 1) + "M";
+  const auto slash = device.find_last_of('/');
+  const std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
+  const std::string stem = scan_seam::RescueDirectory() + "/korvane-rescue-" + base + "-" +
+                           std::to_string(step + 1) + "M";
   std::string name = stem + ".bin";
   *error = 0;
   for (int n = 2; n < 1000; ++n) {
@@ -203,16 +277,8 @@ std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8
       *error = errno;
       return name;
     }
-    std::size_t done = 0;
-    while (done < kScanStepBytes) {
-      const ssize_t w = ::write(fd, data + done, kScanStepBytes - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        *error = w < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    const IoResult w = WriteFull(fd, data, kScanStepBytes);
+    if (!w.ok) *error = ErrnoOf(w);
     if (*error == 0 && ::fsync(fd) != 0) *error = errno;
     ::close(fd);
     return name;
@@ -221,197 +287,181 @@ std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8
   return name;
 }
 
-std::string RestoreReason(int error) {
-  if (error == kReadsBackDifferent) return "写回后读出的数据与原数据不同";
-  return DescribeIoError(error);
+void Scan::SayNotRestored(uint64_t step, const Step& s, const uint8_t* save) {
+  int error = 0;
+  const std::string rescue = SaveRescueFile(place_.device, step, save, &error);
+  const std::string where = "第" + std::to_string(step + 1) + "M（" + place_.device + " 偏移 " +
+                            std::to_string(ScanStepPosition(step)) + " 字节）";
+  const std::string reason =
+      s.error == kReadsBackDifferent ? "写回后读出的数据与原数据不同" : DescribeIoError(s.error);
+  if (error == 0)
+    sink_.Line(where + "的原数据无法写回（" + reason + "），已保存到 " + rescue);
+  else
+    sink_.Line(where + "的原数据无法写回（" + reason + "），也未能保存到 " + rescue + "（" +
+               std::strerror(error) + "）");
 }
 
-// How long one freeze may keep writers waiting when a drive is fast enough to test several steps
-// in that time; a step always completes under its freeze.
-constexpr auto kFrozenSpanTarget = std::chrono::milliseconds(100);
-constexpr std::size_t kMaxStepsPerSpan = 64;
-
-}  // namespace
-
-ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress) {
-  const DiskCheckState* page = theTestControls.pPage;
-  return RunBadBlockScanOn(page != nullptr ? page->m_strWorkFile : std::string(), pList, pProgress);
-}
-
-ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, WindowOps* pProgress) {
-  StopSignalsBlocked blocked;
-  ScanReport report;
-  auto say = [pList](const std::string& line) {
-    if (pList != nullptr) pList->AddString(line);
-  };
-
-  RawOpening opening;
-  if (!OpenRawTarget(target, "坏块检测", say, &opening)) {
-    report.end = ScanReport::End::kNotStarted;
-    return report;
-  }
-  Handle h = opening.h;
-  const std::string& device = opening.device;
-  const std::string& driveText = opening.driveText;
-  const std::string& driveRoot = opening.driveRoot;
-  Buffers buffers;
-  if (!buffers.ok()) {
-    say("内存不足，无法进行坏块检测");
-    report.end = ScanReport::End::kNotStarted;
-    return report;
-  }
-  std::memset(buffers.pattern.get(), '$', kScanStepBytes);
-
-  const ScanGeometry geometry =
-      ComputeScanGeometry(opening.sectorsPerCluster, opening.bytesPerSector, opening.totalClusters,
-                          RawVolumeBytes(h, driveRoot));
-  report.stepCount = geometry.stepCount;
-
-  // Every write below goes through the recovery record; without a safe place for it, nothing is
-  // written at all.
-  std::unique_ptr<record::RecoveryRecord> rec;
-  if (scan_seam::RecordEnabled()) {
-    std::string whyNot;
-    rec = record::RecoveryRecord::Create(device, kScanStepBytes, &whyNot);
-    if (!rec) {
-      say(whyNot);
-      report.end = ScanReport::End::kNotStarted;
-      return report;
+// The lines and facts of a batch, after the thaw. False when the scan halts.
+bool Scan::Report(uint64_t first, std::size_t n) {
+  bool halt = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint64_t step = first + k;
+    const Step& s = steps_[k];
+    RegionResult region{RawCheck::kScan, ScanStepPosition(step), kScanStepBytes, s.writeNs,
+                        s.readNs,        RegionVerdict::kBad};
+    const bool refusedAndBack = s.refusal != 0 && s.end == Step::End::kTested;
+    switch (refusedAndBack ? Step::End::kRefused : s.end) {
+      case Step::End::kUntested:
+        continue;
+      case Step::End::kRefused:
+        if (!refusalSaid_) sink_.Line(WriteRefusedLine(place_.device, s.refusal));
+        refusalSaid_ = true;
+        halt = true;
+        continue;
+      case Step::End::kRecordFailed:
+        if (!halt)
+          sink_.Line(RecordWriteFailedLine(place_.record != nullptr ? place_.record->path() : "",
+                                           s.error));
+        halt = true;
+        continue;
+      case Step::End::kUnreadable:
+        ++report_.testedSteps;
+        sink_.Line("bad block ");
+        sink_.Line(ProgressText(step));
+        region.verdict = RegionVerdict::kUnreadable;
+        break;
+      case Step::End::kTested:
+      case Step::End::kNotRestored:
+        ++report_.testedSteps;
+        if (s.failed) sink_.Line("bad block ");
+        if (s.good) ++report_.goodSteps;
+        region.verdict = s.good ? RegionVerdict::kGood : RegionVerdict::kBad;
+        if (s.end == Step::End::kNotRestored) {
+          ++report_.notRestoredSteps;
+          SayNotRestored(step, s, Save(k));
+          if (device_.pending()) report_.pendingRecord = place_.record->path();
+          region.verdict = RegionVerdict::kNotRestored;
+          // A drive that takes a write but not the data back is not one to keep writing on.
+          halt = true;
+        }
+        break;
     }
+    sink_.Region(region);
   }
+  if (batchRecordError_ != 0) {
+    sink_.Line(RecordWriteFailedLine(place_.record->path(), batchRecordError_));
+    halt = true;
+  }
+  return !halt;
+}
 
-  VolumeFreeze freeze(driveText, raw_seam::FreezeEnabled());
-  bool refusalSaid = false;
-  std::vector<StepResult> results(kMaxStepsPerSpan);
-  std::size_t stepsPerSpan = 1;
-  for (uint64_t next = 0; next < geometry.stepCount;) {
+ScanReport Scan::Run() {
+  report_.stepCount = place_.stepCount;
+  sink_.Device(RawCheck::kScan, place_.drive->Size(), place_.drive->SectorSize());
+  const std::size_t most =
+      std::clamp<std::size_t>(scan_seam::MaxStepsPerBatch(), 1, kMaxStepsPerBatch);
+  steps_.assign(kMaxStepsPerBatch, Step{});
+  std::size_t perBatch = 1;
+  for (uint64_t next = 0; next < place_.stepCount;) {
     if (StopRequested()) {
-      report.end = ScanReport::End::kStopped;
+      report_.end = ScanReport::End::kStopped;
       break;
     }
     // Every step's text is shown before the freeze that covers it: no window call may wait on a
     // frozen file system (the program itself may live on it).
-    const uint64_t spanSteps = std::min<uint64_t>(stepsPerSpan, geometry.stepCount - next);
-    for (uint64_t k = next; k < next + spanSteps; ++k)
-      if (pProgress != nullptr) pProgress->SetWindowText(ProgressText(k));
-
-    std::size_t done = 0;
-    const auto started = std::chrono::steady_clock::now();
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(perBatch, place_.stepCount - next));
+    for (uint64_t k = next; k < next + n; ++k) sink_.Progress(ProgressText(k));
+    const auto started = Clock::now();
+    std::size_t reached = 0;
     {
-      // The guardian hears of the freeze first: should we die inside it, it thaws.
-      if (freeze.available()) guardian::NoteFreezing(driveText);
-      {
-        FrozenSpan frozen(freeze);
-        while (done < spanSteps) {
-          const StepResult& r = results[done] = RunStep(h, next + done, buffers, rec.get());
-          ++done;
-          // A stop, a refusal, a record that failed or a step still to be rescued (its data is
-          // only in the save buffer) ends the span at once.
-          if (!r.restored || r.refusal != 0 || r.recordError != 0 || StopRequested()) break;
-        }
-      }
-      if (freeze.available()) guardian::NoteThawed();
+      GuardedSpan span(freeze_, place_.mountPoint);
+      reached = RunBatch(next, n);
     }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-
-    bool halt = false;
-    for (std::size_t j = 0; j < done; ++j) {
-      const uint64_t step = next + j;
-      const StepResult& r = results[j];
-      if (r.refusal != 0 && r.restored) {
-        if (!refusalSaid)
-          say("系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(r.refusal) +
-              "，检测已停止");
-        refusalSaid = true;
-        halt = true;
-        continue;
-      }
-      if (r.recordError != 0 && r.restored) {
-        say("无法写入恢复记录 " + rec->path() + "（" + std::strerror(r.recordError) +
-            "），检测已停止");
-        halt = true;
-        if (r.untouched) continue;
-      }
-      report.testedSteps += 1;
-      if (!r.saved) {
-        say("bad block ");
-        say(ProgressText(step));
-        continue;
-      }
-      if (r.badBlock) say("bad block ");
-      if (r.good) ++report.goodSteps;
-      if (!r.restored) {
-        ++report.notRestoredSteps;
-        int error = 0;
-        const std::string rescue = SaveRescueFile(device, step, buffers.save.get(), &error);
-        const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
-                                  std::to_string(ScanStepPosition(step)) + " 字节）";
-        if (error == 0)
-          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），已保存到 " +
-              rescue);
-        else
-          say(where + "的原数据无法写回（" + RestoreReason(r.restoreError) + "），也未能保存到 " +
-              rescue + "（" + std::strerror(error) + "）");
-        if (rec != nullptr && rec->pending()) report.pendingRecord = rec->path();
-        // A drive that takes a write but not the data back is not one to keep writing on.
-        halt = true;
-      }
-    }
-    next += done;
-    if (halt) {
-      report.end =
-          report.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
+    const auto elapsed = Clock::now() - started;
+    const bool goOn = Report(next, reached);
+    next += reached;
+    if (!goOn) {
+      report_.end =
+          report_.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
       break;
     }
-    // Each freeze and thaw costs the file system a commit: on a fast drive one freeze covers as
-    // many steps as fit the target time, on a slow one it stays a step.
-    const auto perStep = std::max<std::chrono::steady_clock::duration>(
-        elapsed / std::max<std::size_t>(done, 1), std::chrono::microseconds(1));
-    stepsPerSpan = std::clamp<std::size_t>(static_cast<std::size_t>(kFrozenSpanTarget / perStep), 1,
-                                           kMaxStepsPerSpan);
+    const auto perStep = std::max<Clock::duration>(elapsed / std::max<std::size_t>(reached, 1),
+                                                   std::chrono::microseconds(1));
+    perBatch = std::clamp<std::size_t>(static_cast<std::size_t>(kBatchTarget / perStep), 1, most);
   }
+  return report_;
+}
+
+}  // namespace
+
+ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
+  Scan scan(place, sink);
+  if (!scan.Allocated()) {
+    sink.Line(OutOfMemoryLine("坏块检测"));
+    ScanReport report;
+    report.end = ScanReport::End::kNotStarted;
+    return report;
+  }
+  return scan.Run();
+}
+
+ScanReport ScanBadBlocks(const std::string& target, RawSink& sink) {
+  StopSignalsBlocked blocked;
+  ScanReport report;
+  report.end = ScanReport::End::kNotStarted;
+  const RawOpening opening = OpenRawTarget(target);
+  if (!opening.ok()) {
+    sink.Line(OpeningLine(opening, "坏块检测"));
+  } else {
+    ScanPlace place;
+    place.drive = opening.drive.get();
+    place.device = opening.device;
+    place.mountPoint = opening.driveText;
+    place.stepCount = ComputeScanGeometry(opening.sectorsPerCluster, opening.bytesPerSector,
+                                          opening.totalClusters,
+                                          RawVolumeBytes(*opening.drive, opening.driveRoot))
+                          .stepCount;
+    // Every write below goes through the recovery record; without a safe place for it, nothing
+    // is written at all.
+    std::unique_ptr<record::RecoveryRecord> rec;
+    record::RecordError why;
+    if (scan_seam::RecordEnabled())
+      rec =
+          record::RecoveryRecord::Create(opening.device, kScanStepBytes * kMaxStepsPerBatch, &why);
+    if (scan_seam::RecordEnabled() && !rec) {
+      sink.Line(RecordRefusalLine(why));
+    } else {
+      place.record = rec.get();
+      report = ScanDrive(place, sink);
+    }
+  }
+  sink.Progress("");
+  for (const std::string& line : ScanClosingLines(report)) sink.Line(line);
   return report;
 }
 
-int32_t ScanBadBlocks(WindowOps* pList, WindowOps* pProgress) {
-  return RunBadBlockScan(pList, pProgress).goodSteps;
-}
-
-unsigned ScanThreadProc(void* pParam) {
-  auto* controls = static_cast<TestControls*>(pParam);
-  DiskCheckState* page = controls->pPage;
-  page->m_bBusy.store(1, std::memory_order_relaxed);
-
-  const ScanReport report = RunBadBlockScan(controls->pList, controls->pProgress);
+std::vector<std::string> ScanClosingLines(const ScanReport& report) {
+  std::vector<std::string> lines;
   const std::string tested = std::to_string(report.testedSteps);
   const std::string good = std::to_string(report.goodSteps);
   switch (report.end) {
     case ScanReport::End::kCompleted:
-      controls->pList->AddString("完好的磁盘容量" + good + "M");
+      lines.push_back("完好的磁盘容量" + good + "M");
       break;
     case ScanReport::End::kStopped:
-      controls->pList->AddString("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
+      lines.push_back("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
       break;
     case ScanReport::End::kHalted:
-      controls->pList->AddString("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
+      lines.push_back("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
       break;
     case ScanReport::End::kNotStarted:
       break;  // the reason is the last line already; a "0M" would read as a dead drive
   }
-
-  EndRawTestThread(controls);
-  return 0;
-}
-
-void EndRawTestThread(TestControls* controls) {
-  DiskCheckState* page = controls->pPage;
-  page->KillTimer(1);
-  controls->pProgress->SetWindowText("");
-  controls->pBtnRun->SetWindowText("选择测试");
-  controls->pBtnRun->EnableWindow(true);
-  controls->pChkBadBlock->EnableWindow(true);
-  controls->pChkBlackBlock->EnableWindow(true);
-  page->m_bBusy.store(0, std::memory_order_relaxed);
+  if (!report.pendingRecord.empty())
+    lines.push_back("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
+                    " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
+  return lines;
 }
 
 }  // namespace korvane

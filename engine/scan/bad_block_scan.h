@@ -1,22 +1,32 @@
-// The bad-block scan: save, pattern, read back and restore every mebibyte of the raw volume.
+// The bad-block scan: save, pattern, read back and restore every mebibyte of the raw volume,
+// each region durable in the recovery record before its pattern is written.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "engine/window_ops.h"
+#include "engine/drive/block_device.h"
+#include "engine/raw/raw_sink.h"
+#include "engine/raw/recovery_record.h"
+#include "engine/scan/scan_report.h"
 
 namespace korvane {
 
-// Scans the raw volume of the work file's drive (through theTestControls.pPage). Returns the
-// number of mebibyte steps that kept the pattern.
-int32_t ScanBadBlocks(WindowOps* pList, WindowOps* pProgress);
+// Scans the drive that holds `target` (a file or folder on it, or its block device): progress,
+// lines and what each step showed go to `sink`, ending with ScanClosingLines.
+ScanReport ScanBadBlocks(const std::string& target, RawSink& sink);
 
-// Worker-thread body; `pParam` is the address of theTestControls. Returns 0.
-unsigned ScanThreadProc(void* pParam);
-
-struct TestControls;
-// The last steps of every raw test's worker: the spinner stops, the progress text is emptied,
-// 1013 reads "选择测试" again, 1013, 1010 and 1011 come back, and the page is no longer busy.
-void EndRawTestThread(TestControls* controls);
+// Where a scan runs: an opened drive (an emulated stick in tests), the words that name it, the
+// mount frozen around each batch (empty: none), the steps from the start, and the record every
+// region goes through first (null only when a benchmark measures what the record costs).
+struct ScanPlace {
+  BlockDevice* drive = nullptr;
+  std::string device;
+  std::string mountPoint;
+  uint64_t stepCount = 0;
+  record::RecoveryRecord* record = nullptr;
+};
+// The scan's steps over `place`, without the opening and the closing lines.
+ScanReport ScanDrive(const ScanPlace& place, RawSink& sink);
 
 }  // namespace korvane

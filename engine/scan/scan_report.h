@@ -1,11 +1,10 @@
-// What a bad-block scan got through, beyond its good-step count: the thread body words its last
-// line from it.
+// What a bad-block scan got through, beyond its good-step count: its closing lines and the
+// helper's exit status are worded from it.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "engine/window_ops.h"
+#include <vector>
 
 namespace korvane {
 
@@ -14,21 +13,18 @@ struct ScanReport {
     kCompleted,   // every step was tested
     kNotStarted,  // nothing was written: the device could not be opened, holds the system, or
                   // the kernel refused the first write; the reason is already on the list
-    kStopped,     // a stop was requested; the step in hand was finished first
+    kStopped,     // a stop was requested; the steps in hand were finished first
     kHalted,      // ended early for the drive's or the kernel's sake; the reason is on the list
   };
   End end = End::kCompleted;
   int32_t goodSteps = 0;
-  uint64_t testedSteps = 0;  // steps whose four transfers ran (or were tried)
+  uint64_t testedSteps = 0;  // steps whose transfers ran (or were tried)
   uint64_t stepCount = 0;
   uint64_t notRestoredSteps = 0;  // steps whose data could not be written back (kept elsewhere)
   std::string pendingRecord;      // the recovery record that still holds such a step's data
 };
 
-// The scan of the work file's drive (theTestControls.pPage); ScanBadBlocks returns its goodSteps.
-ScanReport RunBadBlockScan(WindowOps* pList, WindowOps* pProgress);
-
-// The scan of the drive that holds `target`: a file or folder on it, or its block device.
-ScanReport RunBadBlockScanOn(const std::string& target, WindowOps* pList, WindowOps* pProgress);
+// The lines a scan ends with: the total, or how far it got, and where data still waits.
+std::vector<std::string> ScanClosingLines(const ScanReport& report);
 
 }  // namespace korvane

@@ -11,6 +11,7 @@ std::atomic<uint32_t> g_pauseMs{50};
 std::string g_rescueDir = "/var/tmp";
 std::atomic<bool> g_record{true};
 std::atomic<bool> g_verifyEvery{true};
+std::atomic<std::size_t> g_maxBatch{16};
 }  // namespace
 
 void Reset() {
@@ -19,6 +20,7 @@ void Reset() {
   g_rescueDir = "/var/tmp";
   g_record = true;
   g_verifyEvery = true;
+  g_maxBatch = 16;
 }
 
 void SetRescueDirectory(const std::string& dir) {
@@ -49,6 +51,17 @@ void SetRecordEnabled(bool enabled) {
 }
 bool RecordEnabled() {
   return g_record;
+}
+
+}  // namespace korvane::scan_seam
+
+namespace korvane::scan_seam {
+
+void SetMaxStepsPerBatch(std::size_t steps) {
+  g_maxBatch = steps;
+}
+std::size_t MaxStepsPerBatch() {
+  return g_maxBatch;
 }
 
 }  // namespace korvane::scan_seam

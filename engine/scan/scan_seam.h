@@ -2,6 +2,7 @@
 // everything here starts at the product's behaviour and Reset() brings it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,11 @@ uint32_t RestorePauseMs();
 // was amiss (on by default). Off only to measure what that read costs.
 void SetVerifyEveryRestore(bool enabled);
 bool VerifyEveryRestore();
+
+// The most steps one batch may hold (16 by default): 1 keeps every step's transfers together,
+// for tests that count them.
+void SetMaxStepsPerBatch(std::size_t steps);
+std::size_t MaxStepsPerBatch();
 
 // Whether the scan keeps a recovery record (on by default). Off only to measure what it costs.
 void SetRecordEnabled(bool enabled);

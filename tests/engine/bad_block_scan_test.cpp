@@ -173,9 +173,8 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
     });
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    EXPECT_EQ(ScanThreadProc(&theTestControls), 0u);
+    ScanNow();
     EXPECT_EQ(fresh.page.list.lines(), std::vector<std::string>{Total(steps_)});
-    ExpectIdleAfterScan(fresh);
     std::sort(checked.begin(), checked.end());
     EXPECT_EQ(checked, (std::vector<uint64_t>{0, 7, steps_ - 1}));
     const auto texts = fresh.progress.texts();
@@ -202,9 +201,8 @@ TEST_F(ThreadedScanTest, AnExfatDriveIsScannedOnItsMountedDeviceWithoutFreezing)
   MakeDrive("exfat", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
-  ScanThreadProc(&theTestControls);
+  ScanNow();
   EXPECT_EQ(controls_.page.list.lines(), std::vector<std::string>{Total(steps_)});
-  ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
   ExpectFilesVerify();
 }
@@ -222,7 +220,7 @@ TEST_F(ThreadedScanTest, ScanWalksPastTwoGibibytesAtEachStepsOwnPosition) {
     RequestStop();
   });
   const auto before = drive_->HashPerMiB();
-  const ScanReport report = RunBadBlockScan(&controls_.page.list, &controls_.progress);
+  const ScanReport report = ScanNow();
   EXPECT_TRUE(seen);
   EXPECT_EQ(report.end, ScanReport::End::kStopped);
   // The stop lands after the step in hand: 2049 is the 2,050th.
@@ -269,7 +267,7 @@ TEST_F(ThreadedScanTest, FailedTransfersOfAStepAreReportedAndItsDataIsBackInPlac
     seam::AddFault({c.op, perStep * k + c.nth, c.times, c.error, c.shortBy, dev});
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    ScanThreadProc(&theTestControls);
+    ScanNow();
     std::vector<std::string> expected = c.lines;
     expected.push_back(Total(c.good));
     EXPECT_EQ(fresh.page.list.lines(), expected);
@@ -311,7 +309,7 @@ TEST_F(ThreadedScanTest, AReadBackThatDiffersInOneByteIsNotCountedAndSaysNothing
     });
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    ScanThreadProc(&theTestControls);
+    ScanNow();
     EXPECT_EQ(fresh.page.list.lines(), std::vector<std::string>{Total(steps_ - 1)});
     EXPECT_EQ(drive_->HashPerMiB(), before);
   }
@@ -341,14 +339,21 @@ TEST_F(ThreadedScanTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) 
     seam::AddFault({seam::Op::kWrite, 2 * k + 2, 1000, c.error, 0, view_});
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    ScanThreadProc(&theTestControls);
+    ScanNow();
     const std::string rescue =
         scratch_ + "/korvane-rescue-" + view_.substr(view_.rfind('/') + 1) + "-3M.bin";
-    EXPECT_EQ(
-        fresh.page.list.lines(),
-        (std::vector<std::string>{"第3M（" + view_ + " 偏移 2097152 字节）的原数据无法写回（" +
-                                      c.reason + "），已保存到 " + rescue,
-                                  "检测未完成：已测试3M，其中完好3M"}));
+    auto lines = fresh.page.list.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    // The record still holds the step's data: the last line names it and the repair.
+    EXPECT_EQ(lines[2].rfind("检测中断：未能写回的原数据保存在恢复记录 " + scratch_ + "/state/records/", 0),
+              0u)
+        << lines[2];
+    EXPECT_NE(lines[2].find("korvane-raw repair"), std::string::npos);
+    lines.pop_back();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"第3M（" + view_ + " 偏移 2097152 字节）的原数据无法写回（" +
+                                            c.reason + "），已保存到 " + rescue,
+                                        "检测未完成：已测试3M，其中完好3M"}));
     // Six writes back were tried, then no further step was touched.
     EXPECT_EQ(seam::CallCount(seam::Op::kWrite), 2 * k + 1 + 6);
     EXPECT_EQ(ImageMiB(k), kPatternMiB);
@@ -371,13 +376,12 @@ TEST_F(ThreadedScanTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChanges
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
   // The mounted device itself: this kernel guards it.
-  ScanThreadProc(&theTestControls);
+  ScanNow();
   const auto lines = controls_.page.list.lines();
   ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.back());
   if (lines[0].rfind("无法打开磁盘设备", 0) == 0) GTEST_SKIP() << "this kernel refuses the open";
   EXPECT_EQ(lines[0], "系统拒绝写入磁盘设备 " + drive_->device() +
                           "：设备已挂载，系统不允许直接写入（EBUSY），检测已停止");
-  ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 
   // A refusal further on ends what was begun with the same line and says how far it got.
@@ -386,7 +390,7 @@ TEST_F(ThreadedScanTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChanges
   seam::AddFault({seam::Op::kWrite, 2 * 5 + 1, 1, EPERM, 0, view_});
   RecordingControls fresh;
   fresh.page.m_strWorkFile = workFile_;
-  ScanThreadProc(&theTestControls);
+  ScanNow();
   EXPECT_EQ(fresh.page.list.lines(),
             (std::vector<std::string>{
                 "系统拒绝写入磁盘设备 " + view_ + "：权限不够（需要 root），检测已停止",
@@ -430,11 +434,10 @@ TEST_F(ThreadedScanTest, AScanThatCannotStartSaysWhyInOneLineAndWritesNothing) {
     if (c.openError) seam::AddFault({seam::Op::kOpen, 1, 10, *c.openError, 0, c.raw});
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    ScanThreadProc(&theTestControls);
+    ScanNow();
     EXPECT_EQ(fresh.page.list.lines(), std::vector<std::string>{c.line});
     EXPECT_EQ(seam::CallCount(seam::Op::kWrite), 0u);
     EXPECT_EQ(fresh.progress.texts(), std::vector<std::string>{""});
-    ExpectIdleAfterScan(fresh);
   }
   EXPECT_EQ(ReadAll(regular), std::string(4 * kMiB, 'x'));
   EXPECT_EQ(drive_->HashPerMiB(), before);
@@ -504,9 +507,17 @@ TEST_F(ThreadedScanTest, FaultsAtChosenMebibytesOfASlowDrive) {
     });
     RecordingControls fresh;
     fresh.page.m_strWorkFile = workFile_;
-    ScanThreadProc(&theTestControls);
+    ScanNow();
     slow->ClearFaults();
-    EXPECT_EQ(fresh.page.list.lines(), c.lines);
+    auto lines = fresh.page.list.lines();
+    if (c.patternLeft) {
+      // The record still holds the step's data, and the last line says how to put it back.
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().rfind("检测中断：未能写回的原数据保存在恢复记录 ", 0), 0u)
+          << lines.back();
+      lines.pop_back();
+    }
+    EXPECT_EQ(lines, c.lines);
     if (!midSixth.empty()) {
       ASSERT_EQ(midSixth.size(), before.size());
       for (std::size_t i = 0; i < before.size(); ++i)
@@ -546,14 +557,15 @@ TEST_F(ThreadedScanTest, WriterWaitsForTheStepAndGoesOnAfterIt) {
     hookDone = ++sequence;
   });
   FreezeProbingWindow list(drive_->mountPoint()), progress(drive_->mountPoint());
-  const ScanReport report = RunBadBlockScan(&list, &progress);
+  WindowSink sink(list, progress);
+  const ScanReport report = ScanBadBlocks(workFile_, sink);
   writer.join();
   EXPECT_GT(writerDone.load(), hookDone.load())
       << "the writer got in while the step held the pattern";
   EXPECT_EQ(ReadAll(newFile), "after the step");
   EXPECT_EQ(report.end, ScanReport::End::kCompleted);
   EXPECT_EQ(report.goodSteps, static_cast<int32_t>(steps_));
-  EXPECT_EQ(progress.calls(), static_cast<int>(steps_));
+  EXPECT_EQ(progress.calls(), static_cast<int>(steps_) + 1);  // a text a step, then cleared
   EXPECT_EQ(progress.callsWhileFrozen(), 0);
 }
 
@@ -569,11 +581,13 @@ TEST_F(ThreadedScanTest, NoWindowCallWhileFrozenAndThawedAfterFailures) {
     frozenMidStep = HeldFreeze(drive_->mountPoint()).ok() == false;
   });
   FreezeProbingWindow list(drive_->mountPoint()), progress(drive_->mountPoint());
-  const ScanReport report = RunBadBlockScan(&list, &progress);
+  WindowSink sink(list, progress);
+  const ScanReport report = ScanBadBlocks(workFile_, sink);
   EXPECT_TRUE(frozenMidStep);
   EXPECT_EQ(list.lines(), (std::vector<std::string>{
                               "bad block ", "测试u盘的1M", "bad block ",
-                              "系统拒绝写入磁盘设备 " + view_ + "：设备是只读的，检测已停止"}));
+                              "系统拒绝写入磁盘设备 " + view_ + "：设备是只读的，检测已停止",
+                              "检测未完成：已测试5M，其中完好3M"}));
   EXPECT_EQ(report.end, ScanReport::End::kHalted);
   EXPECT_EQ(list.callsWhileFrozen() + progress.callsWhileFrozen(), 0);
   EXPECT_GT(list.calls(), 0);
@@ -588,11 +602,10 @@ TEST_F(ThreadedScanTest, AStopRequestFinishesTheStepInHandAndLeavesEveryByte) {
   raw_seam::SetStepHook([](uint64_t step, raw_seam::StepPoint) {
     if (step == 6) RequestStop();
   });
-  ScanThreadProc(&theTestControls);
+  ScanNow();
   // Step 6 (the seventh MiB) is finished and restored; step 7 never starts.
   EXPECT_EQ(controls_.page.list.lines(),
             std::vector<std::string>{"检测已中止：已测试7M，其中完好7M"});
-  ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 
@@ -631,7 +644,7 @@ TEST_F(ThreadedScanTest, SignalDuringAFrozenStepIsHandledElsewhereAndTheStepComp
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   ScanReport report;
-  std::thread worker([&] { report = RunBadBlockScan(&controls_.page.list, &controls_.progress); });
+  std::thread worker([&] { report = ScanNow(); });
   worker.join();
   ::sigaction(SIGTERM, &old, nullptr);
   EXPECT_TRUE(frozenWhenSignalled);
@@ -657,7 +670,7 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
     }
     while (step >= 20 && !stopSent) std::this_thread::yield();
   });
-  std::thread worker([&] { ScanThreadProc(&theTestControls); });
+  std::thread worker([&] { ScanNow(); });
   while (reached < 10) std::this_thread::yield();
   RequestStop();
   const uint64_t reachedAtStop = reached;
@@ -673,7 +686,6 @@ TEST_F(ThreadedScanTest, StopAtAnUnplannedMomentEndsWithinAStep) {
   EXPECT_GE(tested, 10u);
   // The step under way finishes; at most the next one may have begun.
   EXPECT_LE(tested, std::min<uint64_t>(reachedAtStop + 1, 24));
-  ExpectIdleAfterScan(controls_);
   EXPECT_EQ(drive_->HashPerMiB(), before);
 }
 

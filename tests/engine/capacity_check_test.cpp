@@ -15,12 +15,14 @@
 #include <random>
 #include <thread>
 
+#include "engine/drive/emulated_stick.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/engine/scratch_dir.h"
+#include "tests/support/emulated.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 
@@ -29,6 +31,7 @@ namespace {
 
 using testing::SlowDrive;
 using Kind = CapacityReport::Kind;
+using testing::EmulatedIdentity;
 constexpr uint64_t kMiB = 1ull << 20;
 
 // Data of our own in the real store: a random MiB at its start and end, and the first 64 KiB of
@@ -84,9 +87,27 @@ class RecordInScratch {
 
 class CapacityTable : public ::testing::TestWithParam<Row> {
  protected:
+  // What every row must show, whichever drive it ran on.
+  static void ExpectVerdict(const Row& row, const CapacityReport& r,
+                            const std::vector<std::string>& lines) {
+    EXPECT_EQ(r.end, CapacityReport::End::kCompleted);
+    EXPECT_EQ(r.kind, row.expect) << "real size found: " << r.realBytes / kMiB << "M";
+    EXPECT_EQ(r.announcedBytes, row.claimedMiB * kMiB);
+    const uint64_t real = row.expect == Kind::kDamaged ? row.claimedMiB : row.realMiB;
+    EXPECT_LE(r.realBytes, real * kMiB);
+    EXPECT_GE(r.realBytes + kMiB, real * kMiB);
+    if (row.expect == Kind::kDamaged) {
+      EXPECT_GT(r.badBlocks, 0u);
+    }
+    EXPECT_EQ(lines, CapacityVerdictLines(r));
+    EXPECT_TRUE(record::RecordFiles().empty()) << "a batch was left pending";
+    std::cerr << "  " << row.name << ": " << r.seconds << " s, written " << r.bytesWritten / kMiB
+              << " MiB, real " << r.realBytes / kMiB << "M\n";
+  }
   RecordInScratch records_;
 };
 
+// Through the kernel: a FUSE-served drive on a loop device (root only).
 TEST_P(CapacityTable, VerdictRealSizeAndEveryByteBack) {
   const Row& row = GetParam();
   std::string why;
@@ -96,25 +117,50 @@ TEST_P(CapacityTable, VerdictRealSizeAndEveryByteBack) {
   const auto before = drive->HashPerMiB();
 
   testing::RecordingWindow list, progress;
-  const CapacityReport r = RunCapacityCheckOn(drive->device(), &list, &progress);
+  testing::WindowSink sink(list, progress);
+  const CapacityReport r = CheckCapacity(drive->device(), sink);
 
-  EXPECT_EQ(r.end, CapacityReport::End::kCompleted);
-  EXPECT_EQ(r.kind, row.expect) << "real size found: " << r.realBytes / kMiB << "M";
-  EXPECT_EQ(r.announcedBytes, row.claimedMiB * kMiB);
-  const uint64_t real = row.expect == Kind::kDamaged ? row.claimedMiB : row.realMiB;
-  EXPECT_LE(r.realBytes, real * kMiB);
-  EXPECT_GE(r.realBytes + kMiB, real * kMiB);
-  if (row.expect == Kind::kDamaged) {
-    EXPECT_GT(r.badBlocks, 0u);
-  }
-  EXPECT_TRUE(list.lines().empty()) << list.lines().front();
-  EXPECT_TRUE(record::RecordFiles().empty()) << "a batch was left pending";
+  ExpectVerdict(row, r, list.lines());
   const auto after = drive->HashPerMiB();
   ASSERT_EQ(before.size(), after.size());
   for (std::size_t m = 0; m < before.size(); ++m)
     ASSERT_EQ(before[m], after[m]) << "MiB " << m << " of the real store changed";
-  std::cerr << "  " << row.name << ": " << r.seconds << " s, written " << r.bytesWritten / kMiB
-            << " MiB, real " << r.realBytes / kMiB << "M\n";
+}
+
+// The same table on an emulated stick: no root, no kernel, every byte of the stick full of data.
+TEST_P(CapacityTable, OnAnEmulatedStick) {
+  const Row& row = GetParam();
+  EmulatedStick::Options o;
+  o.announcedBytes = row.claimedMiB * kMiB;
+  o.realBytes = row.realMiB * kMiB;
+  o.fake = static_cast<EmulatedStick::Fake>(row.fake);
+  o.cacheBytes = row.cacheMiB * kMiB;
+  o.badMiBs = row.badMiBs;
+  o.sectorBytes = row.sector;
+  o.seed = row.claimedMiB * 7 + row.realMiB;
+  EmulatedStick stick(o);
+  const auto before = stick.FingerprintPerMiB();
+  record::RecordError why;
+  const DeviceIdentity id = EmulatedIdentity(stick);
+  auto probes = record::RecoveryRecord::CreateFor(id, "emulated", kCapacityProbeBatchBytes, &why);
+  auto filler = record::RecoveryRecord::CreateFor(id, "emulated", kCapacityFillerBatchBytes, &why);
+  ASSERT_TRUE(probes && filler) << static_cast<int>(why.problem);
+
+  testing::RecordingWindow list, progress;
+  testing::WindowSink sink(list, progress);
+  const CapacityReport r =
+      CheckCapacityOn({&stick, "emulated", {}, probes.get(), filler.get()}, sink);
+  for (const std::string& line : CapacityVerdictLines(r)) list.AddString(line);
+  probes.reset();
+  filler.reset();
+
+  ExpectVerdict(row, r, list.lines());
+  EXPECT_EQ(stick.FingerprintPerMiB(), before) << "the stick's data changed";
+  // A picture of the drive marks the real capacity where there is one.
+  const auto edges = sink.edges();
+  const bool marked = std::find(edges.begin(), edges.end(),
+                                std::make_pair(EdgeKind::kRealCapacity, r.realBytes)) != edges.end();
+  EXPECT_EQ(marked, r.kind == Kind::kLimbo || r.kind == Kind::kWraparound);
 }
 
 using F = SlowDrive::Fake;
@@ -167,7 +213,8 @@ TEST(CapacityCheck, StopInTheMiddleLeavesEveryByteAndNoVerdict) {
     const auto before = drive->HashPerMiB();
     testing::RecordingWindow list;
     StopAt progress(stages[i]);
-    const CapacityReport r = RunCapacityCheckOn(drive->device(), &list, &progress);
+    testing::WindowSink sink(list, progress);
+    const CapacityReport r = CheckCapacity(drive->device(), sink);
     ClearStopRequest();
     EXPECT_EQ(r.end, CapacityReport::End::kStopped) << rows[i].name;
     ASSERT_EQ(CapacityVerdictLines(r).size(), 1u);

@@ -408,9 +408,13 @@ TEST_F(RawHelperTest, EveryCrashPointEndsWithEveryMiBInPlace) {
         << out;
     const auto records = record::RecordFiles();
     ASSERT_EQ(records.size(), 1u);
+    // The marker announces a repair only once something may have been written.
     const auto pending = PendingRepairs();
-    ASSERT_EQ(pending.size(), 1u);
-    EXPECT_NE(pending[0].drive.find(dev), std::string::npos) << pending[0].drive;
+    const bool written = std::string(row.dieAt).rfind("saved:", 0) != 0;
+    ASSERT_EQ(pending.size(), written ? 1u : 0u);
+    if (written) {
+      EXPECT_NE(pending[0].drive.find(dev), std::string::npos) << pending[0].drive;
+    }
     if (row.tamper) row.tamper(records[0]);
     if (HasFatalFailure()) return;
 

@@ -18,6 +18,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/support/recorder.h"
@@ -28,6 +29,7 @@ namespace korvane {
 using testing::RecordingControls;
 using testing::RecordingWindow;
 using testing::RunCommand;
+using testing::WindowSink;
 using testing::TestDrive;
 
 inline constexpr uint64_t kMiB = 1ull << 20;
@@ -76,6 +78,8 @@ class ThreadedScanTest : public ::testing::Test {
     raw_seam::Reset();
     ClearStopRequest();
     scan_seam::SetRestorePauseMs(1);
+    // Tests that count a step's transfers keep each step's together.
+    scan_seam::SetMaxStepsPerBatch(1);
     char tmpl[] = "/var/tmp/korvane-scantest-XXXXXX";
     scratch_ = ::mkdtemp(tmpl);
     scan_seam::SetRescueDirectory(scratch_);
@@ -135,15 +139,10 @@ class ThreadedScanTest : public ::testing::Test {
     return data;
   }
 
-  // The thread body's state when every scan ends, however it ended.
-  static void ExpectIdleAfterScan(const RecordingControls& c) {
-    EXPECT_EQ(c.btnRun.text(), "选择测试");
-    EXPECT_TRUE(c.btnRun.enabled());
-    EXPECT_TRUE(c.chkBadBlock.enabled());
-    EXPECT_TRUE(c.chkBlackBlock.enabled());
-    EXPECT_EQ(c.progress.text(), "");
-    EXPECT_EQ(c.page.timers(), std::vector<std::string>{"kill:1"});
-    EXPECT_EQ(c.page.m_bBusy.load(), 0);
+  // The scan of the page's work file, as korvane-raw runs it, into the controls last made.
+  static ScanReport ScanNow() {
+    WindowSink sink(*theTestControls.pList, *theTestControls.pProgress);
+    return ScanBadBlocks(theTestControls.pPage->m_strWorkFile, sink);
   }
 
   std::string Total(uint64_t good) { return "完好的磁盘容量" + std::to_string(good) + "M"; }

@@ -38,6 +38,8 @@ class ScanStressThreadedTest : public ThreadedScanTest {
     if (on == nullptr || std::string(on) != "1")
       GTEST_SKIP() << "stress test: set KORVANE_STRESS=1";
     ThreadedScanTest::SetUp();
+    // Stops land inside batches of steps, as the product runs them.
+    scan_seam::SetMaxStepsPerBatch(16);
   }
 
   // Starts a scan, lets it run for a random while, stops it with `stop`, and checks the scan
@@ -53,7 +55,7 @@ class ScanStressThreadedTest : public ThreadedScanTest {
       ClearStopRequest();
       RecordingControls controls;
       controls.page.m_strWorkFile = workFile_;
-      std::thread worker([] { ScanThreadProc(&theTestControls); });
+      std::thread worker([] { ScanNow(); });
       std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
       stop();
       // Read after the stop: the scan may only finish the steps it shows (or begin the next

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the speed threshold's fuzz target with clang (libFuzzer, ASan, UBSan) in its own build
-# directory and runs it for a while. Usage: tests/fuzz/run-fuzz.sh [seconds, default 30]
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
+# runs each for a while: the speed threshold's parsers, the recovery record parser, the helper's
+# protocol. Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-30}
@@ -9,11 +10,18 @@ build=${KORVANE_FUZZ_BUILD_DIR:-$here/build-fuzz}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_BUILD_UI=OFF -DBUILD_TESTING=OFF \
   >/dev/null
-cmake --build "$build" --target korvane_threshold_fuzz
+cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz
 
-corpus=$(mktemp -d /var/tmp/korvane-fuzz-corpus-XXXXXX)
-trap 'rm -rf "$corpus"' EXIT
-# Findings (crash-*, timeout-*) land in the build directory.
-"$build/tests/fuzz/korvane_threshold_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/" \
-  "$corpus" "$here/tests/fuzz/seeds"
+status=0
+for name in threshold record protocol; do
+  corpus=$(mktemp -d /var/tmp/korvane-fuzz-corpus-XXXXXX)
+  seeds="$here/tests/fuzz/seeds"
+  [ "$name" = threshold ] || seeds="$here/tests/fuzz/seeds-$name"
+  echo "--- $name"
+  # Findings (crash-*, timeout-*) land in the build directory.
+  "$build/tests/fuzz/korvane_${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
+    -max_len=$([ "$name" = record ] && echo 65536 || echo 4096) -print_final_stats=1 \
+    -artifact_prefix="$build/$name-" "$corpus" "$seeds" || status=1
+  rm -rf "$corpus"
+done
+exit $status

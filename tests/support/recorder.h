@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/raw_sink.h"
 #include "engine/test_page_state.h"
 #include "engine/window_ops.h"
 
@@ -20,11 +21,11 @@ class RecordingWindow : public WindowOps {
     lines_.push_back(line);
     events_.push_back("add:" + line);
   }
-  int GetCount() override {
+  int GetCount() {
     std::lock_guard lock(mu_);
     return static_cast<int>(lines_.size());
   }
-  void DeleteString(int index) override {
+  void DeleteString(int index) {
     std::lock_guard lock(mu_);
     if (index >= 0 && index < static_cast<int>(lines_.size())) lines_.erase(lines_.begin() + index);
   }
@@ -38,11 +39,26 @@ class RecordingWindow : public WindowOps {
     enabled_ = enable;
     events_.push_back(enable ? "enable" : "disable");
   }
-  std::vector<std::string> lines() const { std::lock_guard lock(mu_); return lines_; }
-  std::vector<std::string> texts() const { std::lock_guard lock(mu_); return texts_; }
-  std::vector<std::string> events() const { std::lock_guard lock(mu_); return events_; }
-  std::string text() const { std::lock_guard lock(mu_); return text_; }
-  bool enabled() const { std::lock_guard lock(mu_); return enabled_; }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mu_);
+    return texts_;
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+  bool enabled() const {
+    std::lock_guard lock(mu_);
+    return enabled_;
+  }
   const std::string& name() const { return name_; }
 
  private:
@@ -51,6 +67,38 @@ class RecordingWindow : public WindowOps {
   std::vector<std::string> lines_, texts_, events_;
   std::string text_;
   bool enabled_ = true;
+};
+
+// The raw checks' sink over two windows (the result list and the progress text), keeping the
+// facts for a picture of the drive as well.
+class WindowSink : public RawSink {
+ public:
+  WindowSink(WindowOps& list, WindowOps& progress) : list_(list), progress_(progress) {}
+  void Line(const std::string& text) override { list_.AddString(text); }
+  void Progress(const std::string& text) override { progress_.SetWindowText(text); }
+  void Device(RawCheck, uint64_t deviceBytes, uint32_t) override {
+    std::lock_guard lock(mu_);
+    deviceBytes_ = deviceBytes;
+  }
+  void Region(const RegionResult& region) override {
+    std::lock_guard lock(mu_);
+    regions_.push_back(region);
+  }
+  void Edge(RawCheck, EdgeKind kind, uint64_t offset) override {
+    std::lock_guard lock(mu_);
+    edges_.emplace_back(kind, offset);
+  }
+  std::vector<RegionResult> regions() const { std::lock_guard lock(mu_); return regions_; }
+  std::vector<std::pair<EdgeKind, uint64_t>> edges() const { std::lock_guard lock(mu_); return edges_; }
+  uint64_t deviceBytes() const { std::lock_guard lock(mu_); return deviceBytes_; }
+
+ private:
+  WindowOps& list_;
+  WindowOps& progress_;
+  mutable std::mutex mu_;
+  std::vector<RegionResult> regions_;
+  std::vector<std::pair<EdgeKind, uint64_t>> edges_;
+  uint64_t deviceBytes_ = 0;
 };
 
 // The page: its result list is a RecordingWindow; message boxes are recorded and printed to
@@ -64,8 +112,16 @@ class RecordingPage : public DiskCheckState {
     std::lock_guard lock(mu_);
     messages_.push_back(text);
   }
-  void BeginWaitCursor() override { std::lock_guard lock(mu_); ++waitBegins_; cursorLog_ += 'B'; }
-  void EndWaitCursor() override { std::lock_guard lock(mu_); ++waitEnds_; cursorLog_ += 'E'; }
+  void BeginWaitCursor() override {
+    std::lock_guard lock(mu_);
+    ++waitBegins_;
+    cursorLog_ += 'B';
+  }
+  void EndWaitCursor() override {
+    std::lock_guard lock(mu_);
+    ++waitEnds_;
+    cursorLog_ += 'E';
+  }
   void SetTimer(int id, int periodMs) override {
     std::lock_guard lock(mu_);
     timers_.push_back("set:" + std::to_string(id) + ":" + std::to_string(periodMs));
@@ -74,11 +130,26 @@ class RecordingPage : public DiskCheckState {
     std::lock_guard lock(mu_);
     timers_.push_back("kill:" + std::to_string(id));
   }
-  std::vector<std::string> messages() const { std::lock_guard lock(mu_); return messages_; }
-  std::vector<std::string> timers() const { std::lock_guard lock(mu_); return timers_; }
-  std::string cursorLog() const { std::lock_guard lock(mu_); return cursorLog_; }
-  int waitBegins() const { std::lock_guard lock(mu_); return waitBegins_; }
-  int waitEnds() const { std::lock_guard lock(mu_); return waitEnds_; }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mu_);
+    return messages_;
+  }
+  std::vector<std::string> timers() const {
+    std::lock_guard lock(mu_);
+    return timers_;
+  }
+  std::string cursorLog() const {
+    std::lock_guard lock(mu_);
+    return cursorLog_;
+  }
+  int waitBegins() const {
+    std::lock_guard lock(mu_);
+    return waitBegins_;
+  }
+  int waitEnds() const {
+    std::lock_guard lock(mu_);
+    return waitEnds_;
+  }
 
  private:
   mutable std::mutex mu_;
@@ -94,9 +165,9 @@ struct RecordingControls {
       chkCopy{"1008"}, chkMedia{"1009"}, chkBadBlock{"1010"}, chkBlackBlock{"1011"},
       chkTiny{"1006"}, btnDetail{"1015"};
   RecordingControls() {
-    theTestControls = TestControls{&page.list, &btnRun,   &page,        &progress,
-                                   &btnCancel, &chkApp,   &chkCopy,     &chkMedia,
-                                   &chkBadBlock, &chkBlackBlock, &chkTiny, &btnDetail};
+    theTestControls =
+        TestControls{&page.list, &btnRun,   &page,        &progress,      &btnCancel, &chkApp,
+                     &chkCopy,   &chkMedia, &chkBadBlock, &chkBlackBlock, &chkTiny,   &btnDetail};
   }
   ~RecordingControls() { theTestControls = TestControls{}; }
 };

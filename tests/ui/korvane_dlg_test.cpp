@@ -207,7 +207,7 @@ unsigned WorkUntilStopped(void* param) {
   // The window calls of the step that was running still get done.
   tc->pList->AddString("restored");
   tc->pBtnRun->SetWindowText("选择测试");
-  g_linesAfterStop = tc->pList->GetCount();
+  g_linesAfterStop = static_cast<CWnd*>(tc->pList)->GetCount();
   tc->pPage->m_bBusy.store(0);
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/raw/raw_words.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/raw/repair.h"
 #include "engine/test_page_state.h"
@@ -544,9 +545,9 @@ using StartAfterCrash = ScanDrives;
 // next start names the drive once, korvane-raw puts the data back, then the window opens.
 TEST_F(StartAfterCrash, TheStartNamesTheDriveRepairsItThenOpensTheWindow) {
   constexpr uint64_t kAt = 5ull << 20;
-  std::string why;
+  korvane::record::RecordError why;
   auto record = korvane::record::RecoveryRecord::Create(raw_->device(), 1u << 20, &why);
-  ASSERT_TRUE(record) << why;
+  ASSERT_TRUE(record) << korvane::RecordRefusalLine(why);
   const std::string drive = korvane::DescribeDrive(record->identity());
   std::string saved(1u << 20, '\0');
   {

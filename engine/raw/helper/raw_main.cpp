@@ -11,10 +11,11 @@
 #include <thread>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/drive/full_io.h"
 #include "engine/raw/guardian.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/repair.h"
-#include "engine/scan/scan_report.h"
+#include "engine/scan/bad_block_scan.h"
 #include "engine/test_page_state.h"
 
 namespace korvane::raw {
@@ -48,16 +49,16 @@ constexpr const char* kHelpText =
     "  5  有数据无法写回：已另行保存，见输出\n"
     "scan+capacity 的退出状态取两项中数字较大的一个。\n";
 
-// Lines and progress, on standard output (and standard error for a terminal's progress). Only the
-// main thread writes.
-class Output : public WindowOps {
+// Lines and progress, on standard output (and standard error for a terminal's progress); for the
+// window also the facts a picture of the drive is drawn from. Only the main thread writes.
+class Output : public RawSink {
  public:
   Output(bool gui, bool progress) : gui_(gui), progress_(progress) {}
-  void AddString(const std::string& line) override {
+  void Line(const std::string& line) override {
     ClearProgress();
     Write(1, (gui_ ? EncodeLine(MessageKind::kLine, line) : line) + "\n");
   }
-  void SetWindowText(const std::string& text) override {
+  void Progress(const std::string& text) override {
     if (gui_) {
       Write(1, EncodeLine(MessageKind::kProgress, text) + "\n");
     } else if (progress_) {
@@ -65,24 +66,23 @@ class Output : public WindowOps {
       shown_ = !text.empty();
     }
   }
-  int GetCount() override { return 0; }
-  void DeleteString(int) override {}
-  void EnableWindow(bool) override {}
+  void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override {
+    if (gui_) Write(1, EncodeDevice(check, deviceBytes, sectorBytes) + "\n");
+  }
+  void Region(const RegionResult& region) override {
+    if (gui_) Write(1, EncodeRegion(region) + "\n");
+  }
+  void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override {
+    if (gui_) Write(1, EncodeEdge(check, kind, offset) + "\n");
+  }
   void ClearProgress() {
     if (shown_) Write(2, "\r\033[K");
     shown_ = false;
   }
 
  private:
-  static void Write(int fd, const std::string& s) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-      const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the reader is gone: carry on, the work still ends safely
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  // The reader being gone is no reason to stop: the work still ends safely.
+  static void Write(int fd, const std::string& s) { WriteFull(fd, s.data(), s.size()); }
   bool gui_, progress_, shown_ = false;
 };
 
@@ -106,45 +106,22 @@ void WatchSignals() {
 
 // Korvane's "stop", or its end (the pipe closes when it exits or dies).
 void WatchInput() {
-  std::string pending;
+  LineSplitter lines([](std::string_view line) {
+    if (line == kStopCommand) RequestStop();
+  });
   char buf[256];
   for (;;) {
     const ssize_t n = ::read(0, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == kStopCommand) RequestStop();
-    }
+    lines.Feed(buf, static_cast<std::size_t>(n));
   }
   RequestStop();
 }
 
 // `checkMayFollow`: whether the drive is in a state the capacity check may start from.
 int ScanCommand(const std::string& target, Output& out, bool* checkMayFollow = nullptr) {
-  const ScanReport report = RunBadBlockScanOn(target, &out, &out);
-  out.SetWindowText("");
-  const std::string tested = std::to_string(report.testedSteps);
-  const std::string good = std::to_string(report.goodSteps);
-  switch (report.end) {
-    case ScanReport::End::kCompleted:
-      out.AddString("完好的磁盘容量" + good + "M");
-      break;
-    case ScanReport::End::kStopped:
-      out.AddString("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
-      break;
-    case ScanReport::End::kHalted:
-      out.AddString("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
-      break;
-    case ScanReport::End::kNotStarted:
-      break;  // the reason is the last line already
-  }
-  if (!report.pendingRecord.empty())
-    out.AddString("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
-                  " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
+  const ScanReport report = ScanBadBlocks(target, out);
   if (checkMayFollow != nullptr)
     *checkMayFollow = report.end != ScanReport::End::kNotStarted &&
                       report.end != ScanReport::End::kStopped && report.notRestoredSteps == 0 &&
@@ -165,9 +142,7 @@ int ScanCommand(const std::string& target, Output& out, bool* checkMayFollow = n
 }
 
 int CapacityCommand(const std::string& target, Output& out) {
-  const CapacityReport report = RunCapacityCheckOn(target, &out, &out);
-  out.SetWindowText("");
-  for (const std::string& line : CapacityVerdictLines(report)) out.AddString(line);
+  const CapacityReport report = CheckCapacity(target, out);
   if (report.unrestored) return kExitNotRestored;
   switch (report.end) {
     case CapacityReport::End::kNotStarted:
@@ -210,7 +185,7 @@ int RawMain(int argc, char** argv) {
     return kExitUsage;
   }
   if (::geteuid() != 0) {
-    out.AddString("权限不够（需要 root）");
+    out.Line("权限不够（需要 root）");
     return kExitCannotRun;
   }
 
@@ -220,7 +195,7 @@ int RawMain(int argc, char** argv) {
   const sigset_t stops = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   if (!guardian::Start()) {
-    out.AddString(std::string("无法启动守护进程（") + std::strerror(errno) + "），未写入任何数据");
+    out.Line(std::string("无法启动守护进程（") + std::strerror(errno) + "），未写入任何数据");
     return kExitCannotRun;
   }
   std::thread(WatchSignals).detach();
@@ -239,8 +214,7 @@ int RawMain(int argc, char** argv) {
     status = ScanCommand(argv[at + 1], out, &checkMayFollow);
     if (checkMayFollow) status = std::max(status, CapacityCommand(argv[at + 1], out));
   } else {
-    if (repaired.repaired + repaired.kept + repaired.invalid == 0)
-      out.AddString("没有需要恢复的数据");
+    if (repaired.repaired + repaired.kept + repaired.invalid == 0) out.Line("没有需要恢复的数据");
     status = repaired.clean() ? kExitOk : kExitDriveFaults;
   }
   guardian::Finish();

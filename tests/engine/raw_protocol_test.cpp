@@ -1,0 +1,86 @@
+// What korvane-raw and the window say to each other: every message survives the trip, anything
+// malformed is passed by rather than half-read, and lines are found however reads cut them.
+#include "engine/raw/raw_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/drive/full_io.h"
+
+namespace korvane {
+namespace {
+
+using raw::DecodeMessage;
+using raw::MessageKind;
+
+TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
+  const RegionResult region{RawCheck::kVerify, 5ull << 40, 1u << 20, 12345678, 1, RegionVerdict::kAlias};
+  struct Case {
+    std::string line;
+    MessageKind kind;
+  };
+  const Case cases[] = {
+      {raw::EncodeLine(MessageKind::kLine, "完好的磁盘容量64M"), MessageKind::kLine},
+      {raw::EncodeLine(MessageKind::kProgress, ""), MessageKind::kProgress},
+      {raw::EncodeDevice(RawCheck::kCapacity, 2000398934016ull, 4096), MessageKind::kDevice},
+      {raw::EncodeRegion(region), MessageKind::kRegion},
+      {raw::EncodeEdge(RawCheck::kCapacity, EdgeKind::kCacheEnd, 0), MessageKind::kEdge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto m = DecodeMessage(c.line);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, c.kind);
+  }
+  EXPECT_EQ(cases[0].line, "L 完好的磁盘容量64M");
+  EXPECT_EQ(DecodeMessage(cases[0].line)->text, "完好的磁盘容量64M");
+  const auto d = DecodeMessage(cases[2].line);
+  EXPECT_EQ(d->check, RawCheck::kCapacity);
+  EXPECT_EQ(d->deviceBytes, 2000398934016ull);
+  EXPECT_EQ(d->sectorBytes, 4096u);
+  EXPECT_EQ(cases[3].line, "R verify 5497558138880 1048576 12345678 1 alias");
+  const auto r = DecodeMessage(cases[3].line)->region;
+  EXPECT_EQ(r.check, region.check);
+  EXPECT_EQ(r.offset, region.offset);
+  EXPECT_EQ(r.length, region.length);
+  EXPECT_EQ(r.writeNs, region.writeNs);
+  EXPECT_EQ(r.readNs, region.readNs);
+  EXPECT_EQ(r.verdict, region.verdict);
+  const auto e = DecodeMessage(cases[4].line);
+  EXPECT_EQ(e->edge, EdgeKind::kCacheEnd);
+  EXPECT_EQ(e->offset, 0u);
+  // A newline in a text would end the line early: it travels as a blank.
+  EXPECT_EQ(raw::EncodeLine(MessageKind::kLine, "a\nb\rc"), "L a b c");
+}
+
+TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
+  for (const char* line : {
+           "", "L", "Lx", "X something", "R scan 0 1048576 1 2",          // too few fields
+           "R scan 0 1048576 1 2 good extra", "R disk 0 1 1 1 good",     // unknown check
+           "R scan 0 1 1 1 fine", "R scan -1 1 1 1 good", "R scan 01 1 1 1 good",
+           "R scan 0 1 1 1  good", "R scan 18446744073709551616 1 1 1 good",  // overflow
+           "D scan 1 4294967296", "D scan 1 +512", "E capacity middle 5", "E capacity real 5x",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(DecodeMessage(line));
+  }
+}
+
+TEST(LineSplitterTest, FindsLinesHoweverReadsCutThem) {
+  const std::string stream = "L one\r\nP two\n\nL three";
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::vector<std::string> lines;
+    LineSplitter splitter([&](std::string_view l) { lines.emplace_back(l); });
+    splitter.Feed(stream.data(), cut);
+    splitter.Feed(stream.data() + cut, stream.size() - cut);
+    EXPECT_EQ(lines, (std::vector<std::string>{"L one", "P two", ""}));
+    splitter.Finish();
+    EXPECT_EQ(lines.back(), "L three");
+  }
+}
+
+}  // namespace
+}  // namespace korvane
