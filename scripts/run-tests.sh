@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvane and runs the whole test suite: unit, UI and
 # end-to-end tests; the unit and UI tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
-# the threaded engine tests under ThreadSanitizer; a short fuzzing run of the profile reader.
+# the threaded engine tests under ThreadSanitizer; a short fuzzing run of the parsers (profile,
+# numbers, recovery records, the helper protocol).
 # Tests that need loop devices and mounts run as root and skip, saying why, elsewhere. As root it
 # needs no sudo; install-deps.sh uses sudo only for a user who is not root.
 set -euo pipefail
@@ -41,8 +42,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit -R Threaded || failed+=("tsan")
 
 if [ -x tests/fuzz/run-fuzz.sh ]; then
-  phase "fuzzing the profile reader and the number parser"
-  tests/fuzz/run-fuzz.sh 30 || failed+=("fuzz")
+  phase "fuzzing the profile reader, the number parser, the record parser and the protocol reader"
+  tests/fuzz/run-fuzz.sh 15 || failed+=("fuzz")
 fi
 
 echo
