@@ -16,7 +16,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/raw/guardian.h"
-#include "engine/raw/helper/raw_main.h"
+#include "engine/helper/raw_main.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_seam.h"
 

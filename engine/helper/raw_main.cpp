@@ -1,4 +1,4 @@
-#include "engine/raw/helper/raw_main.h"
+#include "engine/helper/raw_main.h"
 
 #include <pthread.h>
 #include <signal.h>

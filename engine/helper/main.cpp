@@ -1,6 +1,6 @@
 // korvane-raw: the program that does every raw-device write of Korvane. No options reach its
 // seams: where records live and which device is written are never the caller's to choose.
-#include "engine/raw/helper/raw_main.h"
+#include "engine/helper/raw_main.h"
 
 int main(int argc, char** argv) {
   return korvane::raw::RawMain(argc, argv);
