@@ -122,6 +122,12 @@ install(RUNTIME_DEPENDENCY_SET korvane_portable_libs DESTINATION lib COMPONENT p
 install(CODE "set(DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib\")
   include(\"${KORVANE_PACKAGING_DIR}/flatten-libraries.cmake\")" COMPONENT portable)
 
+# What the folder carries of other packages that no library lookup finds (linked in statically,
+# or data files): scripts/make-portable.sh adds the licences of their packages as well.
+set(korvane_bundled_sources ${OPENSSL_CRYPTO_LIBRARY})
+string(REPLACE ";" "\n" korvane_bundled_lines "${korvane_bundled_sources}")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/bundled-sources.txt "${korvane_bundled_lines}\n")
+
 install(FILES ${KORVANE_PACKAGING_DIR}/qt.conf ${KORVANE_PACKAGING_DIR}/README.txt
         DESTINATION . COMPONENT portable)
 install(PROGRAMS ${KORVANE_PACKAGING_DIR}/korvane.sh DESTINATION . COMPONENT portable)

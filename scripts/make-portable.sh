@@ -26,10 +26,15 @@ for needed in Korvane korvane.sh qt.conf README.txt plugins/platforms/libqxcb.so
 done
 
 # The licences of what the folder carries (Qt and the other libraries are LGPL or similar, and
-# must travel with their licence texts): the Debian copyright file of each one's package.
+# must travel with their licence texts): the Debian copyright file of each one's package. Also
+# of what no file in lib/ shows: libraries linked in statically (libcrypto) and data files,
+# listed by the build in bundled-sources.txt.
 mkdir -p "$out/licenses"
-find "$out/lib" "$out/plugins" -type f -name '*.so*' -printf '%f\n' | sort -u | while read -r name; do
-  dpkg -S "*/$name" 2>/dev/null | sed -n '1s/:.*//p'
+{
+  find "$out/lib" "$out/plugins" -type f -name '*.so*' -printf '*/%f\n' | sort -u
+  grep -v '^$' build/packaging/bundled-sources.txt || true
+} | while read -r pattern; do
+  dpkg -S "$pattern" 2>/dev/null | sed -n '1s/:.*//p'
 done | sed 's/,.*//' | sort -u | while read -r package; do
   copyright=/usr/share/doc/$package/copyright
   [ -f "$copyright" ] && cp "$copyright" "$out/licenses/$package.copyright"
