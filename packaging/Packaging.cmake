@@ -129,7 +129,7 @@ string(REPLACE ";" "\n" korvane_bundled_lines "${korvane_bundled_sources}")
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/bundled-sources.txt "${korvane_bundled_lines}\n")
 
 install(FILES ${KORVANE_PACKAGING_DIR}/qt.conf ${KORVANE_PACKAGING_DIR}/README.txt
-        DESTINATION . COMPONENT portable)
+        ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT portable)
 install(PROGRAMS ${KORVANE_PACKAGING_DIR}/korvane.sh DESTINATION . COMPONENT portable)
 set(korvane_font /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
 set(korvane_font_copyright /usr/share/doc/fonts-wqy-microhei/copyright)

@@ -20,7 +20,7 @@ cmake --install build --component portable --prefix "$out" --strip >/dev/null
 # A stick's FAT or exFAT cannot hold symlinks: the folder must have none.
 links=$(find "$out" -type l)
 [ -z "$links" ] || { echo "make-portable: symlinks left in the folder:" >&2; echo "$links" >&2; exit 1; }
-for needed in Korvane korvane.sh qt.conf README.txt plugins/platforms/libqxcb.so \
+for needed in Korvane korvane.sh qt.conf README.txt LICENSE plugins/platforms/libqxcb.so \
   fonts/wqy-microhei.ttc lib/libQt6Core.so.6; do
   [ -e "$out/$needed" ] || { echo "make-portable: $needed is missing from the folder" >&2; exit 1; }
 done

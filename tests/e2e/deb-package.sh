@@ -72,6 +72,7 @@ else
 fi
 zcat "$root$prefix/share/man/man1/Korvane.1.gz" | grep -q '^\.TH KORVANE 1' || fail "no man page for Korvane"
 
-# The unpacked program answers without a display (it uses the system's Qt).
-"$here/command-line.sh" "$root$prefix/bin/Korvane"
+# The unpacked program answers without a display (it uses the system's Qt), and so does the
+# helper where there is one.
+"$here/command-line.sh" "$root$prefix/bin/Korvane" ${helper:+"$root$helper"}
 echo "PASS: $(basename "$deb"), $(du -h "$deb" | cut -f1); files: $(cd "$root" && find . -type f | wc -l)"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/licence_notice.h"
 #include "engine/raw/guardian.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/repair.h"
@@ -197,7 +198,7 @@ int RawMain(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "--version") {
-    std::puts(kVersionText);
+    std::printf("%s\n%s", kVersionText, kLicenceNotice);
     return kExitOk;
   }
   Output out(gui, !gui && ::isatty(2) != 0);
