@@ -74,6 +74,8 @@ if(TARGET korvane-raw)
 endif()
 install(FILES ${KORVANE_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane COMPONENT korvane)
+install(FILES ${KORVANE_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME korvane COMPONENT korvane)
 
 # ---- portable folder --------------------------------------------------------------------------
 install(TARGETS ${korvane_programs} RUNTIME_DEPENDENCY_SET korvane_portable_libs
