@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes Korvane's portable folder, build/Korvane/, and the same as an archive,
 # build/Korvane-<version>-linux-x86_64.tar.xz: the program (and korvane-raw where it is built)
-# with every library they need but glibc's own, Qt's xcb and wayland plugins, qt.conf, the CJK
-# font, the launcher korvane.sh and a README. Copy the folder onto a stick and start it there.
+# with every library they need but glibc's own, Qt's xcb and wayland plugins and Chinese
+# translation, qt.conf, the CJK font, the launcher korvane.sh and a README. Copy the folder onto
+# a stick and start it there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -21,7 +22,7 @@ cmake --install build --component portable --prefix "$out" --strip >/dev/null
 links=$(find "$out" -type l)
 [ -z "$links" ] || { echo "make-portable: symlinks left in the folder:" >&2; echo "$links" >&2; exit 1; }
 for needed in Korvane korvane.sh qt.conf README.txt LICENSE plugins/platforms/libqxcb.so \
-  fonts/wqy-microhei.ttc lib/libQt6Core.so.6; do
+  fonts/wqy-microhei.ttc translations/qtbase_zh_CN.qm lib/libQt6Core.so.6; do
   [ -e "$out/$needed" ] || { echo "make-portable: $needed is missing from the folder" >&2; exit 1; }
 done
 
