@@ -12,6 +12,7 @@
 
 #include "engine/capacity/capacity_check.h"
 #include "engine/drive/full_io.h"
+#include "engine/licence_notice.h"
 #include "engine/raw/guardian.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/repair.h"
@@ -172,7 +173,7 @@ int RawMain(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "--version") {
-    std::puts(kVersionText);
+    std::printf("%s\n%s", kVersionText, kLicenceNotice);
     return kExitOk;
   }
   Output out(gui, !gui && ::isatty(2) != 0);
