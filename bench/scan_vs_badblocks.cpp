@@ -28,9 +28,9 @@
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/scan/bad_block_scan.h"
-#include "tests/support/recorder.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 
 namespace {
