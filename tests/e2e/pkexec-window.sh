@@ -100,6 +100,8 @@ done
 [ -n "$wid" ] || fail "the main window did not appear: $(cat "$work/korvane.log")"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+# runuser waits for Korvane as its child; the helper runs are Korvane's own children.
+window_pid=$(xdotool getwindowpid "$wid")
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 px() { echo $(( $1 * WIDTH / 223 + 16 )); }
 py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
@@ -122,7 +124,7 @@ press_and_read() {  # screenshot-name
   local i started=0
   click "$(px 105)" "$(py 249)"
   for i in $(seq 1200); do
-    if pgrep -P "$korvane_pid" >/dev/null 2>&1; then
+    if pgrep -P "$window_pid" >/dev/null 2>&1; then
       started=1
     elif [ "$started" = 1 ] || [ "$i" -gt 100 ]; then
       break
