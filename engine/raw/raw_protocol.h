@@ -71,16 +71,16 @@ inline constexpr std::string_view kStopCommand = "stop";
 enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions };
 struct Message {
   MessageKind kind = MessageKind::kLine;
-  std::string text;                         // kLine, kProgress
-  RawCheck check = RawCheck::kScan;         // kDevice, kRegion, kEdge
-  uint64_t deviceBytes = 0;                 // kDevice
-  uint32_t sectorBytes = 0;                 // kDevice
-  RegionResult region;                      // kRegion
-  EdgeKind edge = EdgeKind::kRealCapacity;  // kEdge
-  uint64_t offset = 0;                      // kEdge, kSpeed
-  SpeedPhase phase = SpeedPhase::kWrite;    // kSpeed
-  uint64_t bytes = 0;                       // kSpeed
-  uint64_t ns = 0;                          // kSpeed
+  std::string text;                                // kLine, kProgress
+  RawCheck check = RawCheck::kScan;                // kDevice, kRegion, kEdge
+  uint64_t deviceBytes = 0;                        // kDevice
+  uint32_t sectorBytes = 0;                        // kDevice
+  RegionResult region;                             // kRegion
+  EdgeKind edge = EdgeKind::kRealCapacity;         // kEdge
+  uint64_t offset = 0;                             // kEdge, kSpeed
+  SpeedPhase phase = SpeedPhase::kWrite;           // kSpeed
+  uint64_t bytes = 0;                              // kSpeed
+  uint64_t ns = 0;                                 // kSpeed
   PositionKind positions = PositionKind::kDevice;  // kPositions
 };
 

@@ -16,7 +16,8 @@ using raw::DecodeMessage;
 using raw::MessageKind;
 
 TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
-  const RegionResult region{RawCheck::kVerify, 5ull << 40, 1u << 20, 12345678, 1, RegionVerdict::kAlias};
+  const RegionResult region{RawCheck::kVerify, 5ull << 40, 1u << 20,
+                            12345678,          1,          RegionVerdict::kAlias};
   struct Case {
     std::string line;
     MessageKind kind;
@@ -69,13 +70,28 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
 
 TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
   for (const char* line : {
-           "", "L", "Lx", "X something", "R scan 0 1048576 1 2",          // too few fields
-           "R scan 0 1048576 1 2 good extra", "R disk 0 1 1 1 good",     // unknown check
-           "R scan 0 1 1 1 fine", "R scan -1 1 1 1 good", "R scan 01 1 1 1 good",
-           "R scan 0 1 1 1  good", "R scan 18446744073709551616 1 1 1 good",  // overflow
-           "D scan 1 4294967296", "D scan 1 +512", "E capacity middle 5", "E capacity real 5x",
-           "S verify write 0 1", "S verify erase 0 1 1", "S verify read 0 1 1 1",
-           "O verify", "O verify disk", "O verify fill extra",
+           "",
+           "L",
+           "Lx",
+           "X something",
+           "R scan 0 1048576 1 2",  // too few fields
+           "R scan 0 1048576 1 2 good extra",
+           "R disk 0 1 1 1 good",  // unknown check
+           "R scan 0 1 1 1 fine",
+           "R scan -1 1 1 1 good",
+           "R scan 01 1 1 1 good",
+           "R scan 0 1 1 1  good",
+           "R scan 18446744073709551616 1 1 1 good",  // overflow
+           "D scan 1 4294967296",
+           "D scan 1 +512",
+           "E capacity middle 5",
+           "E capacity real 5x",
+           "S verify write 0 1",
+           "S verify erase 0 1 1",
+           "S verify read 0 1 1 1",
+           "O verify",
+           "O verify disk",
+           "O verify fill extra",
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));
