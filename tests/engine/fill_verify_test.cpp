@@ -421,5 +421,246 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CacheThenSlow", "exfat", 160, 160, SlowDrive::Fake::kHonest, 0, {}, true, 0, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- stopping, continuing, dying, refusing ---------------------------------------------------
+
+class VerifyRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raw_seam::SetRecordRoot(records_ / "state");
+    SlowDrive::Options o;
+    o.sizeBytes = 128 * kMiB;
+    o.writeMBps = o.readMBps = 0;
+    o.fsType = "exfat";
+    std::string why;
+    drive_ = SlowDrive::Make(o, &why);
+    if (!drive_) GTEST_SKIP() << "no simulated drive: " << why;
+    root_ = drive_->mountPoint();
+    files_ = PutUserFiles(root_);
+  }
+  void TearDown() override {
+    if (drive_) {
+      EXPECT_EQ(HashUserFiles(root_, files_), files_) << "a user's file changed";
+    }
+    raw_seam::Reset();
+    seam::Reset();
+    verify_seam::Reset();
+    ClearStopRequest();
+  }
+  std::string Folder() const { return root_ + "/" + kFillFolderName; }
+  testing::ScratchDir records_;
+  std::unique_ptr<SlowDrive> drive_;
+  std::string root_;
+  std::map<std::string, std::string> files_;
+};
+
+TEST_F(VerifyRuns, StoppedRunKeepsItsFilesAndContinuesWhereItStopped) {
+  verify_seam::SetWriteHook([](uint64_t written) {
+    if (written >= 40 * kMiB) RequestStop();
+  });
+  Sink first;
+  const VerifyReport stopped = FillAndVerify(root_, {}, first);
+  ASSERT_EQ(stopped.end, VerifyReport::End::kStopped);
+  EXPECT_TRUE(stopped.filesLeft);
+  EXPECT_EQ(stopped.writtenBytes, 40 * kMiB) << "ends after the buffer in hand";
+  const auto kept = FindLeftoverFill(root_);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->written, 40 * kMiB);
+  verify_seam::SetWriteHook(nullptr);
+  ClearStopRequest();
+
+  // Without a choice nothing is written, and the files stay as they were.
+  Sink asked;
+  const VerifyReport refused = FillAndVerify(root_, {}, asked);
+  EXPECT_EQ(refused.refusal, VerifyReport::Refusal::kLeftover);
+  EXPECT_TRUE(asked.Said("已写入 42 MB"));
+  EXPECT_EQ(FindLeftoverFill(root_), kept);
+
+  Sink resumed;
+  VerifyOptions options;
+  options.leftover = VerifyOptions::Leftover::kContinue;
+  const VerifyReport r = FillAndVerify(root_, options, resumed);
+  ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.continuedFrom, 40 * kMiB);
+  EXPECT_EQ(r.verifiedBytes, r.writtenBytes);
+  EXPECT_GT(r.writtenBytes, 100 * kMiB);
+  EXPECT_TRUE(resumed.Said("继续上次的全盘写满校验"));
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// The kept files are checked before the fill goes on from them; spoilt ones are dropped.
+TEST_F(VerifyRuns, KeptFilesThatNoLongerReadBackAreDeletedAndTheRunStartsAnew) {
+  verify_seam::SetWriteHook([](uint64_t written) {
+    if (written >= 24 * kMiB) RequestStop();
+  });
+  Sink first;
+  ASSERT_EQ(FillAndVerify(root_, {}, first).end, VerifyReport::End::kStopped);
+  verify_seam::SetWriteHook(nullptr);
+  ClearStopRequest();
+  {
+    std::fstream f(Folder() + "/" + FillFileName(0),
+                   std::ios::in | std::ios::out | std::ios::binary);
+    // The stick was used in between: the end of what was kept is someone else's now.
+    f.seekp(static_cast<std::streamoff>(23 * kMiB));
+    f << std::string(kMiB, 'x');
+  }
+  Sink resumed;
+  VerifyOptions options;
+  options.leftover = VerifyOptions::Leftover::kContinue;
+  const VerifyReport r = FillAndVerify(root_, options, resumed);
+  EXPECT_TRUE(resumed.Said("已不能原样读回"));
+  EXPECT_EQ(r.continuedFrom, 0u);
+  EXPECT_TRUE(r.ok());
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// Where the file system will not bypass its cache, the read-back must still come from the stick:
+// writes the stick drops are found.
+TEST_F(VerifyRuns, WithoutDirectIoDroppedWritesAreStillFound) {
+  verify_seam::SetRefuseDirect(true);
+  drive_->SetFaults({{SlowDrive::FaultKind::kDropWrite, 90, 91}});
+  Sink sink;
+  const VerifyReport r = FillAndVerify(root_, {}, sink);
+  ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
+  EXPECT_TRUE(r.buffered);
+  EXPECT_TRUE(sink.Said("文件系统不支持直接读写"));
+  const uint64_t lost = r.verifiedBytes - r.classBytes[0];
+  EXPECT_GE(lost, 2 * kMiB);
+  EXPECT_LE(lost, 2 * kMiB + 2 * kFillBlock);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+TEST_F(VerifyRuns, AWriteErrorEndsTheFillAndWhatWasWrittenIsStillVerified) {
+  verify_seam::SetWriteFault(50 * kMiB, EIO);
+  Sink sink;
+  const VerifyReport r = FillAndVerify(root_, {}, sink);
+  ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
+  EXPECT_EQ(r.writeError, EIO);
+  EXPECT_EQ(r.writtenBytes, 48 * kMiB);
+  EXPECT_EQ(r.verifiedBytes, r.writtenBytes);
+  EXPECT_EQ(r.classBytes[0], r.verifiedBytes);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(sink.Said("写入到此为止"));
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// Each refusal: one line, and nothing written — no folder, the user's files as they were.
+TEST_F(VerifyRuns, RefusalsWriteNothing) {
+  using R = VerifyReport::Refusal;
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // the target
+    R refusal;
+  };
+  const Case cases[] = {
+      {"the system's root", [] { return std::string("/"); }, R::kSystemDisk},
+      {"a drive on the system's disk",
+       [&] {
+         seam::SetSystemDevice(drive_->device());
+         return root_;
+       },
+       R::kSystemDisk},
+      {"no block device under it", [] { return std::string("/dev/shm"); }, R::kNoFileSystem},
+      {"a folder of that name with a user's file",
+       [&] {
+         std::filesystem::create_directory(Folder());
+         std::ofstream(Folder() + "/mine.txt") << "mine";
+         return root_;
+       },
+       R::kNotOurs},
+      {"no room",
+       [&] {
+         uint64_t freeBytes = 0, total = 0;
+         GetDiskFreeSpaceEx(root_, &freeBytes, &total);
+         const int fd = ::open((root_ + "/big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+         EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(freeBytes - 4 * kMiB)), 0);
+         ::close(fd);
+         return root_;
+       },
+       R::kNoSpace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.prepare();
+    const bool folderBefore = std::filesystem::exists(std::filesystem::symlink_status(Folder()));
+    Sink sink;
+    const VerifyReport r = FillAndVerify(target, {}, sink);
+    EXPECT_EQ(r.end, VerifyReport::End::kNotStarted);
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(sink.lines.size(), 1u) << "one line says why";
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(Folder())), folderBefore);
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/Photos/a.jpg"));
+    seam::Reset();
+    std::filesystem::remove_all(Folder());
+    std::filesystem::remove(root_ + "/big.bin");
+  }
+}
+
+TEST(VerifyReadOnly, AReadOnlyMountIsRefused) {
+  std::string why;
+  testing::TestDrive::Options o;
+  o.sizeBytes = 32 * kMiB;
+  o.mountOptions = "ro";
+  auto drive = testing::TestDrive::Make(o, &why);
+  if (!drive) GTEST_SKIP() << "no test drive: " << why;
+  Sink sink;
+  const VerifyReport r = FillAndVerify(drive->mountPoint(), {}, sink);
+  EXPECT_EQ(r.refusal, VerifyReport::Refusal::kReadOnly);
+  EXPECT_EQ(sink.lines.size(), 1u);
+}
+
+// The guard behind the capacity check: with that check left out, a stick that wraps is found
+// during the fill by a block read back holding a later one's stamp, and the fill stops there.
+TEST(VerifyGuard, AWrapFoundDuringTheFillStopsIt) {
+  testing::ScratchDir records;
+  raw_seam::SetRecordRoot(records / "state");
+  SlowDrive::Options o;
+  o.sizeBytes = 256 * kMiB;
+  o.realBytes = 128 * kMiB;
+  o.fake = SlowDrive::Fake::kWrap;
+  o.writeMBps = o.readMBps = 0;
+  o.fsType = "exfat";
+  std::string why;
+  auto drive = SlowDrive::Make(o, &why);
+  if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
+  verify_seam::SetSkipCapacityCheck(true);
+  verify_seam::SetGuardBytes(16 * kMiB);
+  Sink sink;
+  const VerifyReport r = FillAndVerify(drive->mountPoint(), {}, sink);
+  verify_seam::Reset();
+  raw_seam::Reset();
+  EXPECT_TRUE(r.aliasDuringFill);
+  EXPECT_LT(r.writtenBytes, 160 * kMiB) << "the fill went on long past the wrap";
+  EXPECT_FALSE(r.ok());
+  EXPECT_GT(r.classBytes[static_cast<int>(BlockClass::kOverwritten)], 0u);
+  EXPECT_TRUE(sink.Said("地址会回绕"));
+}
+
+// korvane-raw killed mid-write: the next run finds the files, offers them, and continues.
+TEST_F(VerifyRuns, KilledMidWriteTheNextRunOffersToContinue) {
+  const std::string helper = std::string(KORVANE_RAW_TESTHELPER);
+  const std::string env = "KORVANE_TEST_RECORD_ROOT=" + (records_ / "state") + " ";
+  std::string out;
+  const int killed =
+      testing::RunCommand(env + "KORVANE_TEST_VERIFY_GUARD_BYTES=" + std::to_string(32 * kMiB) +
+                              " KORVANE_TEST_VERIFY_KILL_AT=" + std::to_string(72 * kMiB) + " " +
+                              helper + " verify " + root_,
+                          &out);
+  EXPECT_EQ(killed, 128 + SIGKILL) << out;
+  const auto left = FindLeftoverFill(root_);
+  ASSERT_TRUE(left) << "the killed run's files are not found";
+  EXPECT_EQ(left->written, 64 * kMiB) << "the last point recorded before the kill";
+
+  EXPECT_EQ(testing::RunCommand(env + helper + " verify " + root_, &out), 3) << out;
+  EXPECT_NE(out.find("--continue"), std::string::npos) << out;
+  EXPECT_EQ(FindLeftoverFill(root_), left);
+
+  EXPECT_EQ(testing::RunCommand(env + helper + " verify --continue " + root_, &out), 0) << out;
+  EXPECT_NE(out.find("继续上次的全盘写满校验"), std::string::npos) << out;
+  EXPECT_NE(out.find("全盘写满校验通过"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
 }  // namespace
 }  // namespace korvane
