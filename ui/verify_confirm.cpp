@@ -33,9 +33,10 @@ uint64_t WholeMB(uint64_t bytes) {
 
 std::string DurationText(double seconds) {
   const auto s = static_cast<uint64_t>(seconds + 0.5);
-  if (s < 60) return std::to_string(s) + " 秒";
-  if (s < 3600) return std::to_string(s / 60) + " 分钟";
-  return std::to_string(s / 3600) + " 小时 " + std::to_string(s % 3600 / 60) + " 分钟";
+  if (s < 1) return "不到 1 秒";
+  if (s < 60) return "约 " + std::to_string(s) + " 秒";
+  if (s < 3600) return "约 " + std::to_string(s / 60) + " 分钟";
+  return "约 " + std::to_string(s / 3600) + " 小时 " + std::to_string(s % 3600 / 60) + " 分钟";
 }
 
 std::string Speed(double mbps) {
@@ -79,6 +80,7 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   auto* facts1 = new QLabel(QString::fromStdString(text));
   layout->addWidget(facts1);
   auto* estimate = new QLabel;
+  estimate->setWordWrap(true);
   layout->addWidget(estimate);
   auto* amountRow = new QHBoxLayout;
   amountRow->addWidget(new QLabel(QStringLiteral("测试的数据量：")));
@@ -104,7 +106,7 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
                                  : uint64_t(amount->value()) * 1000000;
     const double s = EstimateVerifySeconds(bytes, facts.writeMBps, facts.readMBps);
     estimate->setText(QString::fromStdString(
-        s > 0 ? "预计用时约 " + DurationText(s) + "（试写：写入 " + Speed(facts.writeMBps) +
+        s > 0 ? "预计用时" + DurationText(s) + "（试写：写入 " + Speed(facts.writeMBps) +
                     " MB/s，读取 " + Speed(facts.readMBps) + " MB/s；u盘的缓存用完后可能更慢）"
               : std::string("无法估计用时")));
   };
