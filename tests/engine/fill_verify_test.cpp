@@ -662,5 +662,23 @@ TEST_F(VerifyRuns, KilledMidWriteTheNextRunOffersToContinue) {
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
+// korvane-raw's command line for the check: what it does not understand writes nothing and
+// says how it is used.
+TEST(VerifyCommandLine, MisusedOptionsAreRefusedWithTheUsage) {
+  const std::string helper = KORVANE_RAW_HELPER;
+  for (const char* args :
+       {"verify", "verify --limit x /mnt", "verify --limit 0 /mnt", "verify --limit /mnt",
+        "verify --continue --fresh /mnt", "verify --fresh --fresh /mnt", "scan --limit 5 /mnt",
+        "verify /mnt /other", "capacity+scan /mnt", "verify+scan /mnt"}) {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(testing::RunCommand(helper + " " + args, &out), 2);
+    EXPECT_NE(out.find("verify [--limit MB] [--continue|--fresh]"), std::string::npos);
+  }
+  std::string help;
+  EXPECT_EQ(testing::RunCommand(helper + " --help", &help), 0);
+  EXPECT_NE(help.find("全盘写满校验"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvane
