@@ -46,11 +46,20 @@ class Quiet : public korvane::RawSink {
   void Progress(const std::string&) override {}
 };
 
+// On a FUSE file system O_DIRECT reaches the daemon, which writes through the device's page
+// cache: without a flush per write and the device's cache dropped before reading, fio and f3read
+// measure memory (and f3read reads back what the stick dropped). Both get what the check does.
+void DropCaches(const std::string& device) {
+  RunCommand("sync; blockdev --flushbufs " + device + "; echo 3 > /proc/sys/vm/drop_caches");
+}
+
 // MB/s of one fio pass over `bytes` of `file`.
-double Fio(const std::string& file, uint64_t bytes, const char* rw) {
+double Fio(const std::string& file, const std::string& device, uint64_t bytes, const char* rw) {
   std::string out;
+  DropCaches(device);
   RunCommand("fio --name=row --filename=" + file + " --size=" + std::to_string(bytes) +
-                 " --bs=4M --direct=1 --ioengine=psync --rw=" + rw + " --output-format=json",
+                 " --bs=4M --direct=1 --ioengine=psync --rw=" + rw +
+                 (std::strcmp(rw, "write") == 0 ? " --fsync=1" : "") + " --output-format=json",
              &out);
   const std::regex io(
       std::string("\"") + rw +
@@ -101,6 +110,7 @@ int main(int argc, char** argv) {
         std::string w, r;
         const auto t0 = std::chrono::steady_clock::now();
         RunCommand("f3write " + mnt, &w);
+        DropCaches(drive->device());
         RunCommand("f3read " + mnt, &r);
         fTime.push_back(Seconds(t0));
         std::smatch m;
@@ -119,8 +129,8 @@ int main(int argc, char** argv) {
       }
       // fio over the same amount, on the same drive.
       const std::string file = mnt + "/fio.bin";
-      fioWrite.push_back(Fio(file, amount, "write"));
-      fioRead.push_back(Fio(file, amount, "read"));
+      fioWrite.push_back(Fio(file, drive->device(), amount, "write"));
+      fioRead.push_back(Fio(file, drive->device(), amount, "read"));
       std::filesystem::remove(file);
     }
     const double wr = Median(kWrite) / std::max(Median(fioWrite), 1e-9);
