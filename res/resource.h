@@ -38,4 +38,5 @@
 #define IDC_BTN_RUN 1013
 #define IDC_BTN_CANCEL 1014
 #define IDC_BTN_DETAIL 1015
+#define IDC_CHK_VERIFY 1016  // the fill-and-verify check, beside the two raw checks
 #define IDC_PROGRESS 1020

@@ -14,7 +14,7 @@ unsigned ScanThreadProc(void* pParam) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
     const RawOutcome outcome =
-        RunRawHelper(command, job->target, [controls](const raw::Message& m) {
+        RunRawHelper(command, job->target, job->verifyOptions, [controls](const raw::Message& m) {
           if (m.kind == raw::MessageKind::kLine)
             controls->pList->AddString(m.text);
           else if (m.kind == raw::MessageKind::kProgress)
@@ -37,6 +37,7 @@ void EndRawTestThread(TestControls* controls) {
   controls->pBtnRun->EnableWindow(true);
   controls->pChkBadBlock->EnableWindow(true);
   controls->pChkBlackBlock->EnableWindow(true);
+  if (controls->pChkVerify != nullptr) controls->pChkVerify->EnableWindow(true);
   page->m_bBusy.store(0, std::memory_order_relaxed);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/raw/repair.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/test_page_state.h"
+#include "engine/verify/fill_verify.h"
 
 namespace korvane::raw {
 
@@ -32,6 +33,17 @@ constexpr const char* kHelpText =
     "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
     "                                       "
     "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n"
+    "      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径\n"
+    "                                       全盘写满校验：先做黑块检测，再用填充文件写满路径所在\n"
+    "                                       "
+    "文件系统的可用空间（留少量给文件系统），全部读回校验，\n"
+    "                                       给出出错在磁盘上的位置和速度，最后删除填充文件\n"
+    "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n"
+    "          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）\n"
+    "          --fresh      删除上次留下的填充文件，重新开始\n"
+    "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n"
+    "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
+    "                                       在同一次运行中先做坏块检测和/或黑块检测\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
     "      korvane-raw --help | --version\n"
     "\n"
@@ -43,12 +55,14 @@ constexpr const char* kHelpText =
     "\n"
     "退出状态：\n"
     "  0  检测的空间全部完好；没有需要恢复的数据\n"
-    "  1  发现坏块或虚标容量，或有恢复未能完成\n"
+    "  1  发现坏块或虚标容量，全盘写满校验读回的数据有误或写入出错，或有恢复未能完成\n"
     "  2  命令或选项不对\n"
-    "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root\n"
-    "  4  按要求停止；当前一步已先恢复\n"
+    "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root；\n"
+    "     全盘写满校验：系统盘、只读、空间不足、同名文件夹不是 Korvane 的、\n"
+    "     有上次留下的填充文件未作选择、u盘中途不见了\n"
+    "  4  按要求停止；当前一步已先恢复（全盘写满校验的填充文件留着，可以 --continue）\n"
     "  5  有数据无法写回：已另行保存，见输出\n"
-    "scan+capacity 的退出状态取两项中数字较大的一个。\n";
+    "几项一起做时，退出状态取其中数字最大的一个。\n";
 
 // Lines and progress, on standard output (and standard error for a terminal's progress); for the
 // window also the facts a picture of the drive is drawn from. Only the main thread writes.
@@ -142,8 +156,9 @@ int ScanCommand(const std::string& target, Output& out, bool* checkMayFollow = n
   return static_cast<uint64_t>(report.goodSteps) == report.testedSteps ? kExitOk : kExitDriveFaults;
 }
 
-int CapacityCommand(const std::string& target, Output& out) {
+int CapacityCommand(const std::string& target, Output& out, CapacityReport* result = nullptr) {
   const CapacityReport report = CheckCapacity(target, out);
+  if (result != nullptr) *result = report;
   if (report.unrestored) return kExitNotRestored;
   switch (report.end) {
     case CapacityReport::End::kNotStarted:
@@ -156,6 +171,69 @@ int CapacityCommand(const std::string& target, Output& out) {
       break;
   }
   return report.kind == CapacityReport::Kind::kGood ? kExitOk : kExitDriveFaults;
+}
+
+int VerifyCommand(const std::string& target, const VerifyOptions& options, Output& out) {
+  const VerifyReport report = FillAndVerify(target, options, out);
+  switch (report.end) {
+    case VerifyReport::End::kCompleted:
+      return report.ok() ? kExitOk : kExitDriveFaults;
+    case VerifyReport::End::kNotStarted:
+      return report.refusal == VerifyReport::Refusal::kCounterfeit ? kExitDriveFaults
+                                                                   : kExitCannotRun;
+    case VerifyReport::End::kStopped:
+      return kExitStopped;
+    case VerifyReport::End::kVanished:
+      return kExitCannotRun;
+  }
+  return kExitCannotRun;
+}
+
+// The checks a command word names, in the order they run: "scan", "capacity+verify", ...
+struct Checks {
+  bool scan = false, capacity = false, verify = false;
+};
+bool ParseChecks(const std::string& word, Checks* out) {
+  static const std::pair<const char*, Checks> kWords[] = {
+      {"scan", {true, false, false}},
+      {"capacity", {false, true, false}},
+      {"scan+capacity", {true, true, false}},
+      {"verify", {false, false, true}},
+      {"scan+verify", {true, false, true}},
+      {"capacity+verify", {false, true, true}},
+      {"scan+capacity+verify", {true, true, true}},
+  };
+  for (const auto& [w, c] : kWords) {
+    if (word == w) {
+      *out = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --limit MB, --continue, --fresh: only for verify.
+bool ParseVerifyOptions(int argc, char** argv, int* at, VerifyOptions* options) {
+  bool chosen = false;
+  while (*at < argc - 1) {
+    const std::string a = argv[*at];
+    if (a == "--limit" && *at + 1 < argc - 1) {
+      const std::string mb = argv[*at + 1];
+      if (mb.empty() || mb.size() > 12 || mb.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      options->limitBytes = std::stoull(mb) * 1000000ull;
+      if (options->limitBytes == 0) return false;
+      *at += 2;
+    } else if ((a == "--continue" || a == "--fresh") && !chosen) {
+      options->leftover =
+          a == "--continue" ? VerifyOptions::Leftover::kContinue : VerifyOptions::Leftover::kFresh;
+      chosen = true;
+      ++*at;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -177,11 +255,16 @@ int RawMain(int argc, char** argv) {
     return kExitOk;
   }
   Output out(gui, !gui && ::isatty(2) != 0);
-  const bool scan = command == "scan" && at + 2 == argc;
   const bool repair = command == "repair" && at + 1 == argc;
-  const bool capacity = command == "capacity" && at + 2 == argc;
-  const bool both = command == "scan+capacity" && at + 2 == argc;
-  if (!scan && !repair && !capacity && !both) {
+  Checks checks;
+  VerifyOptions options;
+  bool known = repair;
+  if (!repair && ParseChecks(command, &checks)) {
+    int next = at + 1;
+    known = checks.verify ? ParseVerifyOptions(argc, argv, &next, &options) && next + 1 == argc
+                          : next + 1 == argc;
+  }
+  if (!known) {
     std::fputs(kHelpText, stderr);
     return kExitUsage;
   }
@@ -204,16 +287,20 @@ int RawMain(int argc, char** argv) {
 
   const RepairReport repaired = RunPendingRepairs(&out);
   int status = kExitOk;
-  if (scan) {
-    status = ScanCommand(argv[at + 1], out);
-  } else if (capacity) {
-    status = CapacityCommand(argv[at + 1], out);
-  } else if (both) {
-    // One run for both, so that the window asks for the password once. RawExit grows with how
-    // bad an end is, so the larger status tells the worse of the two.
-    bool checkMayFollow = false;
-    status = ScanCommand(argv[at + 1], out, &checkMayFollow);
-    if (checkMayFollow) status = std::max(status, CapacityCommand(argv[at + 1], out));
+  if (!repair) {
+    // One run for all that is chosen, so that the window asks for the password once. RawExit
+    // grows with how bad an end is, so the largest status tells the worst. A check follows only
+    // where the one before left the drive in a state to start from.
+    const std::string target = argv[argc - 1];
+    bool mayFollow = true;
+    if (checks.scan) status = ScanCommand(target, out, &mayFollow);
+    CapacityReport capacity;
+    if (checks.capacity && mayFollow) {
+      status = std::max(status, CapacityCommand(target, out, &capacity));
+      mayFollow = capacity.end != CapacityReport::End::kStopped && !capacity.unrestored;
+      options.capacity = &capacity;
+    }
+    if (checks.verify && mayFollow) status = std::max(status, VerifyCommand(target, options, out));
   } else {
     if (repaired.repaired + repaired.kept + repaired.invalid == 0) out.Line("没有需要恢复的数据");
     status = repaired.clean() ? kExitOk : kExitDriveFaults;
