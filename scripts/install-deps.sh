@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev libgl-dev libgtest-dev googletest
+  qt6-base-dev libgl-dev libgtest-dev googletest libudev-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
   fio f3 clang libclang-rt-14-dev

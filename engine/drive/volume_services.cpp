@@ -90,6 +90,7 @@ bool internal::ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
   if (end == id.c_str() || *end != '\0') return false;
   const std::string devNumbers(f[2]);
   if (std::sscanf(devNumbers.c_str(), "%u:%u", &out->major, &out->minor) != 2) return false;
+  out->root = Unescape(f[3]);
   out->entry.mountPoint = Unescape(f[4]);
   out->entry.fsType = Unescape(f[dash + 1]);
   out->entry.source = Unescape(f[dash + 2]);
