@@ -358,6 +358,22 @@ std::optional<DeviceIdentity> IdentifyDevice(const std::string& devicePath, int*
   return id;
 }
 
+std::optional<DriveFacts> ReadDriveFacts(const std::string& devicePath, int* error) {
+  struct stat st {};
+  const int err = ::stat(devicePath.c_str(), &st) != 0 ? errno : !S_ISBLK(st.st_mode) ? ENOTBLK : 0;
+  if (error != nullptr) *error = err;
+  if (err != 0) return std::nullopt;
+  DriveFacts facts;
+  ReadDeviceFacts(*MakeSystemDeviceDatabase(), major(st.st_rdev), minor(st.st_rdev), nullptr,
+                  &facts);
+  if (facts.blockDevice.empty()) facts.blockDevice = devicePath;
+  return facts;
+}
+
+std::string SizeText(uint64_t bytes) {
+  return FormatBytes(bytes);
+}
+
 std::string DescribeDrive(const DeviceIdentity& identity) {
   std::string path = DevicePathOf(identity.major, identity.minor);
   if (path.empty()) path = std::to_string(identity.major) + ":" + std::to_string(identity.minor);

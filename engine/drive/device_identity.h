@@ -58,6 +58,9 @@ struct DriveFacts {
 // device or cannot be asked. `facts`, when given, is filled from the same reading.
 std::optional<DeviceIdentity> IdentifyDevice(const std::string& devicePath, int* error = nullptr,
                                              DriveFacts* facts = nullptr);
+// The facts of the block device at `devicePath` without opening it (a user who may not read the
+// device still learns what it is); nullopt and *error when it is no block device.
+std::optional<DriveFacts> ReadDriveFacts(const std::string& devicePath, int* error = nullptr);
 // The names of block device major:minor from `database`: identity's serial, model, vendor and
 // fsUuid (its numbers and sizes are the caller's), and `facts` when given.
 void ReadDeviceFacts(const DeviceDatabase& database, uint32_t major, uint32_t minor,
@@ -67,6 +70,9 @@ void ReadDeviceFacts(const DeviceDatabase& database, uint32_t major, uint32_t mi
 std::string DevicePathOf(uint32_t major, uint32_t minor);
 // Words for a drive in the result list: "/dev/sdb（Vendor Model，7.5 GB）".
 std::string DescribeDrive(const DeviceIdentity& identity);
+
+// A size as the listings give it: "14.3 GB", "512.0 MB".
+std::string SizeText(uint64_t bytes);
 
 // What the drive is, in one line: "SanDisk Corp. Cruzer Blade (0781:5567)", "回环设备 loop3（映像
 // stick.img）", "SD 卡 SD16G（电脑自带的读卡器）".

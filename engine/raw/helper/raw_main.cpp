@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/drive/drive_list.h"
+#include "engine/drive/volume_services.h"
 #include "engine/raw/guardian.h"
+#include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_report.h"
@@ -31,6 +34,13 @@ constexpr const char* kHelpText =
     "                                       "
     "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
+    "      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、\n"
+    "                                       USB 版本和连接速度、总线路径、块设备（不需要 root）\n"
+    "      korvane-raw list                    列出 Korvane 会提供测试的 U "
+    "盘（已挂载的可移动磁盘，\n"
+    "                                       "
+    "不含系统盘），每行一个：挂载点、设备、卷标、文件系统、\n"
+    "                                       容量、厂商和型号，以制表符分隔（不需要 root）\n"
     "      korvane-raw --help | --version\n"
     "\n"
     "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
@@ -182,6 +192,33 @@ int CapacityCommand(const std::string& target, Output& out) {
   return report.kind == CapacityReport::Kind::kGood ? kExitOk : kExitDriveFaults;
 }
 
+// What the drive behind `target` is; needs no root (sysfs and udev's files only).
+int IdentifyCommand(const std::string& target) {
+  const std::string device = ResolveScanTarget(target).device;
+  int err = 0;
+  const auto facts = device.empty() ? std::nullopt : ReadDriveFacts(device, &err);
+  if (!facts) {
+    std::fprintf(stderr, "找不到 %s 所在的磁盘设备%s\n", target.c_str(),
+                 err != 0 ? ("（" + std::string(std::strerror(err)) + "）").c_str() : "");
+    return kExitCannotRun;
+  }
+  for (const auto& [name, value] : DriveFactPairs(*facts))
+    std::printf("%s：%s\n", name.c_str(), value.c_str());
+  if (facts->sizeBytes > 0) std::printf("容量：%s\n", SizeText(facts->sizeBytes).c_str());
+  if (const auto mount = FindMountOfDevice(device))
+    std::printf("挂载点：%s\n", mount->mountPoint.c_str());
+  return kExitOk;
+}
+
+int ListCommand() {
+  const auto drives = ListOfferedDrives(*MakeSystemDeviceDatabase(), ::getuid());
+  for (const OfferedDrive& d : drives)
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", d.mountPoint.c_str(), d.device.c_str(), d.label.c_str(),
+                d.fileSystem.c_str(), SizeText(d.sizeBytes).c_str(), d.what.c_str());
+  if (drives.empty()) std::fputs("没有已挂载的 U 盘\n", stderr);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RawMain(int argc, char** argv) {
@@ -200,6 +237,9 @@ int RawMain(int argc, char** argv) {
     std::puts(kVersionText);
     return kExitOk;
   }
+  // Facts only: no root, no guardian, nothing written.
+  if (command == "identify" && at + 2 == argc) return IdentifyCommand(argv[at + 1]);
+  if (command == "list" && at + 1 == argc) return ListCommand();
   Output out(gui, !gui && ::isatty(2) != 0);
   const bool scan = command == "scan" && at + 2 == argc;
   const bool repair = command == "repair" && at + 1 == argc;
