@@ -183,6 +183,12 @@ std::vector<OfferedDrive> ListOfferedDrives(const DeviceDatabase& db, uid_t uid)
   return drives;
 }
 
+std::string FileSystemNameOf(const std::string& kernelType, const std::string& probedType,
+                             const std::string& probedVersion) {
+  internal::ProbedType probed{probedType, probedVersion};
+  return internal::FileSystemDisplayName(kernelType.empty() ? probedType : kernelType, {}, probed);
+}
+
 PathPlace PlaceOfPath(const std::string& path, const DeviceDatabase& db) {
   PathPlace place;
   struct stat st {};

@@ -40,6 +40,11 @@ std::set<std::string> SystemDisks(const DeviceDatabase& database);
 // The whole devices under block device `device` (a partition's disk; a stacked device's disks).
 std::set<std::string> PhysicalDisks(const DeviceDatabase& database, const std::string& device);
 
+// The name shown for a file system probed (by udev or UDisks2) as `probedType`/`probedVersion`
+// and mounted as `kernelType` (empty when not known): FAT32, exFAT, NTFS, ext4, ...
+std::string FileSystemNameOf(const std::string& kernelType, const std::string& probedType,
+                             const std::string& probedVersion);
+
 // Where a path lies, for deciding whether to test there.
 struct PathPlace {
   enum class Kind {
