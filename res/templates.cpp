@@ -40,7 +40,8 @@ constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
     {kStatic, IDC_FILESYSTEM, "", 97, 46, 68, 12, kText},
     {kStatic, IDC_AVAILABLE, "", 97, 72, 68, 12, kText},
     {kStatic, IDC_CAPACITY, "", 97, 98, 68, 12, kText},
-    {kStatic, IDC_STATIC, "", 97, 124, 68, 12, kText},
+    // Two lines and more: what the stick is, then the link's cap.
+    {kStatic, IDC_DEVICE, "", 97, 124, 104, 32, kText},
     {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
 }};
 

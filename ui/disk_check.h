@@ -50,6 +50,8 @@ class CDiskCheck : public CDialog, public DiskCheckState {
 
  private:
   void OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide);
+  // Before speed tests: the line that says the link caps the speed, where it does.
+  void SayLinkCap();
   // The wait cursor over the page while a worker runs; the normal one once it has ended.
   void UpdateBusyCursor();
   int m_threadEndedKey = 0;

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWidget>
 #include <cstdio>
 
 #include "engine/drive/volume_services.h"
@@ -34,6 +35,27 @@ std::string FormatSize(uint64_t bytes) {
   return text;
 }
 
+std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {
+  const auto mount = FindMount(GetTestDrivePath());
+  if (fileSystem != nullptr) *fileSystem = mount ? mount->fsType : std::string();
+  if (!mount) return std::nullopt;
+  return ReadDriveFacts(mount->source);
+}
+
+std::string DeviceRowText(const std::optional<DriveFacts>& facts, const std::string& fileSystem) {
+  if (!facts) return fileSystem.empty() ? "" : "不是磁盘设备（" + fileSystem + "）";
+  const std::string cap = LinkCapShort(*facts);
+  return DriveTitle(*facts) + (cap.empty() ? "" : "\n" + cap);
+}
+
+std::string DeviceRowDetails(const std::optional<DriveFacts>& facts) {
+  if (!facts) return {};
+  std::string text;
+  for (const auto& [name, value] : DriveFactPairs(*facts))
+    text += (text.empty() ? "" : "\n") + name + "：" + value;
+  return text;
+}
+
 bool LinkHit(const CRect& rect, CPoint point) {
   return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y < rect.bottom;
 }
@@ -52,11 +74,24 @@ void CDiskInfo::MessageBox(const std::string& text) {
 
 BOOL CDiskInfo::OnInitDialog() {
   CDialog::OnInitDialog();
-  const std::string modulePath = GetModuleFileName();
-  SetDlgItemText(IDC_DRIVE, DriveTextOf(modulePath));
+  const std::string drivePath = GetTestDrivePath();
+  SetDlgItemText(IDC_DRIVE, DriveTextOf(drivePath));
+
+  // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
+  std::string fileSystem;
+  const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
+  if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
+    row->SetWindowText(DeviceRowText(facts, fileSystem));
+    if (QWidget* w = row->GetSafeHwnd()) {
+      const QString details = QString::fromStdString(DeviceRowDetails(facts));
+      w->setToolTip(details);
+      w->setAccessibleName(QStringLiteral("设备"));
+      w->setAccessibleDescription(details);
+    }
+  }
 
   // Both sizes are taken before the work file is written: its 32 MiB still count as available.
-  const std::string root = DriveRootOf(modulePath);
+  const std::string root = DriveRootOf(drivePath);
   uint64_t available = 0, total = 0;
   if (GetDiskFreeSpaceEx(root, &available, &total)) {
     SetDlgItemText(IDC_AVAILABLE, FormatSize(available));

@@ -19,6 +19,7 @@ void CDiskCheck::OnRunSelectedTests() {
   auto rawJob =
       std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target()});
   if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
+  if (m_nTestMask & 0x0F) SayLinkCap();
   for (int bit = 0; bit <= 5; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;
     selected = true;

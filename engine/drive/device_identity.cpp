@@ -422,11 +422,18 @@ std::optional<LinkCap> FindLinkCap(const DriveFacts& f) {
   return std::nullopt;
 }
 
+std::string LinkCapLine(const LinkCap& cap) {
+  return "当前以 " + cap.link + " 连接，速度上限约 " + cap.limit + "；插到 " + cap.faster +
+         " 接口可更快";
+}
+
 std::string LinkCapLine(const DriveFacts& f) {
   const auto cap = FindLinkCap(f);
-  if (!cap) return {};
-  return "当前以 " + cap->link + " 连接，速度上限约 " + cap->limit + "；插到 " + cap->faster +
-         " 接口可更快";
+  return cap ? LinkCapLine(*cap) : std::string();
+}
+
+std::string LinkCapVerdictNote(const LinkCap& cap) {
+  return "（可能是连接所限：当前以 " + cap.link + " 连接，速度上限约 " + cap.limit + "）";
 }
 
 std::string LinkCapShort(const DriveFacts& f) {

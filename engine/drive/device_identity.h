@@ -89,6 +89,9 @@ struct LinkCap {
 std::optional<LinkCap> FindLinkCap(const DriveFacts& facts);
 // "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快"; empty without a cap.
 std::string LinkCapLine(const DriveFacts& facts);
+std::string LinkCapLine(const LinkCap& cap);
+// What a slow verdict adds: "（可能是连接所限：当前以 USB 2.0 连接，速度上限约 40 MB/s）".
+std::string LinkCapVerdictNote(const LinkCap& cap);
 // The same in the drive page's row: "以 USB 2.0 连接，速度上限约 40 MB/s".
 std::string LinkCapShort(const DriveFacts& facts);
 
