@@ -1,6 +1,7 @@
 #include "ui/disk_info.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
 #include <QWidget>
 #include <cstdio>
@@ -56,6 +57,32 @@ std::string DeviceRowDetails(const std::optional<DriveFacts>& facts) {
   return text;
 }
 
+void FitDeviceRow(QLabel* row, const std::optional<DriveFacts>& facts,
+                  const std::string& fileSystem) {
+  const auto fits = [row](const QString& text) {
+    // A word too long for a line is not broken: it would stick out to the right.
+    const QRect needed =
+        row->fontMetrics().boundingRect(QRect(0, 0, row->width(), row->height()),
+                                        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    return needed.height() <= row->height() && needed.width() <= row->width();
+  };
+  QString text = QString::fromStdString(DeviceRowText(facts, fileSystem));
+  // A long maker's name goes first (the tooltip keeps it), then the middle of the title.
+  if (!fits(text) && facts && !facts->vendor.empty()) {
+    DriveFacts shorter = *facts;
+    shorter.vendor.clear();
+    text = QString::fromStdString(DeviceRowText(shorter, fileSystem));
+  }
+  if (!fits(text)) {
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
+    const QString rest = newline < 0 ? QString() : text.mid(newline);
+    text = row->fontMetrics().elidedText(newline < 0 ? text : text.left(newline), Qt::ElideMiddle,
+                                         row->width()) +
+           rest;
+  }
+  row->setText(text);
+}
+
 bool LinkHit(const CRect& rect, CPoint point) {
   return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y < rect.bottom;
 }
@@ -82,6 +109,8 @@ BOOL CDiskInfo::OnInitDialog() {
   const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
   if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
     row->SetWindowText(DeviceRowText(facts, fileSystem));
+    if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
+      FitDeviceRow(label, facts, fileSystem);
     if (QWidget* w = row->GetSafeHwnd()) {
       const QString details = QString::fromStdString(DeviceRowDetails(facts));
       w->setToolTip(details);

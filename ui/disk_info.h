@@ -10,6 +10,8 @@
 #include "engine/window_ops.h"
 #include "ui/afx_dialog.h"
 
+class QLabel;
+
 namespace korvane::ui {
 
 // A byte count as the page shows it: "%.1f" in the largest of TB, GB, MB and KB that gives at
@@ -24,6 +26,11 @@ std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem = nullptr);
 std::string DeviceRowText(const std::optional<DriveFacts>& facts, const std::string& fileSystem);
 // The row's tooltip (and accessible description): the facts as "name：value" lines.
 std::string DeviceRowDetails(const std::optional<DriveFacts>& facts);
+
+// Puts the row's text into `row` so that it fits: without the maker's name when the whole does
+// not, else with the first line cut in the middle.
+void FitDeviceRow(QLabel* row, const std::optional<DriveFacts>& facts,
+                  const std::string& fileSystem);
 
 // Strictly inside: a point on any edge is outside.
 bool LinkHit(const CRect& rect, CPoint point);

@@ -1,12 +1,15 @@
 #include "ui/drive_chooser.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
@@ -58,11 +61,16 @@ CDriveChooser::CDriveChooser(DriveLister lister, std::vector<OfferedDrive> drive
 
   Fill();
   for (int c = 0; c < m_list->columnCount(); ++c) m_list->resizeColumnToContents(c);
-  // Wide enough for every column's text, at any font size; the chooser is small otherwise.
+  // Wide enough for every column's text where the screen allows; past that the mount point (the
+  // last column) shows its start and end.
   int width = 0;
   for (int c = 0; c < m_list->columnCount(); ++c) width += m_list->columnWidth(c);
   const int frame = 2 * m_list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  m_list->setMinimumWidth(width + frame + fontMetrics().averageCharWidth() * 2);
+  width += frame + fontMetrics().averageCharWidth() * 2;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    width = std::min(width, screen->availableGeometry().width() * 4 / 5);
+  m_list->setMinimumWidth(width);
+  m_list->setTextElideMode(Qt::ElideMiddle);
   const int rows = std::max<int>(3, static_cast<int>(m_drives.size()));
   m_list->setMinimumHeight(m_list->header()->sizeHint().height() +
                            rows * (fontMetrics().height() + 6) + 2 * m_list->frameWidth());

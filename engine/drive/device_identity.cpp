@@ -439,7 +439,7 @@ std::string LinkCapVerdictNote(const LinkCap& cap) {
 std::string LinkCapShort(const DriveFacts& f) {
   const auto cap = FindLinkCap(f);
   if (!cap) return {};
-  return "以 " + cap->link + " 连接，速度上限约 " + cap->limit;
+  return cap->link + " 连接，上限约 " + cap->limit;
 }
 
 std::string UsbVersionName(const std::string& bcdUsb) {

@@ -92,7 +92,7 @@ std::string LinkCapLine(const DriveFacts& facts);
 std::string LinkCapLine(const LinkCap& cap);
 // What a slow verdict adds: "（可能是连接所限：当前以 USB 2.0 连接，速度上限约 40 MB/s）".
 std::string LinkCapVerdictNote(const LinkCap& cap);
-// The same in the drive page's row: "以 USB 2.0 连接，速度上限约 40 MB/s".
+// The same in the drive page's narrow row: "USB 2.0 连接，上限约 40 MB/s".
 std::string LinkCapShort(const DriveFacts& facts);
 
 // The facts as name/value pairs, in the order a person reads them (the drive page's tooltip,

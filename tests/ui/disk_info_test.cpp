@@ -56,7 +56,7 @@ TEST(DeviceRow, NamesTheDriveAndTheLinksCap) {
   usb.blockDevice = "/dev/sdb1";
   usb.disk = "/dev/sdb";
   EXPECT_EQ(DeviceRowText(usb, "vfat"),
-            "SanDisk Cruzer Blade (0781:5567)\n以 USB 2.0 连接，速度上限约 40 MB/s");
+            "SanDisk Cruzer Blade (0781:5567)\nUSB 2.0 连接，上限约 40 MB/s");
   EXPECT_EQ(DeviceRowDetails(usb),
             "设备：SanDisk Cruzer Blade (0781:5567)\n类型：USB 存储设备\n厂商：SanDisk\n"
             "型号：Cruzer Blade\nVID:PID：0781:5567\n序列号：4C5300\n支持的 USB 版本：USB 3.0\n"
@@ -133,6 +133,46 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
   const QRect link = page.GetDlgItem(IDC_LINK)->GetSafeHwnd()->geometry();
   EXPECT_EQ(page.LinkRect(), (CRect{link.left(), link.top(), link.left() + link.width(),
                                     link.top() + link.height()}));
+}
+
+// However long the names, the row shows whole lines only: the maker's name goes first, then the
+// middle of the title; the link's cap stays.
+TEST_F(DrivePage, TheRowFitsLongNames) {
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  auto* row = qobject_cast<QLabel*>(page.GetDlgItem(IDC_DEVICE)->GetSafeHwnd());
+  ASSERT_NE(row, nullptr);
+  const auto fits = [row] {
+    const QRect needed = row->fontMetrics().boundingRect(
+        QRect(0, 0, row->width(), row->height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        row->text());
+    return needed.height() <= row->height() && needed.width() <= row->width();
+  };
+  DriveFacts reader;
+  reader.kind = DriveKind::kUsbCardReader;
+  reader.vendor = "Realtek Semiconductor Corp.";
+  reader.model = "USB2.0-CRW";
+  reader.vidPid = "0bda:0158";
+  reader.usbVersion = "2.00";
+  reader.linkSpeed = "12";
+  struct Case {
+    std::string name;
+    std::string model;
+    std::vector<std::string> shown;  // pieces the row still shows
+  };
+  const std::vector<Case> cases = {
+      {"a reader", "USB2.0-CRW", {"USB2.0-CRW (0bda:0158)", "\nUSB 1.1 连接，上限约 1 MB/s"}},
+      {"a model of 120 letters", std::string(120, 'M'), {"…", "\nUSB 1.1 连接，上限约 1 MB/s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.model = c.model;
+    FitDeviceRow(row, reader, "vfat");
+    EXPECT_TRUE(fits()) << row->text().toStdString();
+    for (const std::string& piece : c.shown)
+      EXPECT_NE(row->text().toStdString().find(piece), std::string::npos)
+          << row->text().toStdString();
+  }
 }
 
 TEST_F(DrivePage, LinkShowsTheHandAndOpensOnAPlainLeftClick) {
