@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev libgl-dev libgtest-dev googletest libudev-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
-  e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy util-linux
+  e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fuse3 python3 python3-fusepy python3-dbus python3-gi util-linux
   fio f3 clang libclang-rt-14-dev
   polkitd pkexec dbus dbus-daemon dbus-bin
   qt6-wayland qt6-wayland-dev qt6-qpa-plugins

@@ -9,6 +9,7 @@
 #include "engine/drive/udev_database.h"
 #include "tests/engine/recorded_sysfs.h"
 #include "tests/engine/scratch_dir.h"
+#include "tests/support/drive_printers.h"
 #include "tests/support/test_drive.h"
 
 namespace korvane {
