@@ -11,6 +11,8 @@
 #   4. No PATH with both drives mounted: the chooser; the second row and Enter test the second.
 #   5. PATH on the system disk: a box says so; status 2, no work file.
 #   6. PATH = an ext4 drive whose root is root's: a box names the drive and why; status 1.
+#   7. A system bus with UDisks2 on it (a stand-in that offers the first drive only, while
+#      mountinfo shows two): no chooser, the window opens on that drive.
 # Screenshots go to the screenshot folder. The screen is KORVANE_E2E_SCREEN (1024x768x24 unless
 # set); QT_SCALE_FACTOR passes through. Exit 77 (skipped) where root, a loop device, the package
 # tools or the X tools are missing.
@@ -36,11 +38,13 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-which-stick-XXXXXX)
 chmod 0711 "$work"
-mounts=() devices=() xvfb_pid="" korvane_pid=""
+mounts=() devices=() xvfb_pid="" korvane_pid="" bus_pid="" udisks_pid=""
 cleanup() {
   set +e
   [ -n "$korvane_pid" ] && kill "$korvane_pid" 2>/dev/null && wait "$korvane_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$udisks_pid" ] && kill "$udisks_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
   for d in "${devices[@]}"; do losetup -d "$d" 2>/dev/null; done
   rm -rf "$work"
@@ -228,5 +232,45 @@ keys "$wid" Return
 ended readonly 1
 [ ! -e "$(workfile "$mnt_c")" ] || fail "6: a work file was made"
 echo "6. a drive the user may not write: a box names it and why, status 1"
+
+# 7. UDisks2 on the system bus: what it offers counts, not what mountinfo shows.
+if /usr/bin/python3 -c 'import dbus, dbus.service; from gi.repository import GLib' 2>/dev/null; then
+  cat >"$work/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <!-- A session-type bus at the system bus's address: the system type's checks hang here. -->
+  <type>session</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >"$work/bus.log" 2>&1 &
+  bus_pid=$!
+  for _ in $(seq 100); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.05; done
+  [ -S /run/dbus/system_bus_socket ] || fail "7: the stand-in system bus would not start: $(cat "$work/bus.log")"
+  printf '{"blocks": [{"device": "%s", "mount_points": ["%s"], "size": 67108864, "label": "STICKA", "type": "exfat", "version": "1.0"}]}\n' \
+    "$dev_a" "$mnt_a" >"$work/udisks.json"
+  here=$(cd "$(dirname "$0")" && pwd)
+  /usr/bin/python3 "$here/../support/fake_udisks.py" unix:path=/run/dbus/system_bus_socket \
+    "$work/udisks.json" >"$work/udisks.log" 2>&1 &
+  udisks_pid=$!
+  for _ in $(seq 100); do
+    timeout 5 dbus-send --system --print-reply --dest=org.freedesktop.UDisks2 /org/freedesktop/UDisks2 \
+      org.freedesktop.DBus.ObjectManager.GetManagedObjects >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  start udisks
+  main_window_on which-stick-udisks "$mnt_a"
+  echo "7. UDisks2 on the system bus offers one drive: the window opened on it, no chooser"
+else
+  echo "7. skipped: /usr/bin/python3 lacks python3-dbus or python3-gi (scripts/install-deps.sh)"
+fi
 
 echo "PASS; screenshots: $out/which-stick-*.png"
