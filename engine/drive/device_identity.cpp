@@ -367,6 +367,9 @@ std::optional<DriveFacts> ReadDriveFacts(const std::string& devicePath, int* err
   ReadDeviceFacts(*MakeSystemDeviceDatabase(), major(st.st_rdev), minor(st.st_rdev), nullptr,
                   &facts);
   if (facts.blockDevice.empty()) facts.blockDevice = devicePath;
+  // Without sysfs (a bare chroot) the kernel's name still says what a loop device is.
+  if (facts.kind == DriveKind::kUnknown && BaseName(facts.blockDevice).rfind("loop", 0) == 0)
+    facts.kind = DriveKind::kLoop;
   return facts;
 }
 
