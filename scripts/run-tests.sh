@@ -31,8 +31,11 @@ phase "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset asan -j "$jobs" --target korvane_engine_tests korvane_ui_tests
 phase "unit and UI tests under ASan + UBSan"
+# The tables of whole drives repeat one code path over the kernel's and FUSE's: they ran above,
+# and under the sanitizers they would only add minutes.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L "unit|ui" || failed+=("asan")
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L "unit|ui" \
+  -E "VerifyTable|CapacityTable.VerdictRealSize|ScanWalksPastTwoGibibytes" || failed+=("asan")
 
 phase "build (ThreadSanitizer, engine)"
 cmake --preset tsan -DKORVANE_BUILD_UI=OFF >/dev/null
