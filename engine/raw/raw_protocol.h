@@ -17,11 +17,14 @@
 //                    was not measured)
 //       "E <check> <edge> <offset>"
 //                    a position a picture marks
+//       "V <check> <text>"
+//                    <text>, already sent as an L line, tells how the check ended (or why it
+//                    did not start): a summary of the drive repeats it
 //     <check> is scan, capacity or verify; <verdict> good, bad, unrestored, past-end, alias,
 //     zeros, changed, corrupt, unreadable or untouched; <edge> real (the real capacity of a
 //     counterfeit drive) or cache (where its fast cache ends). Numbers are decimal.
 //     Anything else is ignored, so a newer helper may add messages (and an older window skips
-//     D, R and E).
+//     D, R, E and V; it loses nothing of the list, since a V line repeats an L line).
 //   Korvane → helper, on the helper's standard input:
 //       "stop"       finish and restore the step in hand, then end
 //     End of input (Korvane closed or died) means stop as well.
@@ -57,11 +60,11 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge };
+enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kVerdict };
 struct Message {
   MessageKind kind = MessageKind::kLine;
-  std::string text;                         // kLine, kProgress
-  RawCheck check = RawCheck::kScan;         // kDevice, kRegion, kEdge
+  std::string text;                         // kLine, kProgress, kVerdict
+  RawCheck check = RawCheck::kScan;         // kDevice, kRegion, kEdge, kVerdict
   uint64_t deviceBytes = 0;                 // kDevice
   uint32_t sectorBytes = 0;                 // kDevice
   RegionResult region;                      // kRegion
@@ -74,6 +77,7 @@ std::string EncodeLine(MessageKind kind, std::string_view text);
 std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes);
 std::string EncodeRegion(const RegionResult& region);
 std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset);
+std::string EncodeVerdict(RawCheck check, std::string_view text);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -27,6 +27,8 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
       {raw::EncodeDevice(RawCheck::kCapacity, 2000398934016ull, 4096), MessageKind::kDevice},
       {raw::EncodeRegion(region), MessageKind::kRegion},
       {raw::EncodeEdge(RawCheck::kCapacity, EdgeKind::kCacheEnd, 0), MessageKind::kEdge},
+      {raw::EncodeVerdict(RawCheck::kCapacity, "未发现虚标容量的迹象 （标称256M）"),
+       MessageKind::kVerdict},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -51,8 +53,12 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
   const auto e = DecodeMessage(cases[4].line);
   EXPECT_EQ(e->edge, EdgeKind::kCacheEnd);
   EXPECT_EQ(e->offset, 0u);
+  const auto v = DecodeMessage(cases[5].line);
+  EXPECT_EQ(v->check, RawCheck::kCapacity);
+  EXPECT_EQ(v->text, "未发现虚标容量的迹象 （标称256M）") << "blanks inside the text stay";
   // A newline in a text would end the line early: it travels as a blank.
   EXPECT_EQ(raw::EncodeLine(MessageKind::kLine, "a\nb\rc"), "L a b c");
+  EXPECT_EQ(raw::EncodeVerdict(RawCheck::kScan, "a\nb"), "V scan a b");
 }
 
 TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
@@ -62,6 +68,7 @@ TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
            "R scan 0 1 1 1 fine", "R scan -1 1 1 1 good", "R scan 01 1 1 1 good",
            "R scan 0 1 1 1  good", "R scan 18446744073709551616 1 1 1 good",  // overflow
            "D scan 1 4294967296", "D scan 1 +512", "E capacity middle 5", "E capacity real 5x",
+           "V", "V scan", "V disk text",                                  // no check, no text
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));
