@@ -10,6 +10,10 @@
 
 namespace korvane {
 
+namespace map {
+class MapFeed;
+}
+
 // The engine's view of the test page. The Qt page (CDiskCheck) derives from it.
 class DiskCheckState : public MessageOwner {
  public:
@@ -40,6 +44,7 @@ struct TestControls {
   WindowOps* pChkBlackBlock = nullptr; // check box 1011
   WindowOps* pChkTiny = nullptr;       // check box 1006
   WindowOps* pBtnDetail = nullptr;     // button 1015
+  map::MapFeed* pMap = nullptr;        // the drive-map page's inbox (null: no picture)
 };
 
 // The one instance, filled once by the page's initialisation before any worker starts.

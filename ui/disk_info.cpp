@@ -77,6 +77,24 @@ BOOL CDiskInfo::OnInitDialog() {
   return TRUE;
 }
 
+std::vector<std::pair<std::string, std::string>> CDiskInfo::Facts() const {
+  // Template entries 0-4 are the rows' names, 7-11 their values, in the same order. The free
+  // space and the file system's size are left out: the map has the device's own size.
+  std::vector<std::pair<std::string, std::string>> facts;
+  for (std::size_t row : {0u, 1u, 4u}) {
+    const CWnd* label = GetTemplateItem(row);
+    const CWnd* value = GetTemplateItem(row + 7);
+    if (label == nullptr || value == nullptr) continue;
+    std::string name = label->GetWindowText();
+    const std::string colon = "：";
+    if (name.size() >= colon.size() &&
+        name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
+      name.erase(name.size() - colon.size());
+    if (std::string text = value->GetWindowText(); !text.empty()) facts.emplace_back(name, text);
+  }
+  return facts;
+}
+
 void CDiskInfo::SetHandCursor(bool hand) {
   if (QWidget* w = GetSafeHwnd()) {
     if (hand)

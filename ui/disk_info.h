@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/window_ops.h"
 #include "ui/afx_dialog.h"
@@ -26,6 +28,9 @@ class CDiskInfo : public CDialog, public MessageOwner {
   void MessageBox(const std::string& text) override;  // the work file's failure message
 
   const CRect& LinkRect() const { return m_rcLink; }
+  // The rows that name the drive (卷标, 文件系统, 设备) as name/value pairs, empty ones left out:
+  // for the drive map's summary and report.
+  std::vector<std::pair<std::string, std::string>> Facts() const;
 
  protected:
   BOOL OnInitDialog() override;

@@ -1,6 +1,9 @@
 #include "ui/raw_test_thread.h"
 
 #include <memory>
+#include <vector>
+
+#include "engine/map/map_feed.h"
 
 namespace korvane::ui {
 
@@ -10,18 +13,41 @@ unsigned ScanThreadProc(void* pParam) {
   DiskCheckState* page = controls->pPage;
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
+  map::MapFeed* picture = controls->pMap;
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
+    std::vector<RawCheck> checks;
+    if (command == RawCommand::kScan || command == RawCommand::kScanAndCapacity)
+      checks.push_back(RawCheck::kScan);
+    if (command == RawCommand::kCapacity || command == RawCommand::kScanAndCapacity)
+      checks.push_back(RawCheck::kCapacity);
+    if (picture != nullptr)
+      for (RawCheck check : checks) picture->PostBeginRun(check);
+    // Lines and progress wait for the interface thread, as the list must be in order; what the
+    // picture is drawn from is only posted (the page takes it in batches, several a second).
     const RawOutcome outcome =
-        RunRawHelper(command, job->target, [controls](const raw::Message& m) {
+        RunRawHelper(command, job->target, [controls, picture](const raw::Message& m) {
           if (m.kind == raw::MessageKind::kLine)
             controls->pList->AddString(m.text);
           else if (m.kind == raw::MessageKind::kProgress)
             controls->pProgress->SetWindowText(m.text);
+          else if (picture != nullptr)
+            picture->PostMessage(m);
         });
-    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty())
+    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty()) {
       controls->pList->AddString(line);
+      // Said by the window, not the helper: the checks' verdict all the same.
+      if (picture != nullptr) {
+        for (RawCheck check : checks) {
+          raw::Message verdict;
+          verdict.kind = raw::MessageKind::kVerdict;
+          verdict.check = check;
+          verdict.text = line;
+          picture->PostMessage(verdict);
+        }
+      }
+    }
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
 

@@ -504,11 +504,9 @@ std::string Summary(const DriveMap& map) {
   }
   if (map.deviceBytes() > 0) {
     std::string capacity = "容量　" + HumanSize(map.deviceBytes()) + "（" +
-                           std::to_string(map.deviceBytes()) + " 字节";
-    if (map.sectorBytes() > 0) capacity += "，扇区 " + std::to_string(map.sectorBytes()) + " 字节";
-    capacity += "）";
+                           std::to_string(map.deviceBytes()) + " 字节）";
     if (const uint64_t real = map.RealCapacity(); real > 0)
-      capacity += "；真实容量约 " + std::to_string(real / kMiB) + " MiB，其余是虚标的";
+      capacity += "；真实容量只有约 " + std::to_string(real / kMiB) + " MiB";
     line(capacity);
   }
   for (RawCheck check : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify}) {
