@@ -273,7 +273,7 @@ TEST(DriveMapSummary, NamesTheDriveAndGivesEveryVerdictWhole) {
   for (uint32_t k = 1; k <= 1024; k *= 2) map.AddSweepRow({k * 1024, 2048.0 * k, 4096.0 * k});
   const std::string s = Summary(map);
   EXPECT_EQ(s.find("磁盘　卷标：/media/anna/STICK，文件系统：exFAT"), 0u) << s;
-  EXPECT_NE(s.find("容量　256 MiB（268435456 字节，扇区 512 字节）；真实容量约 128 MiB"),
+  EXPECT_NE(s.find("容量　256 MiB（268435456 字节）；真实容量只有约 128 MiB"),
             std::string::npos)
       << s;
   EXPECT_NE(s.find("黑块检测　" + first + "\n　　" + second), std::string::npos) << s;
