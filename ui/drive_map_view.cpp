@@ -547,6 +547,7 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
     summaryArea_->setWidget(summary_);
     summaryArea_->setWidgetResizable(true);
     summaryArea_->setFrameShape(QFrame::NoFrame);
+    summaryArea_->setFocusPolicy(Qt::NoFocus);
     summaryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     summaryArea_->setFixedHeight(QFontMetrics(font()).lineSpacing() * 6 + 4);
     column->addWidget(summaryArea_);

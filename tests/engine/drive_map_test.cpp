@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
 #include "engine/drive/emulated_stick.h"
+#include "engine/map/map_feed.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/scan/bad_block_scan.h"
@@ -273,14 +276,61 @@ TEST(DriveMapSummary, NamesTheDriveAndGivesEveryVerdictWhole) {
   for (uint32_t k = 1; k <= 1024; k *= 2) map.AddSweepRow({k * 1024, 2048.0 * k, 4096.0 * k});
   const std::string s = Summary(map);
   EXPECT_EQ(s.find("磁盘　卷标：/media/anna/STICK，文件系统：exFAT"), 0u) << s;
-  EXPECT_NE(s.find("容量　256 MiB（268435456 字节）；真实容量只有约 128 MiB"),
-            std::string::npos)
+  EXPECT_NE(s.find("容量　256 MiB（268435456 字节）；真实容量只有约 128 MiB"), std::string::npos)
       << s;
   EXPECT_NE(s.find("黑块检测　" + first + "\n　　" + second), std::string::npos) << s;
   EXPECT_NE(s.find("详细文件测试　写入 2.0–2048.0 MB/s，读取 4.0–4096.0 MB/s（1K–1024K 的块"),
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("还没有检测结果"), std::string::npos);
+}
+
+// Workers post without waiting; the interface thread is woken once per batch it has to take,
+// not once per message, and gets everything in order.
+TEST(MapFeedTest, WakesOncePerBatchAndKeepsTheOrder) {
+  MapFeed feed;
+  std::atomic<int> wakes{0};
+  feed.SetWake([&] { ++wakes; });
+  constexpr int kRegions = 5000;
+  std::thread worker([&] {
+    raw::Message d;
+    d.kind = raw::MessageKind::kDevice;
+    d.deviceBytes = kRegions * kMiB;
+    d.sectorBytes = 512;
+    feed.PostMessage(d);
+    for (int i = 0; i < kRegions; ++i) {
+      raw::Message r;
+      r.kind = raw::MessageKind::kRegion;
+      r.region = Timed(RawCheck::kScan, static_cast<uint64_t>(i) * kMiB, kMiB, 20);
+      feed.PostMessage(r);
+    }
+    feed.PostSweepRow({1024, 100, 200});
+  });
+  DriveMap map;
+  std::size_t taken = 0, batches = 0;
+  uint64_t expectAt = 0;
+  bool inOrder = true;
+  while (taken < kRegions + 2) {
+    const auto events = feed.Take();
+    if (events.empty()) {
+      std::this_thread::yield();
+      continue;
+    }
+    ++batches;
+    for (const MapEvent& e : events)
+      if (e.kind == MapEvent::Kind::kMessage && e.message.kind == raw::MessageKind::kRegion) {
+        inOrder = inOrder && e.message.region.offset == expectAt;
+        expectAt += kMiB;
+      }
+    ApplyEvents(map, events);
+    taken += events.size();
+  }
+  worker.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(map.totals(RawCheck::kScan).goodBytes, kRegions * kMiB);
+  EXPECT_EQ(map.sweep().size(), 1u);
+  // Each batch began with one wake; a batch taken whole wakes no more.
+  EXPECT_EQ(static_cast<std::size_t>(wakes.load()), batches);
 }
 
 // What the checks themselves report, through the sink korvane-raw gives them: a stick that
