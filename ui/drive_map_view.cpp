@@ -539,6 +539,7 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
   bars_->setAccessibleName(QStringLiteral("详细文件测试的速度"));
 
   auto* column = new QVBoxLayout(this);
+  column_ = column;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(compact ? 4 : 8);
   if (compact) {
@@ -549,7 +550,6 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
     summaryArea_->setFrameShape(QFrame::NoFrame);
     summaryArea_->setFocusPolicy(Qt::NoFocus);
     summaryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    summaryArea_->setFixedHeight(QFontMetrics(font()).lineSpacing() * 6 + 4);
     column->addWidget(summaryArea_);
     column->addWidget(grid_, 1);
     column->addWidget(legend_);
@@ -558,6 +558,7 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
     charts->setSpacing(6);
     charts->addWidget(curve_, 3);
     charts->addWidget(bars_, 2);
+    charts_ = charts;
     curve_->setFixedHeight(QFontMetrics(font()).lineSpacing() * 6);
     bars_->setFixedHeight(QFontMetrics(font()).lineSpacing() * 6);
     column->addLayout(charts);
@@ -569,9 +570,22 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
     charts->setSpacing(12);
     charts->addWidget(curve_, 3);
     charts->addWidget(bars_, 2);
+    charts_ = charts;
     column->addLayout(charts, 2);
   }
   Refresh();
+}
+
+void DriveMapPanel::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FitSummary();
+}
+
+void DriveMapPanel::FitSummary() {
+  if (summaryArea_ == nullptr) return;
+  const int line = QFontMetrics(font()).lineSpacing();
+  const int needed = summary_->heightForWidth(std::max(1, width() - 4));
+  summaryArea_->setFixedHeight(std::clamp(needed + 4, 2 * line, 7 * line + 4));
 }
 
 void DriveMapPanel::Refresh() {
@@ -581,8 +595,13 @@ void DriveMapPanel::Refresh() {
   legend_->Refresh();
   curve_->setVisible(model_.HasSpeeds());
   bars_->setVisible(!model_.sweep().empty());
+  // Charts not drawn yet leave their room to the map.
+  if (summaryArea_ == nullptr)
+    column_->setStretchFactor(charts_,
+                              curve_->isVisibleTo(this) || bars_->isVisibleTo(this) ? 2 : 0);
   curve_->Refresh();
   bars_->Refresh();
+  FitSummary();
 }
 
 }  // namespace korvane::ui

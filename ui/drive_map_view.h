@@ -11,6 +11,7 @@
 #include "engine/map/drive_map.h"
 #include "engine/map/picture_layout.h"
 
+class QBoxLayout;
 class QScrollArea;
 
 namespace korvane::ui {
@@ -132,8 +133,15 @@ class DriveMapPanel : public QWidget {
   SpeedCurve* curve() const { return curve_; }
   SweepBars* bars() const { return bars_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
+  // The compact summary takes the height its text needs, up to seven lines; beyond, it scrolls.
+  void FitSummary();
   const map::DriveMap& model_;
+  QBoxLayout* column_ = nullptr;
+  QBoxLayout* charts_ = nullptr;
   QLabel* summary_;
   QScrollArea* summaryArea_ = nullptr;
   MapGrid* grid_;
