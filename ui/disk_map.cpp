@@ -202,10 +202,10 @@ void CDiskMap::OnMapLarge() {
     m_large = window;
     m_largePanel = panel;
   }
-  m_largePanel->Refresh();
   m_large->show();
   m_large->raise();
   m_large->activateWindow();
+  m_largePanel->Refresh();
 }
 
 }  // namespace korvane::ui

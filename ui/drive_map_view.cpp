@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "ui/afx_app.h"
 
@@ -77,6 +78,12 @@ void DrawKeys(QPainter& p, const QRect& plot, const QString& title) {
   }
 }
 
+int64_t ThreadCpuNs() {
+  struct timespec t {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 int SpeedAxisWidth(const QFontMetrics& fm) {
   return fm.horizontalAdvance(QStringLiteral("10000")) + 8;
 }
@@ -124,13 +131,31 @@ MapGrid::MapGrid(const map::DriveMap& model, QWidget* parent) : MapPart(model, p
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("磁盘图"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // Every pixel is painted here: nothing beneath needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void MapGrid::Refresh() {
-  stale_ = true;
   const QString description = Q(map::Summary(model_));
   if (accessibleDescription() != description) setAccessibleDescription(description);
-  update();
+  if (!isVisible() || stale_) {
+    stale_ = true;
+    update();
+    return;
+  }
+  // Only the cells whose colour changed are painted again: while a check runs that is a few
+  // dozen a refresh, not thousands.
+  const std::size_t count = grid_.cells;
+  const std::vector<map::CellView> before = std::move(cells_);
+  Layout();
+  if (grid_.cells != count || cells_.size() != before.size()) {
+    update();
+    return;
+  }
+  QRegion changed;
+  for (std::size_t i = 0; i < cells_.size(); ++i)
+    if (cells_[i].cls != before[i].cls) changed += CellRect(i);
+  if (!changed.isEmpty()) update(changed);
 }
 
 void MapGrid::Layout() {
@@ -169,20 +194,35 @@ QString MapGrid::CellText(int index) const {
   return Q(map::DescribeCell(cells_[index]));
 }
 
-void MapGrid::paintEvent(QPaintEvent*) {
+void MapGrid::paintEvent(QPaintEvent* e) {
   QElapsedTimer clock;
   clock.start();
+  const int64_t cpuStart = ThreadCpuNs();
   if (stale_) Layout();
   QPainter p(this);
-  p.fillRect(rect(), palette().color(QPalette::Base));
+  p.fillRect(e->rect(), palette().color(QPalette::Base));
   if (cells_.empty()) {
     p.setPen(palette().color(QPalette::PlaceholderText));
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
                QStringLiteral("还没有磁盘图。在“u盘测试”页运行坏块检测或黑块检测，"
                               "这里会随检测一格一格地画出整个u盘。"));
   } else {
-    for (std::size_t i = 0; i < cells_.size(); ++i)
-      p.fillRect(CellRect(i), ClassColour(cells_[i].cls));
+    // The rows the repainted area touches, one fill call per colour.
+    const int side = std::max(1, grid_.side);
+    const std::size_t first =
+        static_cast<std::size_t>(std::max(0, e->rect().top() / side)) * grid_.cols;
+    const std::size_t end = std::min(
+        cells_.size(), static_cast<std::size_t>(e->rect().bottom() / side + 1) * grid_.cols);
+    std::array<std::vector<QRect>, map::kClassCount> byClass;
+    for (std::size_t i = first; i < end; ++i)
+      byClass[static_cast<std::size_t>(cells_[i].cls)].push_back(CellRect(i));
+    p.setPen(Qt::NoPen);
+    for (std::size_t c = 0; c < byClass.size(); ++c) {
+      if (byClass[c].empty()) continue;
+      p.setBrush(ClassColour(static_cast<map::CellClass>(c)));
+      p.drawRects(byClass[c].data(), static_cast<int>(byClass[c].size()));
+    }
+    p.setBrush(Qt::NoBrush);
     if (hasFocus() && focus_ >= 0) {
       const QRect r = CellRect(focus_).adjusted(-1, -1, 1, 1);
       p.setPen(QPen(palette().color(QPalette::Highlight), 2));
@@ -191,6 +231,10 @@ void MapGrid::paintEvent(QPaintEvent*) {
   }
   lastPaintNs_ = clock.nsecsElapsed();
   longestPaintNs_ = std::max(longestPaintNs_, lastPaintNs_);
+  longestPaintCpuNs_ = std::max(longestPaintCpuNs_, ThreadCpuNs() - cpuStart);
+  ++paintCount_;
+  totalPaintNs_ += lastPaintNs_;
+  if (lastPaintNs_ > 8'000'000) ++slowPaints_;
 }
 
 void MapGrid::ShowCellTip(int index) {
@@ -278,8 +322,8 @@ void MapGrid::mousePressEvent(QMouseEvent* e) {
 
 // ---- the legend ----
 
-MapLegend::MapLegend(const map::DriveMap& model, bool all, QWidget* parent)
-    : MapPart(model, parent), all_(all) {
+MapLegend::MapLegend(const map::DriveMap& model, const MapGrid* grid, bool all, QWidget* parent)
+    : MapPart(model, parent), grid_(grid), all_(all) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -323,7 +367,8 @@ void MapLegend::Refresh() {
   } else {
     // Only the classes on the map: the page has little room.
     std::array<bool, map::kClassCount> seen{};
-    for (const map::CellView& c : model_.Cells(map::kMostGridCells))
+    const bool drawn = grid_ != nullptr && !grid_->stale();
+    for (const map::CellView& c : drawn ? grid_->cells() : model_.Cells(map::kMostGridCells))
       seen[static_cast<std::size_t>(c.cls)] = true;
     for (std::size_t i = 0; i < seen.size(); ++i)
       if (seen[i]) shown.push_back(static_cast<map::CellClass>(i));
@@ -331,8 +376,8 @@ void MapLegend::Refresh() {
   if (shown != shown_) {
     shown_ = std::move(shown);
     updateGeometry();
+    update();
   }
-  update();
 }
 
 void MapLegend::paintEvent(QPaintEvent*) {
@@ -530,12 +575,14 @@ DriveMapPanel::DriveMapPanel(const map::DriveMap& model, bool compact, QWidget* 
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setAccessibleName(QStringLiteral("概要"));
   grid_ = new MapGrid(model, this);
-  legend_ = new MapLegend(model, !compact, this);
+  legend_ = new MapLegend(model, grid_, !compact, this);
   curve_ = new SpeedCurve(model, this);
   curve_->setObjectName(QStringLiteral("curve"));
+  curve_->setAttribute(Qt::WA_OpaquePaintEvent);
   curve_->setAccessibleName(QStringLiteral("速度曲线"));
   bars_ = new SweepBars(model, this);
   bars_->setObjectName(QStringLiteral("sweep"));
+  bars_->setAttribute(Qt::WA_OpaquePaintEvent);
   bars_->setAccessibleName(QStringLiteral("详细文件测试的速度"));
 
   auto* column = new QVBoxLayout(this);

@@ -42,10 +42,18 @@ class MapGrid : public MapPart {
   // The stretch under `point`, or -1.
   int CellAt(QPoint point) const;
   int focusCell() const { return focus_; }
+  // Whether cells() is out of date (the grid was hidden or resized since).
+  bool stale() const { return stale_; }
   QString CellText(int index) const;
-  // How long the last repaint took, and the longest since the start.
+  // How long the last repaint took, the longest since the start (on the clock, and in this
+  // thread's processor time: a busy machine stretches the one, not the other), how many there
+  // were and how many took over 8 ms.
   int64_t lastPaintNs() const { return lastPaintNs_; }
   int64_t longestPaintNs() const { return longestPaintNs_; }
+  int64_t longestPaintCpuNs() const { return longestPaintCpuNs_; }
+  int64_t paintCount() const { return paintCount_; }
+  int64_t totalPaintNs() const { return totalPaintNs_; }
+  int64_t slowPaints() const { return slowPaints_; }
 
   QSize minimumSizeHint() const override { return {120, 60}; }
   QSize sizeHint() const override { return {360, 160}; }
@@ -67,13 +75,15 @@ class MapGrid : public MapPart {
   std::vector<map::CellView> cells_;
   bool stale_ = true;
   int focus_ = -1;
-  int64_t lastPaintNs_ = 0, longestPaintNs_ = 0;
+  int64_t lastPaintNs_ = 0, longestPaintNs_ = 0, longestPaintCpuNs_ = 0;
+  int64_t paintCount_ = 0, totalPaintNs_ = 0, slowPaints_ = 0;
 };
 
 // The classes' colours and bounds; `all` shows every class, else only those on the map.
 class MapLegend : public MapPart {
  public:
-  MapLegend(const map::DriveMap& model, bool all, QWidget* parent);
+  // Without `all`, the classes shown are those of `grid`'s cells.
+  MapLegend(const map::DriveMap& model, const MapGrid* grid, bool all, QWidget* parent);
   void Refresh() override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -86,6 +96,7 @@ class MapLegend : public MapPart {
  private:
   // Where each entry goes at `width`; returns the height used.
   int Place(int width, std::vector<QRect>* swatches, std::vector<QRect>* texts) const;
+  const MapGrid* grid_;
   bool all_;
   std::vector<map::CellClass> shown_;
 };

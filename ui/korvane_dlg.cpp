@@ -132,8 +132,8 @@ void CKorvaneDlg::OnTabSelChange(NMHDR*, LRESULT* pResult) {
     case 2:
       m_pageInfo.ShowWindow(SW_HIDE);
       m_pageCheck.ShowWindow(SW_HIDE);
-      m_pageMap.TakeFeed();
       m_pageMap.ShowWindow(SW_SHOWNORMAL);
+      m_pageMap.TakeFeed();
       break;
     default:
       break;

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QToolTip>
@@ -159,6 +160,15 @@ TEST_F(MapOfAFakeStick, CounterfeitAboveHalfGoodBelowTooltipsAndWhatIsRead) {
   MapGrid* grid = dlg_.m_pageMap.Panel()->grid();
   ASSERT_TRUE(grid->isVisible());
   const QImage picture = grid->grab().toImage();
+  // What is on the screen, after a run of repaints of only the cells that changed, is what a
+  // full repaint draws.
+  const QPoint origin = grid->mapTo(grid->window(), QPoint(0, 0));
+  const QImage onScreen = grid->screen()
+                              ->grabWindow(grid->window()->winId(), origin.x(), origin.y(),
+                                           grid->width(), grid->height())
+                              .toImage()
+                              .convertToFormat(picture.format());
+  EXPECT_EQ(onScreen, picture);
   const int upper = CellFrom(48 * kMiB), lower = CellFrom(16 * kMiB);
   ASSERT_GE(upper, 0);
   ASSERT_GE(lower, 0);
@@ -330,6 +340,33 @@ TEST_F(MapWindow, TheLargeViewIsAResizableWindowWithMoreCells) {
   QTest::keyClick(large, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return dlg_.m_pageMap.LargeWindow() == nullptr; }, 2000));
   EXPECT_TRUE(dlg_.m_pageMap.IsWindowVisible());
+}
+
+// While a check runs only the cells that changed are painted again; the screen must still show
+// what a full repaint draws.
+TEST(MapGridRepaint, TheScreenMatchesAFullRepaintAfterPartialOnes) {
+  map::DriveMap model;
+  model.Device(RawCheck::kScan, 256 * kMiB, 512);
+  MapGrid grid(model, nullptr);
+  grid.resize(300, 160);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  auto screen = [&] {
+    return grid.screen()
+        ->grabWindow(grid.winId(), 0, 0, grid.width(), grid.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  for (uint64_t mib = 0; mib < 256; mib += 37) {
+    for (uint64_t m = mib; m < std::min<uint64_t>(mib + 37, 256); ++m)
+      model.Region({RawCheck::kScan, m * kMiB, kMiB, 20'000'000 + m * 100'000, 10'000'000,
+                    m % 50 == 3 ? RegionVerdict::kBad : RegionVerdict::kGood});
+    const int64_t paints = grid.paintCount();
+    grid.Refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.paintCount() > paints; }, 2000));
+    EXPECT_EQ(screen(), grid.grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << "after MiB " << mib;
+  }
 }
 
 // A report goes off the stick under test by default; the user may still pick the stick.
