@@ -536,9 +536,8 @@ std::string Summary(const DriveMap& map) {
          std::to_string(map.sweep().back().blockBytes / 1024) + "K 的块，共 " +
          std::to_string(map.sweep().size()) + " 种）");
   }
-  if (text.empty() || map.empty())
-    line(
-        "还没有检测结果：在“u盘测试”页运行坏块检测、黑块检测或详细文件测试，这里就会画出整个u盘。");
+  // The picture itself says how to fill it.
+  if (text.empty() || map.empty()) line("还没有检测结果。");
   return text;
 }
 
