@@ -60,9 +60,10 @@ const ClassStyle& StyleOf(CellClass cls) {
 void DriveMap::Reset(uint64_t deviceBytes) {
   deviceBytes_ = deviceBytes;
   // Whole MiB per cell, and no more cells than kMaxCells: memory stays the same for any claim.
-  const uint64_t perCell = (deviceBytes + kMaxCells - 1) / kMaxCells;
-  cellBytes_ = std::max<uint64_t>(kMiB, (perCell + kMiB - 1) / kMiB * kMiB);
-  cellCount_ = static_cast<std::size_t>((deviceBytes + cellBytes_ - 1) / cellBytes_);
+  // (Written so that no sum passes 2^64, whatever size a helper announces.)
+  const uint64_t perCell = deviceBytes / kMaxCells + (deviceBytes % kMaxCells != 0);
+  cellBytes_ = std::max<uint64_t>(kMiB, (perCell / kMiB + (perCell % kMiB != 0)) * kMiB);
+  cellCount_ = static_cast<std::size_t>(deviceBytes / cellBytes_ + (deviceBytes % cellBytes_ != 0));
   for (auto& layer : layers_) std::vector<Layer>().swap(layer);
   totals_ = {};
   edges_.clear();
@@ -96,14 +97,14 @@ void DriveMap::Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes
 }
 
 uint64_t DriveMap::CellEnd(std::size_t cell) const {
-  return std::min(deviceBytes_, (cell + 1) * cellBytes_);
+  return cell + 1 >= cellCount_ ? deviceBytes_ : (cell + 1) * cellBytes_;
 }
 
 void DriveMap::Region(const RegionResult& r) {
   if (cellCount_ == 0 || r.length == 0 || r.offset >= deviceBytes_) return;
   const std::size_t ci = Index(r.check);
   if (ci >= kCheckCount) return;
-  const uint64_t end = std::min(deviceBytes_, r.offset + std::min(r.length, deviceBytes_));
+  const uint64_t end = r.offset + std::min(r.length, deviceBytes_ - r.offset);
   const uint64_t length = end - r.offset;
   const VerdictBits bit = Bit(r.verdict);
   const bool good = r.verdict == RegionVerdict::kGood;
@@ -158,7 +159,7 @@ void DriveMap::SpeedSample(RawCheck check, bool write, uint64_t offset, uint64_t
   const std::size_t ci = Index(check);
   if (cellCount_ == 0 || bytes == 0 || ns == 0 || offset >= deviceBytes_ || ci >= kCheckCount)
     return;
-  const uint64_t end = std::min(deviceBytes_, offset + std::min(bytes, deviceBytes_));
+  const uint64_t end = offset + std::min(bytes, deviceBytes_ - offset);
   const uint64_t length = end - offset;
   CheckTotals& t = totals_[ci];
   (write ? t.writeBytes : t.readBytes) += length;

@@ -49,6 +49,7 @@ TEST(DriveMapCells, CoverAnySizeWholeInOrderAndStayFew) {
       {"64 GiB", 64 * kGiB},
       {"2 TB claim", 2000398934016ull},
       {"16 TiB claim", 16ull << 40},
+      {"the largest size a helper could announce", UINT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,10 +57,11 @@ TEST(DriveMapCells, CoverAnySizeWholeInOrderAndStayFew) {
     map.Device(RawCheck::kScan, c.bytes, 512);
     EXPECT_EQ(map.cellBytes() % kMiB, 0u);
     EXPECT_LE(map.cellCount(), DriveMap::kMaxCells);
-    EXPECT_GE(map.cellCount() * map.cellBytes(), c.bytes);
+    EXPECT_GE(static_cast<unsigned __int128>(map.cellCount()) * map.cellBytes(), c.bytes);
     EXPECT_LT((map.cellCount() - 1) * map.cellBytes(), c.bytes) << "no empty cell at the end";
-    // The drive's last byte is bad: exactly the last stretch shows it, whatever the cut.
-    map.Region(Untimed(RawCheck::kScan, c.bytes - 1, 1, RegionVerdict::kBad));
+    // The drive's last byte is bad: exactly the last stretch shows it, whatever the cut (and
+    // however long the region says it is).
+    map.Region(Untimed(RawCheck::kScan, c.bytes - 1, UINT64_MAX, RegionVerdict::kBad));
     for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{4096},
                           DriveMap::kMaxCells * 2}) {
       SCOPED_TRACE(n);
