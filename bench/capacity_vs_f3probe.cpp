@@ -31,6 +31,7 @@ struct Row {
   uint64_t claimedMiB, realMiB;
   Fake fake;
   uint64_t cacheMiB;
+  bool fast = false;  // unthrottled, as a USB 3 stick at a few hundred MB/s
 };
 
 struct Outcome {
@@ -150,11 +151,15 @@ int main(int argc, char** argv) {
       {"zeros 2G@256M", 2048, 256, Fake::kDropZeros, 0},
       {"garbage 1G@700M", 1024, 700, Fake::kDropGarbage, 0},
       {"zeros 1G@437M c16", 1024, 437, Fake::kDropZeros, 16},
+      {"fast honest 1.5G", 1536, 1536, Fake::kHonest, 0, true},
+      {"fast zeros 2G@512M", 2048, 512, Fake::kDropZeros, 0, true},
+      {"fast wrap 2G@512M", 2048, 512, Fake::kWrap, 0, true},
+      {"fast garbage 1G@700M", 1024, 700, Fake::kDropGarbage, 0, true},
   };
   std::printf("%-20s %-22s %-22s %8s %8s %6s %7s %7s\n", "drive", "korvane", "f3probe", "k s",
               "f3 s", "ratio", "rss MiB", "freeze");
   int kRight = 0, fRight = 0, n = 0;
-  std::vector<double> ratios;
+  std::vector<double> ratios, fastRatios;
   for (const Row& row : rows) {
     if (std::string(row.name).find(only) == std::string::npos) continue;
     SlowDrive::Options o;
@@ -163,8 +168,8 @@ int main(int argc, char** argv) {
     o.fake = row.fake;
     o.cacheBytes = row.cacheMiB * kMiB;
     o.fsType = "";
-    o.writeMBps = 20;
-    o.readMBps = 30;
+    o.writeMBps = row.fast ? 0 : 20;
+    o.readMBps = row.fast ? 0 : 30;
     std::string why;
     auto drive = SlowDrive::Make(o, &why);
     if (!drive) {
@@ -184,7 +189,7 @@ int main(int argc, char** argv) {
     kRight += kr;
     fRight += fr;
     const double ratio = k.seconds / std::max(f.seconds, 1e-6);
-    if (kr && fr) ratios.push_back(ratio);
+    if (kr && fr) (row.fast ? fastRatios : ratios).push_back(ratio);
     char ks[64], fs[64];
     std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB, kr ? "" : " WRONG");
     std::snprintf(fs, sizeof fs, "%s %.0fM%s", f.kind.c_str(), f.realMiB, fr ? "" : " WRONG");
@@ -218,13 +223,17 @@ int main(int argc, char** argv) {
   }
   std::printf("capacity verdicts: korvane %d/%d right, f3probe %d/%d right\n", kRight, n, fRight,
               n);
-  if (ratios.empty()) {
-    std::printf("capacity/f3probe time ratio: median=- max=-\n");
-    return 0;
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t m = ratios.size();
-  const double median = m % 2 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
-  std::printf("capacity/f3probe time ratio: median=%.2f max=%.2f\n", median, ratios.back());
+  auto print = [](const char* what, std::vector<double> r) {
+    if (r.empty()) {
+      std::printf("capacity/f3probe time ratio%s: median=- max=-\n", what);
+      return;
+    }
+    std::sort(r.begin(), r.end());
+    const std::size_t m = r.size();
+    const double median = m % 2 ? r[m / 2] : (r[m / 2 - 1] + r[m / 2]) / 2;
+    std::printf("capacity/f3probe time ratio%s: median=%.2f max=%.2f\n", what, median, r.back());
+  };
+  print("", ratios);
+  print(" (fast sticks; goal median <= 1.0)", fastRatios);
   return 0;
 }

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "engine/drive/services_seam.h"
-#include "engine/measure/throughput_probe.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/measure/throughput_probe.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 

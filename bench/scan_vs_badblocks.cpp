@@ -28,9 +28,9 @@
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/scan/bad_block_scan.h"
-#include "tests/support/recorder.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"
 
 namespace {
@@ -141,6 +141,7 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
   NullWindow progress;
   auto inProcess = [&] {
     korvane::scan_seam::SetRecordEnabled(false);
+    korvane::scan_seam::SetVerifyEveryRestore(verifyEvery);
     korvane::raw_seam::SetFreezeEnabled(true);
     page.list.lines.clear();
     const auto t0 = Clock::now();
@@ -166,8 +167,7 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
     std::fflush(stdout);
   }
   if (verifyEvery)
-    std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95 on the throttled drive)\n",
-                Median(ratios), what);
+    std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95)\n", Median(ratios), what);
   else
     std::printf("record without the restore's read-back/norecord ratio: %.3f (%s)\n",
                 Median(ratios), what);
@@ -272,7 +272,7 @@ int main() {
   const double y = Median(freezeRatios);
   std::printf("medians: korvane %.1f, badblocks %.1f, with freeze %.1f, without %.1f MiB/s\n",
               Median(ours), Median(theirs), Median(frozen), Median(unfrozen));
-  std::printf("scan/badblocks ratio: %.3f\n", x);
+  std::printf("scan/badblocks ratio: %.3f (fast loop drive, in-process, no record)\n", x);
   std::printf("freeze/nofreeze ratio: %.3f\n", y);
   RecordRatios(drive.mountPoint, drive.view, drive.dir, "fast loop drive", page);
   {
@@ -292,6 +292,33 @@ int main() {
       // What the read-back of every restore costs there, for comparison.
       RecordRatios(slow->mountPoint(), view, drive.dir, "throttled 20/30 MB/s drive", slowPage,
                    false);
+      // The scan as a user runs it (korvane-raw, its record, every restore read back) against
+      // badblocks -n, which keeps its saved data only in memory: four transfers a block to
+      // Korvane's five, so 0.83 is the ceiling.
+      std::vector<double> raw, reference, slowRatios;
+      for (int round = 1; round <= kRounds; ++round) {
+        auto ours = [&] { raw.push_back(HelperScan(slow->mountPoint(), view, drive.dir)); };
+        auto theirs = [&] {
+          const auto t0 = Clock::now();
+          int status = 0;
+          const std::string out = Run(badblocks + " -n -b 4096 -c 256 " + view, &status);
+          const double sec = std::chrono::duration<double>(Clock::now() - t0).count();
+          reference.push_back(status == 0 && out.empty() ? 64.0 / sec : 0.0);
+        };
+        if (round % 2 == 1) {
+          ours();
+          theirs();
+        } else {
+          theirs();
+          ours();
+        }
+        slowRatios.push_back(reference.back() > 0 ? raw.back() / reference.back() : 0.0);
+        std::printf("round %d (throttled): korvane-raw %.1f MiB/s, badblocks -n %.1f MiB/s\n",
+                    round, raw.back(), reference.back());
+        std::fflush(stdout);
+      }
+      std::printf("scan/badblocks ratio: %.3f (throttled 20/30 MB/s drive; goal >= 0.80)\n",
+                  Median(slowRatios));
     }
   }
   korvane::seam::Reset();

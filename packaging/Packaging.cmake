@@ -74,6 +74,8 @@ if(TARGET korvane-raw)
 endif()
 install(FILES ${KORVANE_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane COMPONENT korvane)
+install(FILES ${KORVANE_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME korvane COMPONENT korvane)
 
 # ---- portable folder --------------------------------------------------------------------------
 install(TARGETS ${korvane_programs} RUNTIME_DEPENDENCY_SET korvane_portable_libs
@@ -122,8 +124,25 @@ install(RUNTIME_DEPENDENCY_SET korvane_portable_libs DESTINATION lib COMPONENT p
 install(CODE "set(DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib\")
   include(\"${KORVANE_PACKAGING_DIR}/flatten-libraries.cmake\")" COMPONENT portable)
 
+# Qt's own words (standard buttons, file dialogs) in Chinese, for a machine without Qt's
+# translations: Korvane looks in translations/ beside itself first.
+set(korvane_qt_translation "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_zh_CN.qm")
+set(korvane_bundled_sources ${OPENSSL_CRYPTO_LIBRARY})
+if(EXISTS ${korvane_qt_translation})
+  install(FILES ${korvane_qt_translation} DESTINATION translations COMPONENT portable)
+  list(APPEND korvane_bundled_sources ${korvane_qt_translation})
+else()
+  message(STATUS "Portable folder: ${korvane_qt_translation} not found (install "
+                 "qt6-translations-l10n); Qt's buttons will read in English")
+endif()
+
+# What the folder carries of other packages that no library lookup finds (linked in statically,
+# or data files): scripts/make-portable.sh adds the licences of their packages as well.
+string(REPLACE ";" "\n" korvane_bundled_lines "${korvane_bundled_sources}")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/bundled-sources.txt "${korvane_bundled_lines}\n")
+
 install(FILES ${KORVANE_PACKAGING_DIR}/qt.conf ${KORVANE_PACKAGING_DIR}/README.txt
-        DESTINATION . COMPONENT portable)
+        ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT portable)
 install(PROGRAMS ${KORVANE_PACKAGING_DIR}/korvane.sh DESTINATION . COMPONENT portable)
 set(korvane_font /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
 set(korvane_font_copyright /usr/share/doc/fonts-wqy-microhei/copyright)
@@ -157,8 +176,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The windows are laid out for this font; pkexec starts the helper for a user who is not root.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+# The windows are laid out for this font, and Qt's own words come in Chinese from Qt's
+# translations; pkexec starts the helper for a user who is not root.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 configure_file(${KORVANE_PACKAGING_DIR}/conffiles.in ${CMAKE_BINARY_DIR}/packaging/conffiles @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

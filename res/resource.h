@@ -39,7 +39,9 @@
 #define IDC_BTN_RUN 1013
 #define IDC_BTN_CANCEL 1014
 #define IDC_BTN_DETAIL 1015
-#define IDC_BTN_SAVE_REPORT 1016
-#define IDC_BTN_MAP_LARGE 1017
-#define IDC_MAP_PANEL 1018
+#define IDC_CHK_VERIFY 1016  // the fill-and-verify check, beside the two raw checks
 #define IDC_PROGRESS 1020
+// The drive-map page's.
+#define IDC_BTN_SAVE_REPORT 1021
+#define IDC_BTN_MAP_LARGE 1022
+#define IDC_MAP_PANEL 1023

@@ -44,15 +44,17 @@ constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
     {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
 }};
 
-constexpr std::array<ControlTemplate, 13> kDiskCheckControls{{
+constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{
     {kButton, IDC_STATIC, "请选择u盘要进行的文件类型测试", 9, 12, 184, 50, kGroup},
     {kButton, IDC_CHK_TINY, "微小琐碎文件", 19, 27, 74, 12, kCheck},
     {kButton, IDC_CHK_APP, "应用程序文件操作", 111, 27, 81, 12, kCheck},
     {kButton, IDC_CHK_COPY, "普通文件拷贝", 19, 45, 84, 12, kCheck},
     {kButton, IDC_CHK_MEDIA, "媒体视频等大文件", 111, 45, 81, 12, kCheck},
     {kButton, IDC_STATIC, "坏块和黑块检测", 9, 70, 184, 32, kGroup},
-    {kButton, IDC_CHK_BADBLOCK, "坏块检测", 19, 83, 60, 12, kCheck},
-    {kButton, IDC_CHK_BLACKBLOCK, "黑块检测", 111, 83, 60, 12, kCheck},
+    // Three raw checks in one row; the third is the widest caption.
+    {kButton, IDC_CHK_BADBLOCK, "坏块检测", 17, 83, 50, 12, kCheck},
+    {kButton, IDC_CHK_BLACKBLOCK, "黑块检测", 70, 83, 50, 12, kCheck},
+    {kButton, IDC_CHK_VERIFY, "全盘写满校验", 123, 83, 66, 12, kCheck},
     {kListBox, IDC_LIST_RESULT, "", 10, 114, 183, 122,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
          LBS_NOINTEGRALHEIGHT},

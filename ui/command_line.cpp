@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "engine/licence_notice.h"
 #include "res/templates.h"
 
 namespace korvane::ui {
@@ -94,7 +95,9 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
     return {false, 0};
   }
   if (parser.isSet(version)) {
-    Print(stdout, QStringLiteral("%1 %2\n").arg(program, VersionText()));
+    Print(
+        stdout,
+        QStringLiteral("%1 %2\n%3").arg(program, VersionText(), QString::fromUtf8(kLicenceNotice)));
     return {false, 0};
   }
   return {};

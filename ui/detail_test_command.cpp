@@ -9,8 +9,9 @@ namespace korvane::ui {
 
 void CDiskCheck::OnDetailTest() {
   while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
-  for (int id : {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP,
-                 IDC_CHK_COPY, IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK}) {
+  for (int id :
+       {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY,
+        IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY}) {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
   }
   // The worker enables the controls again when it ends; the interface thread goes on serving.

@@ -4,6 +4,8 @@
 
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/verify/fill_folder.h"
+#include "engine/verify/fill_verify.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"
 
@@ -17,6 +19,7 @@ ON_BN_CLICKED(IDC_CHK_COPY, OnCheckCopy)
 ON_BN_CLICKED(IDC_CHK_MEDIA, OnCheckMedia)
 ON_BN_CLICKED(IDC_CHK_BADBLOCK, OnCheckBadBlock)
 ON_BN_CLICKED(IDC_CHK_BLACKBLOCK, OnCheckBlackBlock)
+ON_BN_CLICKED(IDC_CHK_VERIFY, OnCheckVerify)
 ON_BN_CLICKED(IDC_BTN_RUN, OnRunSelectedTests)
 ON_BN_CLICKED(IDC_BTN_CANCEL, OnCancelExit)
 ON_WM_TIMER()
@@ -57,6 +60,14 @@ BOOL CDiskCheck::OnInitDialog() {
   tc.pChkMedia = GetDlgItem(IDC_CHK_MEDIA);
   tc.pChkBadBlock = GetDlgItem(IDC_CHK_BADBLOCK);
   tc.pChkBlackBlock = GetDlgItem(IDC_CHK_BLACKBLOCK);
+  tc.pChkVerify = GetDlgItem(IDC_CHK_VERIFY);
+
+  // What an earlier fill-and-verify run left (stopped, or cut short by a crash or a pulled stick)
+  // is never left there silently.
+  if (const auto left = FindLeftoverFill(DriveRootOf(m_strWorkFile)))
+    m_listResult.AddString("u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 " +
+                           FillSizeText(left->written) +
+                           "）：勾选“全盘写满校验”后按“选择测试”，可以继续或删除");
 
   if (m_threadEndedKey == 0)
     m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });
@@ -78,23 +89,27 @@ void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<in
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(enable);
 }
 
+// The fill-and-verify box (1016, bit 6) belongs to the block-test group with 1010 and 1011.
 void CDiskCheck::OnCheckTiny() {
-  OnCheck(0, 0x0E, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK});
+  OnCheck(0, 0x0E, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
 }
 void CDiskCheck::OnCheckApp() {
-  OnCheck(1, 0x0D, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK});
+  OnCheck(1, 0x0D, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
 }
 void CDiskCheck::OnCheckCopy() {
-  OnCheck(2, 0x0B, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK});
+  OnCheck(2, 0x0B, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
 }
 void CDiskCheck::OnCheckMedia() {
-  OnCheck(3, 0x07, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK});
+  OnCheck(3, 0x07, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
 }
 void CDiskCheck::OnCheckBadBlock() {
-  OnCheck(4, 0x20, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+  OnCheck(4, 0x60, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
 }
 void CDiskCheck::OnCheckBlackBlock() {
-  OnCheck(5, 0x10, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+  OnCheck(5, 0x50, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+}
+void CDiskCheck::OnCheckVerify() {
+  OnCheck(6, 0x30, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
 }
 
 void CDiskCheck::OnTimer(UINT_PTR) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/test_page_state.h"
 #include "ui/afx_dialog.h"
@@ -36,6 +37,7 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void OnCheckMedia();
   void OnCheckBadBlock();
   void OnCheckBlackBlock();
+  void OnCheckVerify();
   void OnDetailTest();        // 1015: the block-size sweep
   void OnRunSelectedTests();  // 1013: the selected tests
   void OnCancelExit();        // 1014
@@ -50,6 +52,9 @@ class CDiskCheck : public CDialog, public DiskCheckState {
 
  private:
   void OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide);
+  // Asks what the fill-and-verify check should do on this drive (how much, continue or not);
+  // false when the user cancels it.
+  bool ConfirmVerify(std::vector<std::string>* options);
   // The wait cursor over the page while a worker runs; the normal one once it has ended.
   void UpdateBusyCursor();
   int m_threadEndedKey = 0;

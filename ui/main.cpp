@@ -8,6 +8,7 @@
 #include "ui/command_line.h"
 #include "ui/korvane_app.h"
 #include "ui/program_folder.h"
+#include "ui/qt_translation.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ int main(int argc, char* argv[]) {
          fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.ttf")}, QDir::Files))
       QFontDatabase::addApplicationFont(fonts.filePath(file));
   }
+  // Before the first box (the repair's, perhaps): its button must read 确定, not OK.
+  korvane::ui::InstallQtTranslation();
   korvane::ui::ServeEndSignals();
   korvane::ui::theApp.InitInstance();
   return 0;

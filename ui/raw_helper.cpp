@@ -45,6 +45,14 @@ const char* CommandWord(RawCommand command) {
       return "scan+capacity";
     case RawCommand::kRepair:
       return "repair";
+    case RawCommand::kVerify:
+      return "verify";
+    case RawCommand::kScanAndVerify:
+      return "scan+verify";
+    case RawCommand::kCapacityAndVerify:
+      return "capacity+verify";
+    case RawCommand::kScanCapacityAndVerify:
+      return "scan+capacity+verify";
   }
   return "";
 }
@@ -59,6 +67,14 @@ const char* CommandNoun(RawCommand command) {
       return "坏块检测和黑块检测";
     case RawCommand::kRepair:
       return "数据恢复";
+    case RawCommand::kVerify:
+      return "全盘写满校验";
+    case RawCommand::kScanAndVerify:
+      return "坏块检测和全盘写满校验";
+    case RawCommand::kCapacityAndVerify:
+      return "黑块检测和全盘写满校验";
+    case RawCommand::kScanCapacityAndVerify:
+      return "坏块检测、黑块检测和全盘写满校验";
   }
   return "";
 }
@@ -247,7 +263,27 @@ bool IsRootOwnedInstall(const std::string& path) {
   }
 }
 
+RawCommand CombinedRawCommand(unsigned checks) {
+  switch (checks & 7) {
+    case 1:
+      return RawCommand::kScan;
+    case 2:
+      return RawCommand::kCapacity;
+    case 3:
+      return RawCommand::kScanAndCapacity;
+    case 4:
+      return RawCommand::kVerify;
+    case 5:
+      return RawCommand::kScanAndVerify;
+    case 6:
+      return RawCommand::kCapacityAndVerify;
+    default:
+      return RawCommand::kScanCapacityAndVerify;
+  }
+}
+
 RawOutcome RunRawHelper(RawCommand command, const std::string& target,
+                        const std::vector<std::string>& options,
                         const std::function<void(const raw::Message&)>& onMessage) {
   RawOutcome outcome;
   const std::string helper = FindRawHelper();
@@ -286,6 +322,7 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
   }
   args.push_back("--gui");
   args.push_back(CommandWord(command));
+  args.insert(args.end(), options.begin(), options.end());
   if (!target.empty()) args.push_back(target);
 
   Child child;

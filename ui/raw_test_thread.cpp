@@ -7,6 +7,33 @@
 
 namespace korvane::ui {
 
+namespace {
+
+// The checks a helper run does, in the order it does them.
+std::vector<RawCheck> ChecksOf(RawCommand command) {
+  switch (command) {
+    case RawCommand::kScan:
+      return {RawCheck::kScan};
+    case RawCommand::kCapacity:
+      return {RawCheck::kCapacity};
+    case RawCommand::kScanAndCapacity:
+      return {RawCheck::kScan, RawCheck::kCapacity};
+    case RawCommand::kVerify:
+      return {RawCheck::kVerify};
+    case RawCommand::kScanAndVerify:
+      return {RawCheck::kScan, RawCheck::kVerify};
+    case RawCommand::kCapacityAndVerify:
+      return {RawCheck::kCapacity, RawCheck::kVerify};
+    case RawCommand::kScanCapacityAndVerify:
+      return {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify};
+    case RawCommand::kRepair:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 unsigned ScanThreadProc(void* pParam) {
   std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
   TestControls* controls = job->controls;
@@ -17,24 +44,20 @@ unsigned ScanThreadProc(void* pParam) {
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
-    std::vector<RawCheck> checks;
-    if (command == RawCommand::kScan || command == RawCommand::kScanAndCapacity)
-      checks.push_back(RawCheck::kScan);
-    if (command == RawCommand::kCapacity || command == RawCommand::kScanAndCapacity)
-      checks.push_back(RawCheck::kCapacity);
+    const std::vector<RawCheck> checks = ChecksOf(command);
     if (picture != nullptr)
       for (RawCheck check : checks) picture->PostBeginRun(check);
     // Lines and progress wait for the interface thread, as the list must be in order; what the
     // picture is drawn from is only posted (the page takes it in batches, several a second).
-    const RawOutcome outcome =
-        RunRawHelper(command, job->target, [controls, picture](const raw::Message& m) {
-          if (m.kind == raw::MessageKind::kLine)
-            controls->pList->AddString(m.text);
-          else if (m.kind == raw::MessageKind::kProgress)
-            controls->pProgress->SetWindowText(m.text);
-          else if (picture != nullptr)
-            picture->PostMessage(m);
-        });
+    const auto onMessage = [controls, picture](const raw::Message& m) {
+      if (m.kind == raw::MessageKind::kLine)
+        controls->pList->AddString(m.text);
+      else if (m.kind == raw::MessageKind::kProgress)
+        controls->pProgress->SetWindowText(m.text);
+      else if (picture != nullptr)
+        picture->PostMessage(m);
+    };
+    const RawOutcome outcome = RunRawHelper(command, job->target, job->verifyOptions, onMessage);
     if (const std::string line = RawOutcomeLine(command, outcome); !line.empty()) {
       controls->pList->AddString(line);
       // Said by the window, not the helper: the checks' verdict all the same.
@@ -63,6 +86,7 @@ void EndRawTestThread(TestControls* controls) {
   controls->pBtnRun->EnableWindow(true);
   controls->pChkBadBlock->EnableWindow(true);
   controls->pChkBlackBlock->EnableWindow(true);
+  if (controls->pChkVerify != nullptr) controls->pChkVerify->EnableWindow(true);
   page->m_bBusy.store(0, std::memory_order_relaxed);
 }
 

@@ -12,40 +12,49 @@ void CDiskCheck::OnRunSelectedTests() {
   while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
 
   for (int id : {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP,
-                 IDC_CHK_COPY, IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK})
+                 IDC_CHK_COPY, IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY})
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
 
   bool selected = false;
   auto rawJob =
-      std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target()});
+      std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target(), {}});
   if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
-  for (int bit = 0; bit <= 5; ++bit) {
+  unsigned rawChecks = 0;  // 1 the scan, 2 the black-block check, 4 the fill-and-verify check
+  for (int bit = 0; bit <= 6; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;
     selected = true;
     if (bit <= 3) {
       RunScenarioTest(bit);
       continue;
     }
-    // The scan (bit 4) and the black-block check (bit 5, an addition of Korvane's) run in
-    // korvane-raw on one worker, in bit order; the page says once that this takes a while.
-    if (rawJob->commands.empty()) {
-      SetTimer(1, 300);
-      if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
-      m_listResult.AddString("测试过程会比较慢请耐心等候");
-      m_listResult.AddString("同时不要按其它按钮，避免中断....");
-      ++m_nTick;
-    }
-    rawJob->commands.push_back(bit == 4 ? RawCommand::kScan : RawCommand::kCapacity);
+    rawChecks |= 1u << (bit - 4);
   }
-  // Both in one helper run: pkexec would otherwise ask for the password twice.
-  if (rawJob->commands.size() == 2) rawJob->commands = {RawCommand::kScanAndCapacity};
-  if (!rawJob->commands.empty())
+  // The fill-and-verify check asks first how much to write, and about a stopped earlier run.
+  if ((rawChecks & 4) && !ConfirmVerify(&rawJob->verifyOptions)) rawChecks &= ~4u;
+  // The raw checks (bits 4 to 6, additions of Korvane's beyond the scan) run in korvane-raw on one
+  // worker, in bit order and in one helper run, so that pkexec asks for the password once; the
+  // page says once that this takes a while.
+  if (rawChecks != 0) {
+    SetTimer(1, 300);
+    if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
+    m_listResult.AddString("测试过程会比较慢请耐心等候");
+    m_listResult.AddString("同时不要按其它按钮，避免中断....");
+    ++m_nTick;
+    rawJob->commands = {CombinedRawCommand(rawChecks)};
     AfxBeginThread(ScanThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+  }
   if (!selected) MessageBox("please Select Item or Select The all file check..");
 
-  if (m_nTestMask & 0x30) {
-    // The worker's end gives back 1013, 1010 and 1011; the rest follow the selection rules.
-    if (CWnd* cancel = GetDlgItem(IDC_BTN_CANCEL)) cancel->EnableWindow(TRUE);
+  if (m_nTestMask & 0x70) {
+    // The worker's end gives back 1013, 1010, 1011 and 1016; the rest follow the selection
+    // rules. Nothing started (the fill-and-verify box cancelled): the same, at once.
+    if (rawChecks == 0) {
+      for (int id :
+           {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY})
+        if (CWnd* control = GetDlgItem(id)) control->EnableWindow(TRUE);
+    } else if (CWnd* cancel = GetDlgItem(IDC_BTN_CANCEL)) {
+      cancel->EnableWindow(TRUE);
+    }
   } else {
     for (int id :
          {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA})

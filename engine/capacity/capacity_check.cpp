@@ -58,8 +58,11 @@ constexpr uint64_t kMaxTopBytes = kCapacityProbeBatchBytes;
 constexpr uint64_t kGridReads = 4096;
 // Larger caches than this are not known on sticks; filler beyond it would only cost time.
 constexpr uint64_t kCacheFiller = 256 * kMiB;
-// What one freeze covers: a piece of filler, or a piece of probes written back.
-constexpr uint64_t kFillerPiece = kCapacityFillerBatchBytes;
+// What one freeze covers: a piece of filler, or a piece of probes written back. Filler is read
+// and written back in chunks; a piece grows on a fast drive to what it writes in kFillerTarget.
+constexpr uint64_t kFillerChunk = 4 * kMiB;
+constexpr uint64_t kMaxFillerPiece = kCapacityFillerBatchBytes;
+constexpr auto kFillerTarget = std::chrono::milliseconds(250);
 constexpr uint64_t kRestorePiece = 2 * kMiB;
 constexpr int kSamplesPerRound = 64;
 constexpr int kSamplesPerCachedRound = 512;
@@ -92,7 +95,10 @@ class Checker {
 
   bool Place(const std::vector<uint64_t>& points);
   bool RestoreBatch();
-  bool RestoreRun(std::size_t first, std::size_t n);
+  struct ProbeRun {
+    std::size_t first, n;  // of batch_
+  };
+  bool RestorePiece(const std::vector<ProbeRun>& runs);
   Seen Classify(const uint8_t* got, uint64_t pos, uint64_t* stamp);
   Seen ReadProbe(uint64_t pos, uint64_t* stamp);
   void NoteAlias(uint64_t pos, uint64_t stamp);
@@ -124,6 +130,7 @@ class Checker {
   std::vector<char> keeps_;      // whether the last read of each showed its own probe
   std::vector<uint64_t> unrestored_;
   uint64_t evictBytes_ = 0;  // filler below the top that has been seen to empty the cache
+  uint64_t fillerPiece_ = kFillerChunk;
   uint64_t aliasGcd_ = 0;
   Halt halt_ = Halt::kNone;
   int haltError_ = 0;
@@ -148,8 +155,8 @@ Checker::Checker(const CapacityPlace& place, RawSink& sink)
 }
 
 bool Checker::Allocated() {
-  io_ = AllocateAligned(std::max(kFillerPiece, kMaxTopBytes));
-  back_ = AllocateAligned(kFillerPiece);
+  io_ = AllocateAligned(std::max(kFillerChunk, kMaxTopBytes));
+  back_ = AllocateAligned(std::max(kFillerChunk, kRestorePiece));
   expect_ = AllocateAligned(block_);
   return io_ && back_ && expect_;
 }
@@ -200,7 +207,7 @@ bool Checker::Place(const std::vector<uint64_t>& points) {
     SetHalt(Halt::kRecordFailed, probes_.recordError());
     return false;
   }
-  const uint64_t most = std::max(kFillerPiece, kMaxTopBytes);
+  const uint64_t most = kMaxTopBytes;
   bool saved = true;
   ForRuns(points, most, [&](std::size_t first, std::size_t n) {
     if (!saved) return;
@@ -231,19 +238,29 @@ bool Checker::Place(const std::vector<uint64_t>& points) {
   return true;
 }
 
-// Writes the batch back, newest first, one short freeze per piece, but only where a block still
-// holds a probe of ours: a file system thawed in between may have written there, and that is
-// never undone. Then flushed, read back and marked done. False when some block could not be put
-// back: its data stays pending in the record, and the check goes no further.
+// Writes the batch back, newest first, one short freeze per piece of up to kRestorePiece, but
+// only where a block still holds a probe of ours: a file system thawed in between may have
+// written there, and that is never undone. Each piece is flushed once and read back; the batch is
+// marked done when all of it is back. False when some block could not be put back: its data stays
+// pending in the record, and the check goes no further.
 bool Checker::RestoreBatch() {
   if (!probes_.pending()) return true;
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  ForRuns(batch_, kRestorePiece,
-          [&](std::size_t first, std::size_t n) { runs.emplace_back(first, n); });
+  std::vector<ProbeRun> runs;
+  ForRuns(batch_, kRestorePiece, [&](std::size_t first, std::size_t n) {
+    runs.push_back({first, n});
+  });
+  std::reverse(runs.begin(), runs.end());  // newest first
   bool back = true;
-  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+  for (std::size_t i = 0; i < runs.size();) {
+    std::vector<ProbeRun> piece;
+    std::size_t bytes = 0;
+    for (; i < runs.size() && (piece.empty() || bytes + runs[i].n * block_ <= kRestorePiece); ++i) {
+      piece.push_back(runs[i]);
+      bytes += runs[i].n * block_;
+    }
     GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
-    back = RestoreRun(it->first, it->second) && back;
+    back = RestorePiece(piece) && back;
+    if (halt_ == Halt::kRecordFailed) break;
   }
   if (back && !probes_.Done()) {
     SetHalt(Halt::kRecordFailed, probes_.recordError());
@@ -255,51 +272,65 @@ bool Checker::RestoreBatch() {
   return back;
 }
 
-bool Checker::RestoreRun(std::size_t first, std::size_t n) {
-  const uint64_t pos = batch_[first];
-  const std::size_t len = n * block_;
+// Runs of probe blocks laid out one after another in io_ (what the drive holds) and back_ (what
+// the record saved).
+bool Checker::RestorePiece(const std::vector<ProbeRun>& runs) {
   uint8_t* got = io_.get();
   uint8_t* saved = back_.get();
-  const bool readable = ReadAt(pos, got, len);
-  std::vector<char> put(n, 0);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!probes_.record()->ReadSaved(first + k, saved + k * block_)) {
-      SetHalt(Halt::kRecordFailed, probes_.recordError());
-      return false;
+  std::vector<char> put;
+  std::size_t at = 0;
+  for (const ProbeRun& r : runs) {
+    const uint64_t pos = batch_[r.first];
+    const bool readable = ReadAt(pos, got + at, r.n * block_);
+    for (std::size_t k = 0; k < r.n; ++k, at += block_) {
+      if (!probes_.record()->ReadSaved(r.first + k, saved + at)) {
+        SetHalt(Halt::kRecordFailed, probes_.recordError());
+        return false;
+      }
+      uint64_t stamp = 0;
+      put.push_back(!readable || (std::memcmp(got + at, saved + at, block_) != 0 &&
+                                  Classify(got + at, pos + k * block_, &stamp) != Seen::kBad));
     }
-    const uint8_t* g = got + k * block_;
-    uint64_t stamp = 0;
-    if (!readable || (std::memcmp(g, saved + k * block_, block_) != 0 &&
-                      Classify(g, pos + k * block_, &stamp) != Seen::kBad))
-      put[k] = 1;
   }
   for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
-    // Top down: the order the blocks were written in does not matter within one write.
-    for (std::size_t k = n; k-- > 0;) {
-      if (!put[k]) continue;
-      std::size_t a = k;
-      while (a > 0 && put[a - 1]) --a;
-      WriteAt(probes_, pos + a * block_, saved + a * block_, (k - a + 1) * block_);
-      k = a;
+    at = 0;
+    for (const ProbeRun& r : runs) {
+      const uint64_t pos = batch_[r.first];
+      // Top down within a run: the order the blocks were written in does not matter within one
+      // write.
+      for (std::size_t k = r.n; k-- > 0;) {
+        if (!put[at / block_ + k]) continue;
+        std::size_t a = k;
+        while (a > 0 && put[at / block_ + a - 1]) --a;
+        WriteAt(probes_, pos + a * block_, saved + at + a * block_, (k - a + 1) * block_);
+        k = a;
+      }
+      at += r.n * block_;
     }
     // Written back but not flushed is not back: a power cut could still take it.
     if (Flush() != 0) continue;
     bool all = true;
-    if (!ReadAt(pos, got, len)) std::memset(got, 0, len);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!put[k]) continue;
-      // Where the drive was not seen to keep a probe (past a counterfeit's real size, a bad
-      // block) it keeps no data either: nothing of the user's was there to put back.
-      if (std::memcmp(got + k * block_, saved + k * block_, block_) == 0 || !keeps_[first + k])
-        put[k] = 0;
-      else
-        all = false;
+    at = 0;
+    for (const ProbeRun& r : runs) {
+      const uint64_t pos = batch_[r.first];
+      if (!ReadAt(pos, got + at, r.n * block_)) std::memset(got + at, 0, r.n * block_);
+      for (std::size_t k = 0; k < r.n; ++k, at += block_) {
+        if (!put[at / block_]) continue;
+        // Where the drive was not seen to keep a probe (past a counterfeit's real size, a bad
+        // block) it keeps no data either: nothing of the user's was there to put back.
+        if (std::memcmp(got + at, saved + at, block_) == 0 || !keeps_[r.first + k])
+          put[at / block_] = 0;
+        else
+          all = false;
+      }
     }
     if (all) return true;
     if (halt_ == Halt::kRefused) break;
   }
-  for (std::size_t k = 0; k < n; ++k)
-    if (put[k]) unrestored_.push_back(pos + k * block_);
+  at = 0;
+  for (const ProbeRun& r : runs)
+    for (std::size_t k = 0; k < r.n; ++k, at += block_)
+      if (put[at / block_]) unrestored_.push_back(batch_[r.first] + k * block_);
   return false;
 }
 
@@ -362,16 +393,24 @@ void Checker::ReadGrid() {
 
 // The drive's own data written back unchanged, [from - bytes, from), top down, one piece per
 // short freeze. It pushes earlier writes out of a drive's cache. Each piece still goes through
-// the record: a write cut short can tear even the bytes it rewrites.
+// the record: a write cut short can tear even the bytes it rewrites. A piece is as much as the
+// drive writes in about kFillerTarget, so a fast stick takes few flushes and a slow one short
+// freezes.
 uint64_t Checker::Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
   uint64_t done = 0;
   while (done < bytes && from > floor && !StopRequested() && Going()) {
-    const uint64_t len = std::min({kFillerPiece, bytes - done, from - floor});
+    const uint64_t len = std::min({fillerPiece_, bytes - done, from - floor});
     const uint64_t pos = from - len;
+    const auto started = Clock::now();
     {
       GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
       FillerPiece(pos, len);
     }
+    const auto took =
+        std::max<Clock::duration>(Clock::now() - started, std::chrono::microseconds(1));
+    const double fits = static_cast<double>(len) * (kFillerTarget / took);
+    fillerPiece_ = std::clamp<uint64_t>(static_cast<uint64_t>(fits) / kFillerChunk * kFillerChunk,
+                                        kFillerChunk, kMaxFillerPiece);
     report_.bytesWritten += len;
     from = pos;
     done += len;
@@ -379,44 +418,68 @@ uint64_t Checker::Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
   return done;
 }
 
+// Reads the piece chunk by chunk into the record (probe blocks in the way left out: writing them
+// again would put them back in the cache this is meant to empty), then writes it back from the
+// record, flushes, and reads it back.
 void Checker::FillerPiece(uint64_t pos, uint64_t len) {
-  if (!ReadAt(pos, io_.get(), len)) return;  // nothing to rewrite that could be read
-  // Probe blocks in the way are skipped: writing them again would put them back in the cache
-  // this is meant to empty.
-  std::vector<std::pair<uint64_t, uint64_t>> runs;
-  uint64_t run = pos;
-  for (auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
-       it != batch_.end() && *it < pos + len; ++it) {
-    if (*it > run) runs.emplace_back(run, *it - run);
-    run = *it + block_;
-  }
-  if (run < pos + len) runs.emplace_back(run, pos + len - run);
-  if (runs.empty()) return;
+  struct Part {
+    uint64_t at, n;
+  };
+  std::vector<Part> parts;
   bool saved = filler_.Begin();
-  for (const auto& [at, n] : runs)
-    saved = saved && filler_.Save(at, io_.get() + (at - pos), static_cast<uint32_t>(n), {});
+  for (uint64_t chunk = pos; chunk < pos + len && saved; chunk += kFillerChunk) {
+    const uint64_t n = std::min(kFillerChunk, pos + len - chunk);
+    if (!ReadAt(chunk, io_.get(), n)) continue;  // nothing to rewrite that could be read
+    uint64_t run = chunk;
+    auto add = [&](uint64_t from, uint64_t to) {
+      if (to <= from || !saved) return;
+      saved = filler_.Save(from, io_.get() + (from - chunk), static_cast<uint32_t>(to - from), {});
+      parts.push_back({from, to - from});
+    };
+    for (auto it = std::lower_bound(batch_.begin(), batch_.end(), chunk);
+         it != batch_.end() && *it < chunk + n; ++it) {
+      add(run, *it);
+      run = *it + block_;
+    }
+    add(run, chunk + n);
+  }
+  if (parts.empty() && saved) {
+    filler_.Done();
+    return;
+  }
   if (!saved || !filler_.Commit()) {
     SetHalt(Halt::kRecordFailed, filler_.recordError());
     return;
   }
-  for (const auto& [at, n] : runs)
-    if (!WriteAt(filler_, at, io_.get() + (at - pos), n) && !Going()) break;
+  auto savedData = [&](std::size_t i) { return filler_.record()->ReadSaved(i, io_.get()); };
+  for (std::size_t i = 0; i < parts.size() && Going(); ++i) {
+    if (!savedData(i)) {
+      SetHalt(Halt::kRecordFailed, filler_.recordError());
+      return;
+    }
+    WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
+  }
   int flushed = Flush();
   // Read back: where it differs, once more. A drive that still answers differently keeps no
   // data there (past a counterfeit's real size): what it answered before was made up too.
-  for (const auto& [at, n] : runs) {
-    const uint8_t* want = io_.get() + (at - pos);
+  for (std::size_t i = 0; i < parts.size() && halt_ != Halt::kRefused; ++i) {
+    if (!savedData(i)) {
+      SetHalt(Halt::kRecordFailed, filler_.recordError());
+      return;
+    }
     for (int attempt = 0; attempt < 2 && halt_ != Halt::kRefused; ++attempt) {
-      if (ReadAt(at, back_.get(), n) && std::memcmp(back_.get(), want, n) == 0) break;
+      if (ReadAt(parts[i].at, back_.get(), parts[i].n) &&
+          std::memcmp(back_.get(), io_.get(), parts[i].n) == 0)
+        break;
       if (attempt == 0) {
-        WriteAt(filler_, at, want, n);
+        WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
         flushed = Flush();
       }
     }
   }
   // Unflushed is not back: the piece stays pending, and a repair checks it.
   if (flushed != 0) {
-    for (const auto& [at, n] : runs) unrestored_.push_back(at);
+    for (const Part& part : parts) unrestored_.push_back(part.at);
     SetHalt(Halt::kNotRestored, flushed);
     return;
   }
@@ -679,6 +742,8 @@ CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
     sink.Line(TooSmallLine(place.device, place.drive->Size()));
     return report;
   }
+  // Every write goes through a record; there is no way round them.
+  if (place.probes == nullptr || place.filler == nullptr) return report;
   Checker checker(place, sink);
   if (!checker.Allocated()) {
     sink.Line(OutOfMemoryLine("黑块检测"));

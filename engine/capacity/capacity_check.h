@@ -57,7 +57,7 @@ struct CapacityPlace {
 // must take per batch: CapacityBatchBytes.
 CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink);
 inline constexpr uint64_t kCapacityProbeBatchBytes = 8ull << 20;
-inline constexpr uint64_t kCapacityFillerBatchBytes = 4ull << 20;
+inline constexpr uint64_t kCapacityFillerBatchBytes = 32ull << 20;
 
 // The lines the result list ends with: the verdict and the time taken (none when not started).
 std::vector<std::string> CapacityVerdictLines(const CapacityReport& report);

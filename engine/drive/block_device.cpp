@@ -40,32 +40,34 @@ PosixBlockDevice::~PosixBlockDevice() {
   if (h_.valid()) CloseHandle(h_);
 }
 
-IoResult PosixBlockDevice::Read(uint64_t offset, void* buffer, std::size_t length) {
+namespace {
+
+// One transfer through the services (and their fault seam): complete or failed, never retried.
+template <typename Call>
+IoResult Once(std::size_t length, Call call) {
   IoResult r;
   if (length > std::numeric_limits<uint32_t>::max()) {
     r.error = EINVAL;
     return r;
   }
   uint32_t done = 0;
-  const bool called = ReadFileAt(h_, offset, buffer, static_cast<uint32_t>(length), &done);
+  const bool called = call(static_cast<uint32_t>(length), &done);
   r.done = done;
   r.ok = called && done == length;
   if (!called) r.error = GetLastError();
   return r;
 }
 
+}  // namespace
+
+IoResult PosixBlockDevice::Read(uint64_t offset, void* buffer, std::size_t length) {
+  return Once(length,
+              [&](uint32_t n, uint32_t* done) { return ReadFileAt(h_, offset, buffer, n, done); });
+}
+
 IoResult PosixBlockDevice::Write(uint64_t offset, const void* buffer, std::size_t length) {
-  IoResult r;
-  if (length > std::numeric_limits<uint32_t>::max()) {
-    r.error = EINVAL;
-    return r;
-  }
-  uint32_t done = 0;
-  const bool called = WriteFileAt(h_, offset, buffer, static_cast<uint32_t>(length), &done);
-  r.done = done;
-  r.ok = called && done == length;
-  if (!called) r.error = GetLastError();
-  return r;
+  return Once(length,
+              [&](uint32_t n, uint32_t* done) { return WriteFileAt(h_, offset, buffer, n, done); });
 }
 
 int PosixBlockDevice::Flush() {

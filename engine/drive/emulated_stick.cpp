@@ -125,21 +125,19 @@ void EmulatedStick::WritePast(uint64_t pos, const uint8_t* in, std::size_t n) {
   }
 }
 
+// Why a transfer fails before it starts (0: it does not), as the kernel would say it.
+int EmulatedStick::Refusal(const std::vector<Range>& faults, uint64_t offset,
+                           std::size_t length) const {
+  if (pulled_) return ENODEV;
+  if (offset % o_.sectorBytes != 0 || length % o_.sectorBytes != 0) return EINVAL;
+  if (length > 0 && Hits(faults, offset, length)) return EIO;
+  return 0;
+}
+
 IoResult EmulatedStick::Read(uint64_t offset, void* buffer, std::size_t length) {
   std::lock_guard lock(mu_);
   IoResult r;
-  if (pulled_) {
-    r.error = ENODEV;
-    return r;
-  }
-  if (offset % o_.sectorBytes != 0 || length % o_.sectorBytes != 0) {
-    r.error = EINVAL;
-    return r;
-  }
-  if (length > 0 && Hits(failReads_, offset, length)) {
-    r.error = EIO;
-    return r;
-  }
+  if ((r.error = Refusal(failReads_, offset, length)) != 0) return r;
   // Past the end a device reads nothing more: a short transfer.
   const std::size_t n =
       offset >= o_.announcedBytes ? 0 : std::min<uint64_t>(length, o_.announcedBytes - offset);
@@ -156,20 +154,9 @@ IoResult EmulatedStick::Read(uint64_t offset, void* buffer, std::size_t length) 
 IoResult EmulatedStick::Write(uint64_t offset, const void* buffer, std::size_t length) {
   std::lock_guard lock(mu_);
   IoResult r;
-  if (pulled_) {
-    r.error = ENODEV;
-    return r;
-  }
-  if (offset % o_.sectorBytes != 0 || length % o_.sectorBytes != 0) {
-    r.error = EINVAL;
-    return r;
-  }
+  if ((r.error = Refusal(failWrites_, offset, length)) != 0) return r;
   if (offset + length > o_.announcedBytes) {
     r.error = ENOSPC;
-    return r;
-  }
-  if (length > 0 && Hits(failWrites_, offset, length)) {
-    r.error = EIO;
     return r;
   }
   ++writes_;

@@ -57,6 +57,7 @@ class EmulatedStick : public BlockDevice {
     uint64_t first, last;
   };
   bool Hits(const std::vector<Range>& ranges, uint64_t offset, std::size_t length) const;
+  int Refusal(const std::vector<Range>& faults, uint64_t offset, std::size_t length) const;
   std::vector<uint8_t>& Chunk(uint64_t index);
   void ReadReal(uint64_t pos, uint8_t* out, std::size_t n) const;
   void WriteReal(uint64_t pos, const uint8_t* in, std::size_t n);

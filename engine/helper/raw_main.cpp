@@ -17,6 +17,7 @@
 
 #include "engine/capacity/capacity_check.h"
 #include "engine/drive/full_io.h"
+#include "engine/licence_notice.h"
 #include "engine/map/drive_map.h"
 #include "engine/map/report.h"
 #include "engine/raw/guardian.h"
@@ -24,12 +25,14 @@
 #include "engine/raw/repair.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/test_page_state.h"
+#include "engine/verify/fill_verify.h"
 
 namespace korvane::raw {
 
 namespace {
 
 constexpr const char* kVersion = "1.0.0.1";
+constexpr const char* kVersionText = "korvane-raw 1.0.0.1";
 
 constexpr const char* kHelpText =
     "用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]\n"
@@ -40,13 +43,25 @@ constexpr const char* kHelpText =
     "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
     "                                       "
     "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n"
+    "      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]\n"
+    "                                       全盘写满校验：先做黑块检测，再用填充文件写满路径所在\n"
+    "                                       "
+    "文件系统的可用空间（留少量给文件系统），全部读回校验，\n"
+    "                                       给出出错在磁盘上的位置和速度，最后删除填充文件\n"
+    "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n"
+    "          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）\n"
+    "          --fresh      删除上次留下的填充文件，重新开始\n"
+    "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n"
+    "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
+    "                                       在同一次运行中先做坏块检测和/或黑块检测\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
     "      korvane-raw --help | --version\n"
     "\n"
     "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
     "进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。\n"
     "Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。\n"
-    "--gui：按 Korvane 窗口的行协议输出（\"L 文本\"、\"P 进度\" 以及画磁盘图用的 D、R、E、V），\n"
+    "--gui：按 Korvane 窗口的行协议输出（\"L 文本\"、\"P 进度\" 以及画磁盘图用的 "
+    "D、R、E、S、O、V），\n"
     "       标准输入收到 stop 或关闭时停止。\n"
     "--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：\n"
     "       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。\n"
@@ -54,12 +69,14 @@ constexpr const char* kHelpText =
     "\n"
     "退出状态：\n"
     "  0  检测的空间全部完好；没有需要恢复的数据\n"
-    "  1  发现坏块或虚标容量，或有恢复未能完成\n"
+    "  1  发现坏块或虚标容量，全盘写满校验读回的数据有误或写入出错，或有恢复未能完成\n"
     "  2  命令或选项不对\n"
-    "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root\n"
-    "  4  按要求停止；当前一步已先恢复\n"
+    "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root；\n"
+    "     全盘写满校验：系统盘、只读、空间不足、同名文件夹不是 Korvane 的、\n"
+    "     有上次留下的填充文件未作选择、u盘中途不见了\n"
+    "  4  按要求停止；当前一步已先恢复（全盘写满校验的填充文件留着，可以 --continue）\n"
     "  5  有数据无法写回：已另行保存，见输出\n"
-    "scan+capacity 的退出状态取两项中数字较大的一个；报告写不成时另有一行说明，退出状态不变。\n";
+    "几项一起做时，退出状态取其中数字最大的一个；报告写不成时另有一行说明，退出状态不变。\n";
 
 // Lines and progress, on standard output (and standard error for a terminal's progress); for the
 // window also the facts a picture of the drive is drawn from. Only the main thread writes.
@@ -86,6 +103,13 @@ class Output : public RawSink {
   }
   void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override {
     if (gui_) Write(1, EncodeEdge(check, kind, offset) + "\n");
+  }
+  void Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+             uint64_t ns) override {
+    if (gui_) Write(1, EncodeSpeed(check, phase, offset, bytes, ns) + "\n");
+  }
+  void Positions(RawCheck check, PositionKind kind) override {
+    if (gui_) Write(1, EncodePositions(check, kind) + "\n");
   }
   void Verdict(RawCheck check, const std::string& text) override {
     if (gui_) Write(1, EncodeVerdict(check, text) + "\n");
@@ -156,8 +180,9 @@ int ScanCommand(const std::string& target, RawSink& out, bool* checkMayFollow = 
   return static_cast<uint64_t>(report.goodSteps) == report.testedSteps ? kExitOk : kExitDriveFaults;
 }
 
-int CapacityCommand(const std::string& target, RawSink& out) {
+int CapacityCommand(const std::string& target, RawSink& out, CapacityReport* result = nullptr) {
   const CapacityReport report = CheckCapacity(target, out);
+  if (result != nullptr) *result = report;
   if (report.unrestored) return kExitNotRestored;
   switch (report.end) {
     case CapacityReport::End::kNotStarted:
@@ -170,6 +195,69 @@ int CapacityCommand(const std::string& target, RawSink& out) {
       break;
   }
   return report.kind == CapacityReport::Kind::kGood ? kExitOk : kExitDriveFaults;
+}
+
+int VerifyCommand(const std::string& target, const VerifyOptions& options, RawSink& out) {
+  const VerifyReport report = FillAndVerify(target, options, out);
+  switch (report.end) {
+    case VerifyReport::End::kCompleted:
+      return report.ok() ? kExitOk : kExitDriveFaults;
+    case VerifyReport::End::kNotStarted:
+      return report.refusal == VerifyReport::Refusal::kCounterfeit ? kExitDriveFaults
+                                                                   : kExitCannotRun;
+    case VerifyReport::End::kStopped:
+      return kExitStopped;
+    case VerifyReport::End::kVanished:
+      return kExitCannotRun;
+  }
+  return kExitCannotRun;
+}
+
+// The checks a command word names, in the order they run: "scan", "capacity+verify", ...
+struct Checks {
+  bool scan = false, capacity = false, verify = false;
+};
+bool ParseChecks(const std::string& word, Checks* out) {
+  static const std::pair<const char*, Checks> kWords[] = {
+      {"scan", {true, false, false}},
+      {"capacity", {false, true, false}},
+      {"scan+capacity", {true, true, false}},
+      {"verify", {false, false, true}},
+      {"scan+verify", {true, false, true}},
+      {"capacity+verify", {false, true, true}},
+      {"scan+capacity+verify", {true, true, true}},
+  };
+  for (const auto& [w, c] : kWords) {
+    if (word == w) {
+      *out = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --limit MB, --continue, --fresh: only for verify.
+bool ParseVerifyOptions(int argc, char** argv, int* at, VerifyOptions* options) {
+  bool chosen = false;
+  while (*at < argc - 1) {
+    const std::string a = argv[*at];
+    if (a == "--limit" && *at + 1 < argc - 1) {
+      const std::string mb = argv[*at + 1];
+      if (mb.empty() || mb.size() > 12 || mb.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      options->limitBytes = std::stoull(mb) * 1000000ull;
+      if (options->limitBytes == 0) return false;
+      *at += 2;
+    } else if ((a == "--continue" || a == "--fresh") && !chosen) {
+      options->leftover =
+          a == "--continue" ? VerifyOptions::Leftover::kContinue : VerifyOptions::Leftover::kFresh;
+      chosen = true;
+      ++*at;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Who ran us through sudo or pkexec: the report is theirs, written with their rights only, so a
@@ -286,51 +374,60 @@ void WriteReport(const std::string& path, const map::DriveMap& drive, Output& ou
 }  // namespace
 
 int RawMain(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool gui = false;
-  if (!args.empty() && args[0] == "--gui") {
-    gui = true;
-    args.erase(args.begin());
-  }
-  // --report FILE, after the command's words.
+  // --report FILE, anywhere after --gui: taken out before the command is read.
+  std::vector<char*> args(argv, argv + argc);
   std::string reportPath;
   bool reportGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--report") continue;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (std::strcmp(args[i], "--report") != 0) continue;
     reportGiven = true;
     if (i + 1 < args.size()) reportPath = args[i + 1];
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                args.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, args.size())));
     break;
   }
-  const std::string command = args.empty() ? "" : args[0];
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  bool gui = false;
+  int at = 1;
+  if (at < argc && std::strcmp(argv[at], "--gui") == 0) {
+    gui = true;
+    ++at;
+  }
+  const std::string command = at < argc ? argv[at] : "";
   if (command == "--help" || command == "-h") {
     std::fputs(kHelpText, stdout);
     return kExitOk;
   }
   if (command == "--version") {
-    std::printf("korvane-raw %s\n", kVersion);
+    std::printf("%s\n%s", kVersionText, kLicenceNotice);
     return kExitOk;
   }
   Output terminal(gui, !gui && ::isatty(2) != 0);
-  const bool scan = command == "scan" && args.size() == 2;
-  const bool repair = command == "repair" && args.size() == 1;
-  const bool capacity = command == "capacity" && args.size() == 2;
-  const bool both = command == "scan+capacity" && args.size() == 2;
-  if ((!scan && !repair && !capacity && !both) || (reportGiven && (repair || reportPath.empty()))) {
+  const bool repair = command == "repair" && at + 1 == argc;
+  Checks checks;
+  VerifyOptions options;
+  bool known = repair;
+  if (!repair && ParseChecks(command, &checks)) {
+    int next = at + 1;
+    known = checks.verify ? ParseVerifyOptions(argc, argv, &next, &options) && next + 1 == argc
+                          : next + 1 == argc;
+  }
+  if (!known || (reportGiven && (repair || reportPath.empty()))) {
     std::fputs(kHelpText, stderr);
     return kExitUsage;
   }
   // Everything the checks say also goes into the picture of the drive a report is made from.
   map::DriveMap drive;
-  if (!repair) drive.SetIdentity({{"目标", args[1]}});
+  if (!repair) drive.SetIdentity({{"目标", argv[argc - 1]}});
   map::MapSink out(drive, &terminal);
-  std::vector<RawCheck> checks;
-  if (scan || both) checks.push_back(RawCheck::kScan);
-  if (capacity || both) checks.push_back(RawCheck::kCapacity);
+  std::vector<RawCheck> named;
+  if (checks.scan) named.push_back(RawCheck::kScan);
+  if (checks.capacity) named.push_back(RawCheck::kCapacity);
+  if (checks.verify) named.push_back(RawCheck::kVerify);
   auto cannotRun = [&](const std::string& line) {
     out.Line(line);
-    for (RawCheck check : checks) out.Verdict(check, line);
+    for (RawCheck check : named) out.Verdict(check, line);
   };
   if (::geteuid() != 0) {
     cannotRun("权限不够（需要 root）");
@@ -351,16 +448,20 @@ int RawMain(int argc, char** argv) {
 
   const RepairReport repaired = RunPendingRepairs(&out);
   int status = kExitOk;
-  if (scan) {
-    status = ScanCommand(args[1], out);
-  } else if (capacity) {
-    status = CapacityCommand(args[1], out);
-  } else if (both) {
-    // One run for both, so that the window asks for the password once. RawExit grows with how
-    // bad an end is, so the larger status tells the worse of the two.
-    bool checkMayFollow = false;
-    status = ScanCommand(args[1], out, &checkMayFollow);
-    if (checkMayFollow) status = std::max(status, CapacityCommand(args[1], out));
+  if (!repair) {
+    // One run for all that is chosen, so that the window asks for the password once. RawExit
+    // grows with how bad an end is, so the largest status tells the worst. A check follows only
+    // where the one before left the drive in a state to start from.
+    const std::string target = argv[argc - 1];
+    bool mayFollow = true;
+    if (checks.scan) status = ScanCommand(target, out, &mayFollow);
+    CapacityReport capacity;
+    if (checks.capacity && mayFollow) {
+      status = std::max(status, CapacityCommand(target, out, &capacity));
+      mayFollow = capacity.end != CapacityReport::End::kStopped && !capacity.unrestored;
+      options.capacity = &capacity;
+    }
+    if (checks.verify && mayFollow) status = std::max(status, VerifyCommand(target, options, out));
   } else {
     if (repaired.repaired + repaired.kept + repaired.invalid == 0) out.Line("没有需要恢复的数据");
     status = repaired.clean() ? kExitOk : kExitDriveFaults;

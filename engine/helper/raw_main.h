@@ -4,7 +4,9 @@
 
 namespace korvane::raw {
 
-// `korvane-raw [--gui] scan|capacity|scan+capacity PATH|DEVICE`, `korvane-raw [--gui] repair`,
+// `korvane-raw [--gui] scan|capacity|scan+capacity PATH|DEVICE`,
+// `korvane-raw [--gui] [scan+][capacity+]verify [--limit MB] [--continue|--fresh] PATH`,
+// `korvane-raw [--gui] repair`,
 // `--help`, `--version`.
 // Must be called while the process is single-threaded: it forks the guardian first.
 int RawMain(int argc, char** argv);

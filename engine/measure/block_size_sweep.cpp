@@ -67,7 +67,7 @@ unsigned SweepThreadProc(void* pParam) {
   for (WindowOps* control :
        {controls->pBtnRun, controls->pBtnCancel, controls->pBtnDetail, controls->pChkTiny,
         controls->pChkApp, controls->pChkCopy, controls->pChkMedia, controls->pChkBadBlock,
-        controls->pChkBlackBlock}) {
+        controls->pChkBlackBlock, controls->pChkVerify}) {
     if (control != nullptr) control->EnableWindow(true);
   }
   page->m_bBusy.store(0, std::memory_order_relaxed);

@@ -13,6 +13,8 @@ constexpr std::array<std::string_view, 10> kVerdictWords = {
     "good",  "bad",     "unrestored", "past-end",   "alias",
     "zeros", "changed", "corrupt",    "unreadable", "untouched"};
 constexpr std::array<std::string_view, 2> kEdgeWords = {"real", "cache"};
+constexpr std::array<std::string_view, 2> kPhaseWords = {"write", "read"};
+constexpr std::array<std::string_view, 2> kPositionWords = {"device", "fill"};
 
 template <typename Enum, std::size_t N>
 std::string_view WordOf(const std::array<std::string_view, N>& words, Enum value) {
@@ -89,6 +91,18 @@ std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset) {
          std::string(WordOf(kEdgeWords, edge)) + " " + Number(offset);
 }
 
+std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+                        uint64_t ns) {
+  return "S " + std::string(WordOf(kCheckWords, check)) + " " +
+         std::string(WordOf(kPhaseWords, phase)) + " " + Number(offset) + " " + Number(bytes) +
+         " " + Number(ns);
+}
+
+std::string EncodePositions(RawCheck check, PositionKind positions) {
+  return "O " + std::string(WordOf(kCheckWords, check)) + " " +
+         std::string(WordOf(kPositionWords, positions));
+}
+
 std::optional<Message> DecodeMessage(std::string_view line) {
   if (line.size() < 2 || line[1] != ' ') return std::nullopt;
   Message m;
@@ -131,6 +145,23 @@ std::optional<Message> DecodeMessage(std::string_view line) {
       m.kind = MessageKind::kEdge;
       if (f.size() != 3 || !EnumOf(kCheckWords, f[0], &m.check) ||
           !EnumOf(kEdgeWords, f[1], &m.edge) || !NumberOf(f[2], &m.offset))
+        return std::nullopt;
+      return m;
+    }
+    case 'S': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kSpeed;
+      if (f.size() != 5 || !EnumOf(kCheckWords, f[0], &m.check) ||
+          !EnumOf(kPhaseWords, f[1], &m.phase) || !NumberOf(f[2], &m.offset) ||
+          !NumberOf(f[3], &m.bytes) || !NumberOf(f[4], &m.ns))
+        return std::nullopt;
+      return m;
+    }
+    case 'O': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kPositions;
+      if (f.size() != 2 || !EnumOf(kCheckWords, f[0], &m.check) ||
+          !EnumOf(kPositionWords, f[1], &m.positions))
         return std::nullopt;
       return m;
     }

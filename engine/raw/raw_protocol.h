@@ -2,6 +2,10 @@
 // other. The whole protocol is in this header.
 //
 //   Korvane starts:  korvane-raw --gui scan|capacity|scan+capacity|repair [PATH|DEVICE]
+//                    korvane-raw --gui [scan+][capacity+]verify [--limit MB] [--continue|--fresh]
+//                                PATH
+//     verify fills the free space of PATH's file system and reads it back; with capacity before
+//     it in the same run, the capacity check's verdict stands for the one verify runs first.
 //                    (directly when it is root, otherwise through pkexec)
 //     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
 //     capacity check; the check is left out when the scan was stopped, could not start, or left
@@ -17,6 +21,13 @@
 //                    was not measured)
 //       "E <check> <edge> <offset>"
 //                    a position a picture marks
+//       "S <check> <phase> <offset> <bytes> <ns>"
+//                    a speed sample: <bytes> from <offset> on took <ns> to write or read back
+//                    (<phase> write or read); a check sends a bounded number of them
+//       "O <check> <positions>"
+//                    how to read the check's positions from here on: device (bytes on the whole
+//                    device, as until told otherwise) or fill (bytes in the order the fill wrote
+//                    them, where the file system does not tell where its files lie)
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
@@ -24,7 +35,7 @@
 //     zeros, changed, corrupt, unreadable or untouched; <edge> real (the real capacity of a
 //     counterfeit drive) or cache (where its fast cache ends). Numbers are decimal.
 //     Anything else is ignored, so a newer helper may add messages (and an older window skips
-//     D, R, E and V; it loses nothing of the list, since a V line repeats an L line).
+//     D, R, E, S, O and V; it loses nothing of the list, since a V line repeats an L line).
 //   Korvane → helper, on the helper's standard input:
 //       "stop"       finish and restore the step in hand, then end
 //     End of input (Korvane closed or died) means stop as well.
@@ -60,16 +71,20 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kVerdict };
+enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions, kVerdict };
 struct Message {
   MessageKind kind = MessageKind::kLine;
-  std::string text;                         // kLine, kProgress, kVerdict
-  RawCheck check = RawCheck::kScan;         // kDevice, kRegion, kEdge, kVerdict
-  uint64_t deviceBytes = 0;                 // kDevice
-  uint32_t sectorBytes = 0;                 // kDevice
-  RegionResult region;                      // kRegion
-  EdgeKind edge = EdgeKind::kRealCapacity;  // kEdge
-  uint64_t offset = 0;                      // kEdge
+  std::string text;                                // kLine, kProgress, kVerdict
+  RawCheck check = RawCheck::kScan;                // all but kLine and kProgress
+  uint64_t deviceBytes = 0;                        // kDevice
+  uint32_t sectorBytes = 0;                        // kDevice
+  RegionResult region;                             // kRegion
+  EdgeKind edge = EdgeKind::kRealCapacity;         // kEdge
+  uint64_t offset = 0;                             // kEdge, kSpeed
+  SpeedPhase phase = SpeedPhase::kWrite;           // kSpeed
+  uint64_t bytes = 0;                              // kSpeed
+  uint64_t ns = 0;                                 // kSpeed
+  PositionKind positions = PositionKind::kDevice;  // kPositions
 };
 
 // One protocol line, without its newline. Texts never hold a newline: one would end the line.
@@ -77,6 +92,9 @@ std::string EncodeLine(MessageKind kind, std::string_view text);
 std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes);
 std::string EncodeRegion(const RegionResult& region);
 std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset);
+std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+                        uint64_t ns);
+std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a

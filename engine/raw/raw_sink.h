@@ -41,6 +41,16 @@ enum class EdgeKind : uint8_t {
   kCacheEnd,      // where writing stops being answered from the drive's fast cache
 };
 
+// Which transfers a speed sample timed.
+enum class SpeedPhase : uint8_t { kWrite, kRead };
+
+// What the positions of a check's regions, samples and edges are.
+enum class PositionKind : uint8_t {
+  kDevice,  // bytes on the whole device
+  kFill,    // bytes in the order the fill wrote them: where the file system does not say where
+            // its files lie on the device
+};
+
 class RawSink {
  public:
   virtual ~RawSink() = default;
@@ -56,6 +66,13 @@ class RawSink {
   virtual void Edge(RawCheck check, EdgeKind kind, uint64_t offset) {
     (void)check, (void)kind, (void)offset;
   }
+  // `bytes` at `offset` took `ns` to write or read back.
+  virtual void Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+                     uint64_t ns) {
+    (void)check, (void)phase, (void)offset, (void)bytes, (void)ns;
+  }
+  // How to read the positions `check` gives from here on (kDevice until said otherwise).
+  virtual void Positions(RawCheck check, PositionKind kind) { (void)check, (void)kind; }
   // A line, already given to Line, that tells how the check ended or why it did not start: what
   // a summary of the drive repeats.
   virtual void Verdict(RawCheck check, const std::string& text) { (void)check, (void)text; }
@@ -84,6 +101,11 @@ class LastLineSink : public RawSink {
   void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override {
     next_.Edge(check, kind, offset);
   }
+  void Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+             uint64_t ns) override {
+    next_.Speed(check, phase, offset, bytes, ns);
+  }
+  void Positions(RawCheck check, PositionKind kind) override { next_.Positions(check, kind); }
   void Verdict(RawCheck check, const std::string& text) override { next_.Verdict(check, text); }
   const std::string& last() const { return last_; }
 

@@ -186,10 +186,9 @@ void Scan::TestStep(uint64_t step, Step& s, const uint8_t* save) {
 // flushed and read back, a bounded number of times.
 bool Scan::PutBack(uint64_t step, Step& s, const uint8_t* save) {
   const uint64_t pos = ScanStepPosition(step);
-  // With a record, every write back is read again: the record may only let go of data that is
-  // back on the drive, flushed and read back equal.
-  const bool check =
-      s.checkRestore || (place_.record != nullptr && scan_seam::VerifyEveryRestore());
+  // Every write back is read again: the record may only let go of data that is back on the
+  // drive, flushed and read back equal.
+  const bool check = s.checkRestore || scan_seam::VerifyEveryRestore();
   bool written = s.backWritten;
   // A first write back that failed (or whose flush did) was the first attempt.
   int attempt = 1;

@@ -2,10 +2,11 @@
 # Korvane's command line, without a display: --help and --version print and end with 0 before
 # any window (no display is needed, no work file is made); an unknown option or an argument is
 # refused with status 2; Qt's own options reach Qt (a platform that does not exist makes Qt
-# itself complain).
-#   command-line.sh <Korvane executable>
+# itself complain). --version of both programs gives the name, the version and the licence.
+#   command-line.sh <Korvane executable> [<korvane-raw executable>]
 set -uo pipefail
 exe=$1
+helper=${2:-}
 fail() { echo "FAIL: $*"; exit 1; }
 run() {  # args...: sets out, status
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$exe" "$@" 2>&1)
@@ -17,8 +18,19 @@ run --help
   fail "--help: status $status: $out"
 run -h
 [ "$status" -eq 0 ] && grep -q -- '--help' <<<"$out" || fail "-h: status $status"
+licence="Copyright (C) 2025-2026 The Korvane developers
+License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
 run --version
-[ "$status" -eq 0 ] && [ "$out" = "Korvane 1.0.0.1" ] || fail "--version: status $status: $out"
+[ "$status" -eq 0 ] && [ "$out" = "Korvane 1.0.0.1
+$licence" ] || fail "--version: status $status: $out"
+if [ -n "$helper" ]; then
+  out=$("$helper" --version 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] && [ "$out" = "korvane-raw 1.0.0.1
+$licence" ] || fail "korvane-raw --version: status $status: $out"
+fi
 for bad in --bogus -x stray; do
   run "$bad"
   [ "$status" -eq 2 ] || fail "$bad: status $status, not 2: $out"
@@ -29,4 +41,6 @@ run -platform offscreen --version
 [ "$status" -eq 0 ] || fail "-platform with --version: status $status: $out"
 run -platform korvane-no-such-platform
 grep -q 'korvane-no-such-platform' <<<"$out" || fail "-platform did not reach Qt: $out"
-echo "command line: --help, --version, refusals (2), Qt's -platform: as expected"
+both=""
+[ -z "$helper" ] || both=" (and korvane-raw --version)"
+echo "command line: --help, --version$both, refusals (2), Qt's -platform: as expected"

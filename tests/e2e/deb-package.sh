@@ -26,7 +26,7 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 # Dependencies were computed from the program's libraries, not only the hand-written ones.
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6widgets6 libc6 fonts-wqy-microhei; do
+for dep in libqt6widgets6 libc6 fonts-wqy-microhei qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -72,6 +72,7 @@ else
 fi
 zcat "$root$prefix/share/man/man1/Korvane.1.gz" | grep -q '^\.TH KORVANE 1' || fail "no man page for Korvane"
 
-# The unpacked program answers without a display (it uses the system's Qt).
-"$here/command-line.sh" "$root$prefix/bin/Korvane"
+# The unpacked program answers without a display (it uses the system's Qt), and so does the
+# helper where there is one.
+"$here/command-line.sh" "$root$prefix/bin/Korvane" ${helper:+"$root$helper"}
 echo "PASS: $(basename "$deb"), $(du -h "$deb" | cut -f1); files: $(cd "$root" && find . -type f | wc -l)"

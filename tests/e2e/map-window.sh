@@ -106,7 +106,8 @@ done
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 tab 1
-if [ "$box" = scan ]; then click "$(px 29)" "$(py 89)"; else click "$(px 121)" "$(py 89)"; fi
+# 坏块检测 (1010) at x 17, 黑块检测 (1011) at x 70: their indicators.
+if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
 click "$(px 105)" "$(py 249)"  # 选择测试
 wait_helper || fail "the helper did not run to its end"
 tab 2

@@ -17,9 +17,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 for tool in unshare runuser pkexec dbus-daemon dbus-send losetup sha256sum; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh)"
 done
-polkitd=/usr/lib/polkit-1/polkitd
-[ -x "$polkitd" ] || skip "$polkitd is not installed (package polkitd)"
 [ -x "$helper" ] || fail "no helper at $1"
+# shellcheck source=private-polkit.sh
+. "$(dirname "$0")/private-polkit.sh"
 
 if [ -z "${KORVANE_PKEXEC_NAMESPACE:-}" ]; then
   KORVANE_PKEXEC_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
@@ -29,11 +29,10 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-XXXXXX)
 chmod 0711 "$work"
-dev="" bus_pid="" polkit_pid=""
+dev=""
 cleanup() {
   set +e
-  [ -n "$polkit_pid" ] && kill "$polkit_pid" 2>/dev/null && wait "$polkit_pid" 2>/dev/null
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  private_polkit_stop
   [ -n "$dev" ] && losetup -d "$dev"
   rm -rf "$work"
 }
@@ -41,10 +40,6 @@ trap cleanup EXIT
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
   skip "the test user $user could not be made"
-
-mount -t tmpfs -o mode=0755 tmpfs /run/dbus || skip "no tmpfs on /run/dbus"
-mkdir -m 0755 "$work/rules"
-mount --bind "$work/rules" /etc/polkit-1/rules.d || skip "cannot lay a rules folder over polkit's"
 
 # The user's private copy of the helper, as Korvane makes it.
 mkdir -m 0700 "$work/copy"
@@ -59,17 +54,7 @@ dd if=/dev/urandom of="$dev" bs=1M count=64 oflag=direct status=none
 hashes() { for i in $(seq 0 63); do dd if="$dev" bs=1M skip="$i" count=1 iflag=direct status=none | sha256sum; done; }
 before=$(hashes)
 
-bus_pid=$(dbus-daemon --system --fork --print-pid) || skip "the system bus would not start"
-"$polkitd" --no-debug >"$work/polkitd.log" 2>&1 &
-polkit_pid=$!
-for _ in $(seq 50); do
-  dbus-send --system --dest=org.freedesktop.PolicyKit1 --print-reply \
-    /org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
-  sleep 0.1
-done
-dbus-send --system --dest=org.freedesktop.PolicyKit1 --print-reply \
-  /org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 ||
-  skip "polkitd did not come up: $(cat "$work/polkitd.log")"
+private_polkit_start "$work"
 
 run_as_user() {  # prints the helper's output; returns pkexec's status
   local status=0
@@ -79,15 +64,11 @@ run_as_user() {  # prints the helper's output; returns pkexec's status
 }
 
 # 1. Granted: the scan runs as root through pkexec.
-cat >"$work/rules/50-korvane-test.rules" <<RULE
-polkit.addRule(function(action, subject) {
-  if (action.id == "org.freedesktop.policykit.exec" &&
-      action.lookup("program") == "$copy" && subject.user == "$user")
+private_polkit_rule 50-korvane-test "polkit.addRule(function(action, subject) {
+  if (action.id == \"org.freedesktop.policykit.exec\" &&
+      action.lookup(\"program\") == \"$copy\" && subject.user == \"$user\")
     return polkit.Result.YES;
-});
-RULE
-chmod 0644 "$work/rules/50-korvane-test.rules"
-sleep 0.5  # polkitd notices a new rule by itself
+});"
 status=0
 run_as_user || status=$?
 cat "$work/out"
@@ -97,8 +78,7 @@ grep -qx "完好的磁盘容量64M" "$work/out" || fail "granted scan: no total 
 echo "granted: $user scanned $dev through pkexec, status 0, every MiB in place"
 
 # 2. Refused: no rule, no agent.
-rm "$work/rules/50-korvane-test.rules"
-sleep 0.5
+private_polkit_rule 50-korvane-test ""
 status=0
 run_as_user || status=$?
 [ "$status" -eq 127 ] || fail "refused scan: status $status, not 127; $(cat "$work/err")"

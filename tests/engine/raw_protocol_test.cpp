@@ -16,7 +16,8 @@ using raw::DecodeMessage;
 using raw::MessageKind;
 
 TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
-  const RegionResult region{RawCheck::kVerify, 5ull << 40, 1u << 20, 12345678, 1, RegionVerdict::kAlias};
+  const RegionResult region{RawCheck::kVerify, 5ull << 40, 1u << 20,
+                            12345678,          1,          RegionVerdict::kAlias};
   struct Case {
     std::string line;
     MessageKind kind;
@@ -27,6 +28,9 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
       {raw::EncodeDevice(RawCheck::kCapacity, 2000398934016ull, 4096), MessageKind::kDevice},
       {raw::EncodeRegion(region), MessageKind::kRegion},
       {raw::EncodeEdge(RawCheck::kCapacity, EdgeKind::kCacheEnd, 0), MessageKind::kEdge},
+      {raw::EncodeSpeed(RawCheck::kVerify, SpeedPhase::kRead, 3ull << 30, 8u << 20, 280000000),
+       MessageKind::kSpeed},
+      {raw::EncodePositions(RawCheck::kVerify, PositionKind::kFill), MessageKind::kPositions},
       {raw::EncodeVerdict(RawCheck::kCapacity, "未发现虚标容量的迹象 （标称256M）"),
        MessageKind::kVerdict},
   };
@@ -53,7 +57,16 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
   const auto e = DecodeMessage(cases[4].line);
   EXPECT_EQ(e->edge, EdgeKind::kCacheEnd);
   EXPECT_EQ(e->offset, 0u);
-  const auto v = DecodeMessage(cases[5].line);
+  EXPECT_EQ(cases[5].line, "S verify read 3221225472 8388608 280000000");
+  const auto s = DecodeMessage(cases[5].line);
+  EXPECT_EQ(s->check, RawCheck::kVerify);
+  EXPECT_EQ(s->phase, SpeedPhase::kRead);
+  EXPECT_EQ(s->offset, 3ull << 30);
+  EXPECT_EQ(s->bytes, 8u << 20);
+  EXPECT_EQ(s->ns, 280000000u);
+  EXPECT_EQ(cases[6].line, "O verify fill");
+  EXPECT_EQ(DecodeMessage(cases[6].line)->positions, PositionKind::kFill);
+  const auto v = DecodeMessage(cases[7].line);
   EXPECT_EQ(v->check, RawCheck::kCapacity);
   EXPECT_EQ(v->text, "未发现虚标容量的迹象 （标称256M）") << "blanks inside the text stay";
   // A newline in a text would end the line early: it travels as a blank.
@@ -63,12 +76,31 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
 
 TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
   for (const char* line : {
-           "", "L", "Lx", "X something", "R scan 0 1048576 1 2",          // too few fields
-           "R scan 0 1048576 1 2 good extra", "R disk 0 1 1 1 good",     // unknown check
-           "R scan 0 1 1 1 fine", "R scan -1 1 1 1 good", "R scan 01 1 1 1 good",
-           "R scan 0 1 1 1  good", "R scan 18446744073709551616 1 1 1 good",  // overflow
-           "D scan 1 4294967296", "D scan 1 +512", "E capacity middle 5", "E capacity real 5x",
-           "V", "V scan", "V disk text",                                  // no check, no text
+           "",
+           "L",
+           "Lx",
+           "X something",
+           "R scan 0 1048576 1 2",  // too few fields
+           "R scan 0 1048576 1 2 good extra",
+           "R disk 0 1 1 1 good",  // unknown check
+           "R scan 0 1 1 1 fine",
+           "R scan -1 1 1 1 good",
+           "R scan 01 1 1 1 good",
+           "R scan 0 1 1 1  good",
+           "R scan 18446744073709551616 1 1 1 good",  // overflow
+           "D scan 1 4294967296",
+           "D scan 1 +512",
+           "E capacity middle 5",
+           "E capacity real 5x",
+           "S verify write 0 1",
+           "S verify erase 0 1 1",
+           "S verify read 0 1 1 1",
+           "O verify",
+           "O verify disk",
+           "O verify fill extra",
+           "V",
+           "V scan",
+           "V disk text",  // no check, no text
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));

@@ -8,6 +8,8 @@
 //                              and takes its guardian with it (a power cut); point is saved,
 //                              durable, pattern or restored. "point:step:helper" kills the helper
 //                              only, so the guardian acts.
+//   KORVANE_TEST_VERIFY_KILL_AT  fill bytes after which the fill-and-verify check dies by SIGKILL
+//   KORVANE_TEST_VERIFY_GUARD_BYTES  fill bytes between two records of how far the fill got
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,10 +17,11 @@
 #include <string>
 
 #include "engine/drive/services_seam.h"
-#include "engine/raw/guardian.h"
 #include "engine/helper/raw_main.h"
+#include "engine/raw/guardian.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/scan/scan_seam.h"
+#include "engine/verify/verify_seam.h"
 
 namespace {
 
@@ -55,6 +58,16 @@ int main(int argc, char** argv) {
           ::kill(::getpid(), SIGKILL);
         },
         true);
+  }
+  if (const char* guard = Env("KORVANE_TEST_VERIFY_GUARD_BYTES"))
+    korvane::verify_seam::SetGuardBytes(std::stoull(guard));
+  if (const char* kill = Env("KORVANE_TEST_VERIFY_KILL_AT")) {
+    const uint64_t at = std::stoull(kill);
+    korvane::verify_seam::SetWriteHook([at](uint64_t written) {
+      if (written < at) return;
+      if (korvane::guardian::Pid() > 0) ::kill(korvane::guardian::Pid(), SIGKILL);
+      ::kill(::getpid(), SIGKILL);
+    });
   }
   return korvane::raw::RawMain(argc, argv);
 }

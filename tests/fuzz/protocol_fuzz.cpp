@@ -36,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case raw::MessageKind::kEdge:
         again = raw::EncodeEdge(m->check, m->edge, m->offset);
         break;
+      case raw::MessageKind::kSpeed:
+        again = raw::EncodeSpeed(m->check, m->phase, m->offset, m->bytes, m->ns);
+        break;
+      case raw::MessageKind::kPositions:
+        again = raw::EncodePositions(m->check, m->positions);
+        break;
       case raw::MessageKind::kVerdict:
         if (m->text.find('\n') != std::string::npos) std::abort();
         if (m->text.find('\r') != std::string::npos) return;

@@ -16,9 +16,13 @@
 - Faults and rates are switched at run time through a JSON control file, re-read whenever it is
   replaced (write a temporary file, rename it over the control file):
     {"write_bps": 20e6, "read_bps": 30e6, "slack_ms": 100,
+     "fast_write_bytes": 64e6, "fast_write_bps": 0,
      "faults": [{"kind": "read_eio" | "write_eio" | "drop_write",
                  "first_mib": 8, "last_mib": 9, "skip": 0, "count": -1}]}
   Keys left out keep their values; a new file resets every fault's counters.
+- Cache then slow: the first `fast_write_bytes` written after a control file that sets it pass at
+  `fast_write_bps` (0 = uncapped), the rest at `write_bps` - like a stick whose fast cache takes
+  the start of a long write and then lets the flash's own speed show.
 
 What skip and count count: transfers of the caller, per MiB. The kernel hands a 1 MiB O_DIRECT
 transfer on the loop device to this server as several requests, queued in order: 128 KiB each
@@ -246,6 +250,8 @@ class SlowDrive(Operations):
         self.write_bps = 0.0
         self.read_bps = 0.0
         self.faults = []
+        self.fast_left = 0
+        self.fast_bps = 0.0
         self.pacer = Pacer()
         self.log = open(log, "a", buffering=1) if log else None
         self.now = time.time()
@@ -268,6 +274,8 @@ class SlowDrive(Operations):
             self.read_bps = float(control.get("read_bps", self.read_bps))
             self.pacer.slack = float(control.get("slack_ms", self.pacer.slack * 1e3)) / 1e3
             self.faults = [Fault(s) for s in control.get("faults", [])]
+            self.fast_left = int(float(control.get("fast_write_bytes", self.fast_left)))
+            self.fast_bps = float(control.get("fast_write_bps", self.fast_bps))
         except (ValueError, KeyError, TypeError, OSError) as e:
             print("slow drive: bad control file: %s" % e, file=sys.stderr, flush=True)
 
@@ -320,7 +328,11 @@ class SlowDrive(Operations):
         size = len(data)
         if offset + size > self.size:
             raise FuseOSError(errno.ENOSPC)
-        until = self.pacer.reserve(True, offset, size, self.write_bps)
+        rate = self.write_bps
+        if self.fast_left > 0:
+            self.fast_left -= size
+            rate = self.fast_bps
+        until = self.pacer.reserve(True, offset, size, rate)
         kinds = self.faults_for(True, offset, size)
         if self.log:
             self.log.write("W %d %d %.6f %s\n"

@@ -475,6 +475,10 @@ bool MakeFileSystem(const std::string& type, const std::string& device, std::str
     cmd = "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f " + Quote(device);
   else if (type == "exfat")
     cmd = "mkfs.exfat " + Quote(device);
+  else if (type == "vfat")
+    // 1 KiB clusters: FAT32 on a small drive, and the FUSE driver's free-space figures are
+    // wrong for clusters under 1 KiB.
+    cmd = "mkfs.vfat -F 32 -s 2 " + Quote(device);
   else {
     if (whyNot) *whyNot = "unknown file system type '" + type + "'";
     return false;
@@ -493,6 +497,10 @@ bool MountFileSystem(const std::string& type, const std::string& device, const s
   std::string cmd;
   if (type == "exfat")
     cmd = "mount.exfat-fuse " + Quote(device) + " " + Quote(point);
+  else if (type == "vfat")
+    // No vfat in this kernel: the FUSE driver, which needs rw+ to write (and hides the device
+    // from mountinfo).
+    cmd = "fusefat -o rw+ " + Quote(device) + " " + Quote(point);
   else
     cmd = "mount -t " + type + " " + Quote(device) + " " + Quote(point);
   if (!options.empty()) cmd += " -o " + Quote(options);
@@ -798,6 +806,14 @@ std::string SlowDrive::AttachRawView() {
 
 void SlowDrive::SetFaults(const std::vector<Fault>& faults) {
   WriteControl(control_, "{" + FaultsJson(faults) + "}");
+}
+
+void SlowDrive::SetRates(double writeMBps, double readMBps, uint64_t fastWriteBytes,
+                         double fastWriteMBps) {
+  std::ostringstream o;
+  o << "{" << RatesJson(writeMBps, readMBps) << ", \"fast_write_bytes\": " << fastWriteBytes
+    << ", \"fast_write_bps\": " << fastWriteMBps * 1e6 << "}";
+  WriteControl(control_, o.str());
 }
 
 void SlowDrive::ClearFaults() {

@@ -64,7 +64,7 @@ class SlowDrive {
     uint64_t sizeBytes = 256ull << 20;  // the size the drive announces
     double writeMBps = 20.0;            // 0 = uncapped
     double readMBps = 30.0;
-    std::string fsType = "ext4";  // "" = raw device only
+    std::string fsType = "ext4";  // "" = raw device only; also exfat, vfat (FAT32, FUSE)
     // A counterfeit or damaged drive. The image (the real store) holds realBytes, sparse; 0 means
     // the whole announced size.
     Fake fake = Fake::kHonest;
@@ -94,6 +94,10 @@ class SlowDrive {
   // writes the kernel refuses on the mounted device. Detached by the destructor.
   std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
+  // New rates; the first `fastWriteBytes` written from now on pass at `fastWriteMBps` (0 =
+  // uncapped) instead: a stick with a fast cache in front of slow flash.
+  void SetRates(double writeMBps, double readMBps, uint64_t fastWriteBytes = 0,
+                double fastWriteMBps = 0);
   void ClearFaults();
   // Of the real store (the backing image), bypassing faults, caches and aliases.
   std::vector<std::string> HashPerMiB() const;

@@ -124,6 +124,29 @@ TEST_F(TestPage, TheOtherSideComesBackOnlyWithTheGroupsLastClear) {
   }
 }
 
+// The fill-and-verify box (1016, bit 6) is one of the block-test group: it locks the file tests
+// and 1015 like 1010 and 1011, never them, and is locked by any file test.
+TEST_F(TestPage, TheFillAndVerifyBoxJoinsTheBlockTestGroup) {
+  QWidget* verify = page_.GetDlgItem(IDC_CHK_VERIFY)->GetSafeHwnd();
+  auto* verifyBox = qobject_cast<QCheckBox*>(verify);
+  ClickIndicator(verifyBox);
+  EXPECT_EQ(page_.m_nTestMask, 0x40);
+  EXPECT_EQ(Disabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1015}));
+  ClickIndicator(Box(1010));
+  EXPECT_EQ(page_.m_nTestMask, 0x50);
+  ClickIndicator(verifyBox);
+  EXPECT_EQ(Disabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1015})) << "1010 still ticked";
+  ClickIndicator(Box(1010));
+  EXPECT_TRUE(Disabled().empty());
+  EXPECT_TRUE(verify->isEnabled());
+  ClickIndicator(Box(1008));
+  EXPECT_FALSE(verify->isEnabled());
+  ClickIndicator(Box(1008));
+  EXPECT_TRUE(verify->isEnabled());
+  EXPECT_EQ(page_.m_nTestMask, 0);
+  EXPECT_EQ(theTestControls.pChkVerify, page_.GetDlgItem(IDC_CHK_VERIFY));
+}
+
 TEST_F(TestPage, ThreeEnablementStates) {
   for (int id : {1006, 1007, 1008, 1009}) ClickIndicator(Box(id));
   EXPECT_EQ(page_.m_nTestMask, 0x0F);

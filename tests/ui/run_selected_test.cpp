@@ -43,6 +43,7 @@
 #include "ui/korvane_app.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
+#include "ui/verify_confirm.h"
 
 namespace korvane::ui {
 namespace {
@@ -294,6 +295,70 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     ClickIndicator(Box(1011));
     if (withScan) ClickIndicator(Box(1010));
   }
+}
+
+// Bit 6, the fill-and-verify check: its box comes first with the free space and an estimate, and
+// what the user chose travels to korvane-raw in the same run as the black-block check (one
+// elevation). Cancelling the box runs nothing and gives the page back.
+TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
+  const std::string log = drive_->mountPoint() + "/../pkexec.log";
+  const std::string fake = drive_->mountPoint() + "/../pkexec";
+  std::ofstream(fake) << "#!/bin/sh\nshift\necho \"$*\" >> '" << log << "'\nexec \"$@\"\n";
+  std::filesystem::permissions(fake, std::filesystem::perms(0755));
+  helper_seam::SetPkexec(fake);
+  VerifyFacts shown;
+  bool confirm = false;
+  verify_confirm_seam::SetAnswer([&](const VerifyFacts& facts, VerifyChoice* choice) {
+    shown = facts;
+    choice->limitMB = 16;
+    return confirm;
+  });
+  // The check fills a mounted file system: the page's own drive. Its kernel guards the mounted
+  // device, so the black-block check is refused there and the fill with it, writing nothing.
+  helper_seam::SetTarget(drive_->mountPoint());
+  ClickIndicator(Box(1011));
+  ClickIndicator(Box(IDC_CHK_VERIFY));
+  EXPECT_EQ(page_->m_nTestMask, 0x60);
+  EXPECT_FALSE(Widget(1006)->isEnabled());
+
+  EXPECT_TRUE(PressRun().empty());
+  EXPECT_GT(shown.freeBytes, 0u);
+  EXPECT_GT(shown.writeMBps, 0) << "the estimate comes from a trial on the work file";
+  // Cancelled: the black-block check still runs on its own.
+  ASSERT_TRUE(WaitForWorkers());
+  std::vector<std::string> runs;
+  {
+    std::ifstream in(log);
+    for (std::string run; std::getline(in, run);) runs.push_back(run);
+  }
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0].find("--gui capacity " + drive_->mountPoint()), std::string::npos) << runs[0];
+  EXPECT_TRUE(Widget(IDC_CHK_VERIFY)->isEnabled());
+
+  confirm = true;
+  std::filesystem::remove(log);
+  EXPECT_TRUE(PressRun().empty());
+  ASSERT_TRUE(WaitForWorkers());
+  runs.clear();
+  {
+    std::ifstream in(log);
+    for (std::string run; std::getline(in, run);) runs.push_back(run);
+  }
+  ASSERT_EQ(runs.size(), 1u) << "one elevation for both";
+  EXPECT_NE(runs[0].find("--gui capacity+verify --limit 16 " + drive_->mountPoint()),
+            std::string::npos)
+      << runs[0];
+  const auto lines = Lines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.find("全盘写满校验没有进行") != std::string::npos;
+                         }),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(std::filesystem::exists(drive_->mountPoint() + "/.korvane-fill"));
+  EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
+  EXPECT_TRUE(Widget(IDC_CHK_VERIFY)->isEnabled());
+  verify_confirm_seam::SetAnswer(nullptr);
 }
 
 // Without root the helper goes through pkexec, from a private copy off the drive. Every way that

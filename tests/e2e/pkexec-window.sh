@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The scan through pkexec from the real window: Korvane runs as a user who is not root, from an
+# exFAT stick that user may write, under Xvfb, with a system bus and polkitd of the test's own
+# (private-polkit.sh) in a private mount namespace.
+#   1. A rule grants the user's private copy of korvane-raw: 坏块检测 ticked, 选择测试 pressed;
+#      the helper runs as root through pkexec, its lines arrive in the list, every MiB of the
+#      stick is as it was.
+#   2. A rule denies it: the list shows the one line for that, nothing is written.
+# The list's lines are read through its Ctrl+C copy and the X clipboard. Exit 77 (skipped) where
+# root, a loop drive, a virtual display or the polkit pieces are missing.
+#   pkexec-window.sh <Korvane executable> <korvane-raw executable> <directory for the screenshots>
+set -euo pipefail
+exe=$(readlink -f "$1")
+raw=$(readlink -f "$2")
+out=$(mkdir -p "$3" && cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+support="$here/../support/make-test-drive.sh"
+user=ktest
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+[ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, a loop drive and a test user"
+for tool in unshare runuser pkexec dbus-daemon dbus-send Xvfb xdotool xclip import mkfs.exfat \
+  mount.exfat-fuse sha256sum; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh)"
+done
+# shellcheck source=private-polkit.sh
+. "$here/private-polkit.sh"
+
+if [ -z "${KORVANE_PKEXEC_NAMESPACE:-}" ]; then
+  KORVANE_PKEXEC_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
+    skip "unshare --mount failed"
+fi
+
+# ---- inside the private mount namespace ----
+work=$(mktemp -d /var/tmp/korvane-pkexec-window-XXXXXX)
+chmod 0711 "$work"
+mnt="" xvfb_pid="" korvane_pid=""
+cleanup() {
+  set +e
+  [ -n "$korvane_pid" ] && kill -TERM "$korvane_pid" 2>/dev/null && sleep 1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  private_polkit_stop
+  [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  skip "the test user $user could not be made"
+uid=$(id -u "$user") gid=$(id -g "$user")
+
+# A stick the user owns, with Korvane and its helper on it and some files.
+read -r mnt dev < <("$support" make --fs exfat --size 128M --label STICK \
+  --options "allow_other,noatime,uid=$uid,gid=$gid,umask=022") || skip "no exFAT loop drive could be made"
+[ -n "$mnt" ] || skip "no exFAT loop drive could be made"
+chmod 0711 "$(dirname "$mnt")"  # the user reaches the mount point through it
+mkdir -p "$mnt/tools"
+head -c 3000000 /dev/urandom >"$mnt/photo.jpg"
+cp "$exe" "$mnt/tools/Korvane"
+cp "$raw" "$mnt/tools/korvane-raw"
+sync
+mib=$(( $(blockdev --getsize64 "$dev") >> 20 ))
+hashes() {
+  local i
+  for i in $(seq 0 $((mib - 1))); do
+    dd if="$dev" bs=1M skip="$i" count=1 iflag=direct status=none | sha256sum
+  done
+}
+
+private_polkit_start "$work"
+xdg="$work/xdg"
+mkdir -m 0700 "$xdg"
+chown "$user" "$xdg"
+rule() {  # YES or NO for the user's private copies of the helper
+  private_polkit_rule 50-korvane-window "polkit.addRule(function(action, subject) {
+  var p = action.lookup(\"program\") || \"\";
+  if (action.id == \"org.freedesktop.policykit.exec\" && subject.user == \"$user\" &&
+      p.indexOf(\"$xdg/korvane-raw-\") == 0)
+    return polkit.Result.$1;
+});"
+}
+
+display=:$(( 90 + RANDOM % 200 ))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getmouselocation >/dev/null 2>&1 || skip "Xvfb did not come up"
+
+runuser -u "$user" -- env DISPLAY="$display" XDG_RUNTIME_DIR="$xdg" HOME="$xdg" \
+  "$mnt/tools/Korvane" >"$work/korvane.log" 2>&1 &
+korvane_pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "the main window did not appear: $(cat "$work/korvane.log")"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+# runuser waits for Korvane as its child; the helper runs are Korvane's own children.
+window_pid=$(xdotool getwindowpid "$wid")
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+px() { echo $(( $1 * WIDTH / 223 + 16 )); }
+py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
+click 110 24                       # the second tab
+click "$(px 29)" "$(py 89)"        # 坏块检测
+# Everything the window wrote at its start (the work file) is on the stick before the press: the
+# FUSE file system writes its metadata back in its own time.
+sync
+before=$(hashes)
+for _ in $(seq 10); do
+  sleep 2
+  sync
+  now=$(hashes)
+  [ "$now" = "$before" ] && break
+  before=$now
+done
+
+# One press of 选择测试; waits for the helper (pkexec and its child) to end; prints the list.
+press_and_read() {  # screenshot-name
+  local i started=0
+  click "$(px 105)" "$(py 249)"
+  for i in $(seq 1200); do
+    if pgrep -P "$window_pid" >/dev/null 2>&1; then
+      started=1
+    elif [ "$started" = 1 ] || [ "$i" -gt 100 ]; then
+      break
+    fi
+    sleep 0.1
+  done
+  sleep 1  # the worker gives the page back
+  import -window root "$out/$1.png"
+  click "$(px 100)" "$(py 150)"    # into the result list, then copy every line
+  xdotool key --window "$wid" ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null || true
+}
+
+# 1. Granted.
+rule YES
+lines=$(press_and_read e2e-pkexec-window-granted)
+echo "$lines"
+echo "$lines" | grep -qE '^完好的磁盘容量[0-9]+M$' || fail "granted: no total line in the list"
+after=$(hashes)
+[ "$after" = "$before" ] ||
+  fail "granted: the stick changed, MiB $(diff <(echo "$before") <(echo "$after") | sed -n 's/^\([0-9]*\)c.*/\1/p' | tr '\n' ' ')"
+echo "granted: the scan ran as root through pkexec from the window; every MiB in place"
+
+# 2. Denied.
+rule NO
+lines=$(press_and_read e2e-pkexec-window-denied)
+echo "$lines"
+echo "$lines" | grep -qx '未获授权（无权限或没有可用的身份验证程序），坏块检测没有进行，磁盘未被写入' ||
+  fail "denied: not the one line for it"
+[ "$(echo "$lines" | grep -c '完好的磁盘容量')" = 0 ] || fail "denied: the helper ran"
+[ "$(hashes)" = "$before" ] || fail "denied: the stick changed"
+echo "denied: one line, nothing written"
+
+xdotool windowfocus --sync "$wid" key Escape
+for _ in $(seq 100); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$korvane_pid" 2>/dev/null && fail "Esc did not end Korvane"
+korvane_pid=""
+echo "screenshots: $out/e2e-pkexec-window-granted.png $out/e2e-pkexec-window-denied.png"

@@ -1,0 +1,160 @@
+#include "ui/verify_confirm.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <mutex>
+
+#include "engine/drive/volume_services.h"
+#include "engine/measure/throughput_probe.h"
+#include "engine/raw/raw_opening.h"
+#include "engine/verify/fill_verify.h"
+#include "res/resource.h"
+#include "ui/afx_app.h"
+#include "ui/disk_check.h"
+#include "ui/raw_helper.h"
+
+namespace korvane::ui {
+
+namespace {
+
+std::mutex g_answerMutex;
+std::function<bool(const VerifyFacts&, VerifyChoice*)> g_answer;
+
+uint64_t WholeMB(uint64_t bytes) {
+  return bytes / 1000000;
+}
+
+std::string DurationText(double seconds) {
+  const auto s = static_cast<uint64_t>(seconds + 0.5);
+  if (s < 1) return "不到 1 秒";
+  if (s < 60) return "约 " + std::to_string(s) + " 秒";
+  if (s < 3600) return "约 " + std::to_string(s / 60) + " 分钟";
+  return "约 " + std::to_string(s / 3600) + " 小时 " + std::to_string(s % 3600 / 60) + " 分钟";
+}
+
+std::string Speed(double mbps) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", mbps);
+  return buf;
+}
+
+}  // namespace
+
+double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps) {
+  if (writeMBps <= 0 || readMBps <= 0) return 0;
+  return double(bytes) / (writeMBps * 1e6) + double(bytes) / (readMBps * 1e6);
+}
+
+std::vector<std::string> VerifyOptionsFor(const VerifyFacts& facts, const VerifyChoice& choice) {
+  if (facts.leftover && choice.continueLeftover) return {"--continue"};
+  std::vector<std::string> options;
+  if (choice.limitMB != 0 && choice.limitMB < WholeMB(facts.planBytes))
+    options = {"--limit", std::to_string(choice.limitMB)};
+  // Declining to go on deletes the earlier run's files first.
+  if (facts.leftover) options.push_back("--fresh");
+  return options;
+}
+
+bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) {
+  {
+    std::lock_guard lock(g_answerMutex);
+    if (g_answer) return g_answer(facts, choice);
+  }
+  QDialog box(parent);
+  box.setWindowTitle(QStringLiteral("全盘写满校验"));
+  box.setFont(AfxDialogFont());
+  auto* layout = new QVBoxLayout(&box);
+  const uint64_t planMB = std::max<uint64_t>(WholeMB(facts.planBytes), 1);
+  std::string text = "可用空间 " + FillSizeText(facts.freeBytes) + "，可以写入 " +
+                     FillSizeText(facts.planBytes) + "（保留 " + FillSizeText(facts.reserveBytes) +
+                     " 给文件系统）。\n" +
+                     "先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，\n" +
+                     "最后删除填充文件，u盘上原有的文件不会被改动。";
+  auto* facts1 = new QLabel(QString::fromStdString(text));
+  layout->addWidget(facts1);
+  auto* estimate = new QLabel;
+  estimate->setWordWrap(true);
+  layout->addWidget(estimate);
+  auto* amountRow = new QHBoxLayout;
+  amountRow->addWidget(new QLabel(QStringLiteral("测试的数据量：")));
+  auto* amount = new QSpinBox;
+  amount->setRange(1, static_cast<int>(std::min<uint64_t>(planMB, 2000000000)));
+  amount->setValue(amount->maximum());
+  amount->setSuffix(QStringLiteral(" MB"));
+  amount->setAccessibleName(QStringLiteral("测试的数据量"));
+  amountRow->addWidget(amount, 1);
+  layout->addLayout(amountRow);
+  QCheckBox* resume = nullptr;
+  if (facts.leftover) {
+    resume = new QCheckBox(QString::fromStdString("继续上次的全盘校验（已写入 " +
+                                                  FillSizeText(facts.leftover->written) +
+                                                  "）？不勾选则删除上次的填充文件，重新开始"));
+    resume->setChecked(true);
+    layout->addWidget(resume);
+  }
+  auto update = [&] {
+    const bool going = resume != nullptr && resume->isChecked();
+    amount->setEnabled(!going);
+    const uint64_t bytes = going ? facts.leftover->planned - facts.leftover->written
+                                 : uint64_t(amount->value()) * 1000000;
+    const double s = EstimateVerifySeconds(bytes, facts.writeMBps, facts.readMBps);
+    estimate->setText(QString::fromStdString(
+        s > 0 ? "预计用时" + DurationText(s) + "（试写：写入 " + Speed(facts.writeMBps) +
+                    " MB/s，读取 " + Speed(facts.readMBps) + " MB/s；u盘的缓存用完后可能更慢）"
+              : std::string("无法估计用时")));
+  };
+  QObject::connect(amount, &QSpinBox::valueChanged, &box, update);
+  if (resume != nullptr) QObject::connect(resume, &QCheckBox::toggled, &box, update);
+  update();
+  layout->addWidget(new QLabel(QStringLiteral("写满期间不要拔出u盘；可以随时停止，下次接着做。")));
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* start = buttons->addButton(QStringLiteral("开始"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  start->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (box.exec() != QDialog::Accepted) return false;
+  choice->continueLeftover = resume != nullptr && resume->isChecked();
+  choice->limitMB = uint64_t(amount->value());
+  return true;
+}
+
+namespace verify_confirm_seam {
+void SetAnswer(std::function<bool(const VerifyFacts&, VerifyChoice*)> answer) {
+  std::lock_guard lock(g_answerMutex);
+  g_answer = std::move(answer);
+}
+}  // namespace verify_confirm_seam
+
+bool CDiskCheck::ConfirmVerify(std::vector<std::string>* options) {
+  const std::string target = helper_seam::Target().empty() ? m_strWorkFile : helper_seam::Target();
+  const std::string root = ResolveScanTarget(target).driveRoot;
+  VerifyFacts facts;
+  uint64_t total = 0;
+  GetDiskFreeSpaceEx(root, &facts.freeBytes, &total);
+  facts.reserveBytes = FillReserveBytes(facts.freeBytes);
+  facts.planBytes = PlanFillBytes(facts.freeBytes, 0);
+  facts.leftover = FindLeftoverFill(root);
+  // A short trial on the work file for the estimate: 16 MiB written and read unbuffered.
+  BeginWaitCursor();
+  const BlockPlan trial{1u << 20, 16};
+  ThroughputResult speeds;
+  RunThroughputProbe(this, &trial, &speeds);
+  EndWaitCursor();
+  facts.writeMBps = speeds.dWriteSpeed * 1024 / 1e6;
+  facts.readMBps = speeds.dReadSpeed * 1024 / 1e6;
+  VerifyChoice choice;
+  if (!AskVerify(GetSafeHwnd(), facts, &choice)) return false;
+  *options = VerifyOptionsFor(facts, choice);
+  return true;
+}
+
+}  // namespace korvane::ui

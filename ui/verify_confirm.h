@@ -1,0 +1,47 @@
+// The box that comes before the fill-and-verify check writes anything: the free space, a time
+// estimate, how much to test, and — when an earlier run was stopped or cut short — whether to go
+// on with it or delete its files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/verify/fill_folder.h"
+
+class QWidget;
+
+namespace korvane::ui {
+
+// What the box shows.
+struct VerifyFacts {
+  uint64_t freeBytes = 0;
+  uint64_t planBytes = 0;  // all the free space but the reserve
+  uint64_t reserveBytes = 0;
+  double writeMBps = 0, readMBps = 0;  // a short trial on the work file; 0 when not measured
+  std::optional<FillState> leftover;   // an earlier run's files
+};
+
+// What the user chose.
+struct VerifyChoice {
+  uint64_t limitMB = 0;  // 0: all of the plan
+  bool continueLeftover = false;
+};
+
+// The time a run of `bytes` written and read back would take at the trial's speeds; 0: unknown.
+double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps);
+
+// The helper's options for `choice` (--limit MB, --continue or --fresh).
+std::vector<std::string> VerifyOptionsFor(const VerifyFacts& facts, const VerifyChoice& choice);
+
+// Shows the box over `parent`; false when cancelled.
+bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice);
+
+// Test setting: answers in place of the box (called with the facts it would show).
+namespace verify_confirm_seam {
+void SetAnswer(std::function<bool(const VerifyFacts&, VerifyChoice*)> answer);
+}  // namespace verify_confirm_seam
+
+}  // namespace korvane::ui
