@@ -222,7 +222,14 @@ void DriveMap::Apply(const raw::Message& m) {
     case raw::MessageKind::kVerdict:
       Verdict(m.check, m.text);
       break;
-    default:
+    case raw::MessageKind::kSpeed:
+      SpeedSample(m.check, m.phase == SpeedPhase::kWrite, m.offset, m.bytes, m.ns);
+      break;
+    case raw::MessageKind::kPositions:
+      SetDevicePositions(m.check, m.positions == PositionKind::kDevice);
+      break;
+    case raw::MessageKind::kLine:
+    case raw::MessageKind::kProgress:
       break;
   }
 }
@@ -388,6 +395,15 @@ void MapSink::Edge(RawCheck check, EdgeKind kind, uint64_t offset) {
   map_.Edge(check, kind, offset);
   if (next_ != nullptr) next_->Edge(check, kind, offset);
 }
+void MapSink::Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+                    uint64_t ns) {
+  map_.SpeedSample(check, phase == SpeedPhase::kWrite, offset, bytes, ns);
+  if (next_ != nullptr) next_->Speed(check, phase, offset, bytes, ns);
+}
+void MapSink::Positions(RawCheck check, PositionKind kind) {
+  map_.SetDevicePositions(check, kind == PositionKind::kDevice);
+  if (next_ != nullptr) next_->Positions(check, kind);
+}
 void MapSink::Verdict(RawCheck check, const std::string& text) {
   map_.Verdict(check, text);
   if (next_ != nullptr) next_->Verdict(check, text);
@@ -402,7 +418,7 @@ const char* CheckName(RawCheck check) {
     case RawCheck::kCapacity:
       return "黑块检测";
     case RawCheck::kVerify:
-      return "全盘校验";
+      return "全盘写满校验";
   }
   return "";
 }

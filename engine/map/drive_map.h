@@ -121,7 +121,7 @@ class DriveMap {
   // fill whose file system does not say where its files lie), its findings count in the totals
   // and verdicts but are placed on neither the map nor the curve.
   void SetDevicePositions(RawCheck check, bool onDevice);
-  // A D, R, E or V message; others are passed by.
+  // A D, R, E, S, O or V message; lines and progress are passed by.
   void Apply(const raw::Message& message);
   // A new run of `check` starts: what it found and said before is forgotten.
   void BeginRun(RawCheck check);
@@ -204,6 +204,9 @@ class MapSink : public RawSink {
   void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override;
   void Region(const RegionResult& region) override;
   void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override;
+  void Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+             uint64_t ns) override;
+  void Positions(RawCheck check, PositionKind kind) override;
   void Verdict(RawCheck check, const std::string& text) override;
 
  private:

@@ -12,14 +12,18 @@
 
 #include "engine/capacity/capacity_check.h"
 #include "engine/drive/emulated_stick.h"
+#include "engine/drive/services_seam.h"
 #include "engine/map/map_feed.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"
+#include "engine/verify/fill_verify.h"
+#include "engine/verify/verify_seam.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/emulated.h"
+#include "tests/support/test_drive.h"
 
 namespace korvane::map {
 namespace {
@@ -399,6 +403,60 @@ TEST_F(MapOfChecks, AStickThatWrapsAtHalfIsCounterfeitAboveAndGoodBelow) {
   }
   EXPECT_NE(DescribeCell(cells[40]).find("黑块检测：地址回绕"), std::string::npos)
       << DescribeCell(cells[40]);
+}
+
+// The fill-and-verify check on a simulated stick with a bad MiB: where its file system says where
+// the fill lies (ext4), its findings and speed samples are placed by their device positions and
+// the bad MiB shows where it is; where it does not (exFAT through FUSE), they count in the totals
+// and the verdicts but are placed nowhere.
+TEST_F(MapOfChecks, TheVerificationIsPlacedByDevicePositionsWhereThereAreAny) {
+  struct Row {
+    const char* fsType;
+    bool placed;
+  };
+  for (const Row row : {Row{"ext4", true}, Row{"exfat", false}}) {
+    SCOPED_TRACE(row.fsType);
+    std::string why;
+    korvane::testing::SlowDrive::Options o;
+    o.sizeBytes = 160 * kMiB;
+    o.badMiBs = {100};
+    o.writeMBps = o.readMBps = 0;
+    o.fsType = row.fsType;
+    auto drive = korvane::testing::SlowDrive::Make(o, &why);
+    if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
+    // The kernel guards a mounted ext4 device: the capacity check goes through an unmounted view.
+    if (std::string(row.fsType) == "ext4") seam::SetRawVolumePath(drive->AttachRawView());
+    DriveMap map;
+    MapSink sink(map, nullptr);
+    const VerifyReport r = FillAndVerify(drive->mountPoint(), {}, sink);
+    seam::Reset();
+    verify_seam::Reset();
+    ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
+    const CheckTotals& t = map.totals(RawCheck::kVerify);
+    EXPECT_TRUE(t.started);
+    EXPECT_GE(t.badBytes, kMiB);
+    EXPECT_EQ(t.goodBytes + t.badBytes, r.verifiedBytes);
+    EXPECT_GT(t.writeNs, 0u);
+    EXPECT_GT(t.readNs, 0u);
+    ASSERT_FALSE(map.verdicts().empty());
+    EXPECT_EQ(map.verdicts().back().first, RawCheck::kVerify);
+    EXPECT_EQ(map.verdicts().back().second, VerifyVerdictLines(r).back());
+    const auto cells = map.Cells(map.cellCount());  // one MiB each
+    ASSERT_EQ(cells.size(), 160u);
+    std::size_t verified = 0;
+    for (const CellView& c : cells) verified += c.verdicts[2] != 0;
+    if (row.placed) {
+      EXPECT_EQ(cells[100].cls, CellClass::kBad);
+      EXPECT_NE(cells[100].verdicts[2] & Bit(RegionVerdict::kCorrupt), 0)
+          << DescribeCell(cells[100]);
+      EXPECT_GT(verified, 100u);
+      EXPECT_TRUE(map.HasSpeeds());
+    } else {
+      EXPECT_EQ(verified, 0u);
+      EXPECT_NE(cells[100].cls, CellClass::kBad);
+      EXPECT_FALSE(map.HasSpeeds()) << "only the capacity check's samples, untimed";
+    }
+  }
 }
 
 }  // namespace
