@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/drive/device_identity.h"
 #include "engine/window_ops.h"
 
 namespace korvane {
@@ -21,6 +23,9 @@ class DiskCheckState : public MessageOwner {
   std::string m_strWorkFile;
   int32_t m_nTick = 0;
   int32_t m_bCompressed = 0;
+  // The link holds the drive back (a USB 3 stick on a USB 2 port): said before speed tests and in
+  // a slow verdict. Set by the page's initialisation.
+  std::optional<LinkCap> m_linkCap;
   // Written by a worker, read by the interface thread's mouse handler: atomic, relaxed.
   std::atomic<int32_t> m_bBusy{0};
 

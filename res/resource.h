@@ -29,6 +29,7 @@
 #define IDC_FILESYSTEM 1003
 #define IDC_AVAILABLE 1004
 #define IDC_CAPACITY 1005
+#define IDC_DEVICE 1021  // the row 设备：, which stick it is
 #define IDC_CHK_TINY 1006
 #define IDC_CHK_APP 1007
 #define IDC_CHK_COPY 1008

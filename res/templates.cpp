@@ -34,13 +34,16 @@ constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
     {kStatic, IDC_STATIC, "可用空间：", 17, 72, 50, 12, kText},
     {kStatic, IDC_STATIC, "容量：", 17, 98, 50, 12, kText},
     {kStatic, IDC_STATIC, "设备：", 17, 124, 50, 12, kText},
-    {kStatic, IDC_STATIC, "", 20, 171, 91, 37, WS_CHILD | WS_VISIBLE | SS_BITMAP, IDB_LOGO},
-    {kStatic, IDC_LINK, KORVANE_MAKER_TEXT, 25, 157, 87, 11, kText},
+    // The logo and the link sit 10 units lower than they once did: the row 设备： above needs
+    // the room.
+    {kStatic, IDC_STATIC, "", 20, 181, 91, 37, WS_CHILD | WS_VISIBLE | SS_BITMAP, IDB_LOGO},
+    {kStatic, IDC_LINK, KORVANE_MAKER_TEXT, 25, 167, 87, 11, kText},
     {kStatic, IDC_DRIVE, "", 97, 20, 68, 12, kText},
     {kStatic, IDC_FILESYSTEM, "", 97, 46, 68, 12, kText},
     {kStatic, IDC_AVAILABLE, "", 97, 72, 68, 12, kText},
     {kStatic, IDC_CAPACITY, "", 97, 98, 68, 12, kText},
-    {kStatic, IDC_STATIC, "", 97, 124, 68, 12, kText},
+    // Up to four lines: what the stick is, then the link's cap.
+    {kStatic, IDC_DEVICE, "", 97, 124, 104, 42, kText},
     {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
 }};
 

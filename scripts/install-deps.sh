@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev libgl-dev libgtest-dev googletest libssl-dev
+  qt6-base-dev libgl-dev libgtest-dev googletest libssl-dev libudev-dev
   xvfb xauth x11-utils xdotool xclip imagemagick fonts-wqy-microhei qt6-translations-l10n
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fusefat dosfstools fuse3 python3 python3-fusepy
-  util-linux
+  python3-dbus python3-gi util-linux
   fio f3 clang libclang-rt-14-dev
   polkitd pkexec dbus dbus-daemon dbus-bin
   qt6-wayland qt6-wayland-dev qt6-qpa-plugins

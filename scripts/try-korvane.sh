@@ -52,8 +52,8 @@ fi
 
 if [ -n "$why" ] || [ -z "$mnt" ]; then
   echo "No throwaway drive could be made: ${why:-unknown reason}."
-  echo "Starting Korvane from the build directory: it tests the file system the build lies on"
-  echo "and needs to write the root of that file system."
+  echo "Starting Korvane from the build directory: it offers the USB sticks that are plugged in,"
+  echo "or waits for one (取消 ends it)."
   target="$exe"
 else
   mkdir -p "$mnt/tools"

@@ -95,7 +95,8 @@ class PopupSurface : public Surface<QDialog> {
 };
 
 // A text static. On one line, a text longer than the control shows its start and end with an
-// ellipsis between, and the whole text as its tooltip; its text stays whole.
+// ellipsis between, and the whole text as its tooltip (unless the static has a tooltip of its
+// own); its text stays whole.
 class StaticText : public QLabel {
  public:
   using QLabel::QLabel;
@@ -105,7 +106,13 @@ class StaticText : public QLabel {
     const QRect area = contentsRect();
     const bool elide =
         !wordWrap() && pixmap().isNull() && fontMetrics().horizontalAdvance(text()) > area.width();
-    setToolTip(elide ? text() : QString());
+    if (elide && (toolTip().isEmpty() || m_tipIsText)) {
+      setToolTip(text());
+      m_tipIsText = true;
+    } else if (!elide && m_tipIsText) {
+      setToolTip(QString());
+      m_tipIsText = false;
+    }
     if (!elide) {
       QLabel::paintEvent(e);
       return;
@@ -116,6 +123,9 @@ class StaticText : public QLabel {
     p.drawText(area, static_cast<int>(alignment()),
                fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
   }
+
+ private:
+  bool m_tipIsText = false;
 };
 
 // A check box as assistive technology sees it. Qt's own interface toggles the box without a

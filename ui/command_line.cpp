@@ -1,7 +1,11 @@
 #include "ui/command_line.h"
 
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/licence_notice.h"
 #include "res/templates.h"
@@ -62,9 +66,11 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
   // Qt's options are written with one dash (-platform xcb); so are ours, or with two.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(QStringLiteral(
-      "测试 Korvane 所在的 U 盘：驱动器信息、四种日常文件操作的速度、块大小测速和坏块扫描。\n"
-      "Korvane tests the USB flash drive it is started from; copy it onto the stick and start "
-      "it there.\n"
+      "测试 U 盘：驱动器信息、四种日常文件操作的速度、块大小测速、坏块和黑块检测。\n"
+      "Korvane tests the USB flash drive that holds PATH (its mount point or any folder on it).\n"
+      "Without PATH it tests the stick it is started from; started from anywhere else (installed, "
+      "for instance) it offers the plugged-in sticks, or waits for one. It never tests the "
+      "system disk.\n"
       "Qt 的选项照常可用 (Qt's own options work as usual), e.g. -platform xcb|wayland, "
       "-display :0."));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -73,34 +79,53 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
                                    QStringLiteral("显示版本并退出 (show the version and end)"));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addPositionalArgument(
+      QStringLiteral("PATH"),
+      QStringLiteral("要测试的 U 盘上的文件夹或挂载点 (a folder on the stick to test, or its "
+                     "mount point)"),
+      QStringLiteral("[PATH]"));
   AddQtOptions(parser);
 
   const QString program = QStringLiteral("Korvane");
   if (!parser.parse(arguments)) {
     Print(stderr, QStringLiteral("%1: %2\n用 “%1 --help” 查看可用的选项 (see %1 --help).\n")
                       .arg(program, parser.errorText()));
-    return {false, 2};
+    return {false, 2, {}};
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    Print(stderr, QStringLiteral("%1: 不需要参数 (unexpected argument) '%2'.\n用 “%1 --help” "
+  const QStringList paths = parser.positionalArguments();
+  if (paths.size() > 1) {
+    Print(stderr, QStringLiteral("%1: 只能给出一个路径 (one PATH only): '%2'.\n用 “%1 --help” "
                                  "查看可用的选项 (see %1 --help).\n")
-                      .arg(program, parser.positionalArguments().constFirst()));
-    return {false, 2};
+                      .arg(program, paths.at(1)));
+    return {false, 2, {}};
   }
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     // Without an application object the parser does not know the program's name.
     text.replace(QStringLiteral("<executable_name>"), program);
     Print(stdout, text);
-    return {false, 0};
+    return {false, 0, {}};
   }
   if (parser.isSet(version)) {
     Print(
         stdout,
         QStringLiteral("%1 %2\n%3").arg(program, VersionText(), QString::fromUtf8(kLicenceNotice)));
-    return {false, 0};
+    return {false, 0, {}};
   }
-  return {};
+  CommandLineAnswer answer;
+  if (!paths.isEmpty()) {
+    const QByteArray local = paths.constFirst().toLocal8Bit();
+    struct stat st {};
+    if (::stat(local.constData(), &st) != 0) {
+      Print(stderr,
+            QStringLiteral("%1: 找不到 (no such file or folder) '%2': %3\n用 “%1 --help” "
+                           "查看用法 (see %1 --help).\n")
+                .arg(program, paths.constFirst(), QString::fromLocal8Bit(std::strerror(errno))));
+      return {false, 2, {}};
+    }
+    answer.drivePath = paths.constFirst();
+  }
+  return answer;
 }
 
 }  // namespace korvane::ui

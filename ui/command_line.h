@@ -1,6 +1,7 @@
-// Korvane's command line: --help and --version answer without a window (and without a display);
-// anything unknown is refused. Qt's own options (-platform, -display, -style, ...) pass through
-// to QApplication, which takes them off the command line.
+// Korvane's command line: [PATH], the drive to test; --help and --version answer without a window
+// (and without a display); anything unknown is refused, and so is a PATH that does not exist. Qt's
+// own options (-platform, -display, -style, ...) pass through to QApplication, which takes them off
+// the command line.
 #pragma once
 
 #include <QStringList>
@@ -11,6 +12,7 @@ namespace korvane::ui {
 struct CommandLineAnswer {
   bool run = true;  // false: end at once with `status`
   int status = 0;
+  QString drivePath;  // PATH: test the drive that holds it (empty: none given)
 };
 
 // Reads `arguments` (the program's name first), prints help, version or the error, and says

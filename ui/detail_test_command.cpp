@@ -14,6 +14,7 @@ void CDiskCheck::OnDetailTest() {
         IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY}) {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
   }
+  SayLinkCap();
   // The worker enables the controls again when it ends; the interface thread goes on serving.
   AfxBeginThread(SweepThreadProc, &theTestControls, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"
+#include "ui/disk_info.h"
 
 namespace korvane::ui {
 
@@ -43,6 +44,7 @@ BOOL CDiskCheck::OnInitDialog() {
   const uint32_t attributes = GetFileAttributes(m_strWorkFile);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED))
     m_bCompressed = 1;
+  if (const auto facts = TestDriveFacts()) m_linkCap = FindLinkCap(*facts);
 
   if (QWidget* list = m_listResult.GetSafeHwnd())
     list->setAccessibleName(QStringLiteral("测试结果"));
@@ -129,6 +131,10 @@ void CDiskCheck::UpdateBusyCursor() {
     w->setCursor(Qt::WaitCursor);
   else if (w->testAttribute(Qt::WA_SetCursor))
     w->unsetCursor();
+}
+
+void CDiskCheck::SayLinkCap() {
+  if (m_linkCap) m_listResult.AddString(LinkCapLine(*m_linkCap));
 }
 
 void CDiskCheck::OnCancelExit() {

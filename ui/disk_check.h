@@ -55,6 +55,8 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   // Asks what the fill-and-verify check should do on this drive (how much, continue or not);
   // false when the user cancels it.
   bool ConfirmVerify(std::vector<std::string>* options);
+  // Before speed tests: the line that says the link caps the speed, where it does.
+  void SayLinkCap();
   // The wait cursor over the page while a worker runs; the normal one once it has ended.
   void UpdateBusyCursor();
   int m_threadEndedKey = 0;

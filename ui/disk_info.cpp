@@ -1,7 +1,9 @@
 #include "ui/disk_info.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
+#include <QWidget>
 #include <cstdio>
 
 #include "engine/drive/volume_services.h"
@@ -34,6 +36,53 @@ std::string FormatSize(uint64_t bytes) {
   return text;
 }
 
+std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {
+  const auto mount = FindMount(GetTestDrivePath());
+  if (fileSystem != nullptr) *fileSystem = mount ? mount->fsType : std::string();
+  if (!mount) return std::nullopt;
+  return ReadDriveFacts(mount->source);
+}
+
+std::string DeviceRowText(const std::optional<DriveFacts>& facts, const std::string& fileSystem) {
+  if (!facts) return fileSystem.empty() ? "" : "不是磁盘设备（" + fileSystem + "）";
+  const std::string cap = LinkCapShort(*facts);
+  return DriveTitle(*facts) + (cap.empty() ? "" : "\n" + cap);
+}
+
+std::string DeviceRowDetails(const std::optional<DriveFacts>& facts) {
+  if (!facts) return {};
+  std::string text;
+  for (const auto& [name, value] : DriveFactPairs(*facts))
+    text += (text.empty() ? "" : "\n") + name + "：" + value;
+  return text;
+}
+
+void FitDeviceRow(QLabel* row, const std::optional<DriveFacts>& facts,
+                  const std::string& fileSystem) {
+  const auto fits = [row](const QString& text) {
+    // A word too long for a line is not broken: it would stick out to the right.
+    const QRect needed =
+        row->fontMetrics().boundingRect(QRect(0, 0, row->width(), row->height()),
+                                        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    return needed.height() <= row->height() && needed.width() <= row->width();
+  };
+  QString text = QString::fromStdString(DeviceRowText(facts, fileSystem));
+  // A long maker's name goes first (the tooltip keeps it), then the middle of the title.
+  if (!fits(text) && facts && !facts->vendor.empty()) {
+    DriveFacts shorter = *facts;
+    shorter.vendor.clear();
+    text = QString::fromStdString(DeviceRowText(shorter, fileSystem));
+  }
+  if (!fits(text)) {
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
+    const QString rest = newline < 0 ? QString() : text.mid(newline);
+    text = row->fontMetrics().elidedText(newline < 0 ? text : text.left(newline), Qt::ElideMiddle,
+                                         row->width()) +
+           rest;
+  }
+  row->setText(text);
+}
+
 bool LinkHit(const CRect& rect, CPoint point) {
   return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y < rect.bottom;
 }
@@ -52,11 +101,26 @@ void CDiskInfo::MessageBox(const std::string& text) {
 
 BOOL CDiskInfo::OnInitDialog() {
   CDialog::OnInitDialog();
-  const std::string modulePath = GetModuleFileName();
-  SetDlgItemText(IDC_DRIVE, DriveTextOf(modulePath));
+  const std::string drivePath = GetTestDrivePath();
+  SetDlgItemText(IDC_DRIVE, DriveTextOf(drivePath));
+
+  // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
+  std::string fileSystem;
+  const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
+  if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
+    row->SetWindowText(DeviceRowText(facts, fileSystem));
+    if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
+      FitDeviceRow(label, facts, fileSystem);
+    if (QWidget* w = row->GetSafeHwnd()) {
+      const QString details = QString::fromStdString(DeviceRowDetails(facts));
+      w->setToolTip(details);
+      w->setAccessibleName(QStringLiteral("设备"));
+      w->setAccessibleDescription(details);
+    }
+  }
 
   // Both sizes are taken before the work file is written: its 32 MiB still count as available.
-  const std::string root = DriveRootOf(modulePath);
+  const std::string root = DriveRootOf(drivePath);
   uint64_t available = 0, total = 0;
   if (GetDiskFreeSpaceEx(root, &available, &total)) {
     SetDlgItemText(IDC_AVAILABLE, FormatSize(available));

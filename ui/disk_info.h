@@ -1,20 +1,38 @@
-// The drive page: the test drive's facts, the maker's logo and link. Creating it creates the
-// work file.
+// The drive page: the test drive's facts (which stick it is among them), the maker's logo and
+// link. Creating it creates the work file.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/drive/device_identity.h"
 #include "engine/window_ops.h"
 #include "ui/afx_dialog.h"
+
+class QLabel;
 
 namespace korvane::ui {
 
 // A byte count as the page shows it: "%.1f" in the largest of TB, GB, MB and KB that gives at
 // least 1.0 (exact powers of 1024 in the larger unit), KB below 1 KiB.
 std::string FormatSize(uint64_t bytes);
+
+// What the test drive is (its block device read through udev and sysfs); nullopt when its file
+// system has no block device (then `fileSystem` names the file system, tmpfs say).
+std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem = nullptr);
+
+// The row "设备：": what the drive is, and on a second line the link's cap where there is one.
+std::string DeviceRowText(const std::optional<DriveFacts>& facts, const std::string& fileSystem);
+// The row's tooltip (and accessible description): the facts as "name：value" lines.
+std::string DeviceRowDetails(const std::optional<DriveFacts>& facts);
+
+// Puts the row's text into `row` so that it fits: without the maker's name when the whole does
+// not, else with the first line cut in the middle.
+void FitDeviceRow(QLabel* row, const std::optional<DriveFacts>& facts,
+                  const std::string& fileSystem);
 
 // Strictly inside: a point on any edge is outside.
 bool LinkHit(const CRect& rect, CPoint point);

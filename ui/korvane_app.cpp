@@ -16,8 +16,10 @@
 #include "engine/drive/work_file.h"
 #include "engine/raw/repair.h"
 #include "engine/test_page_state.h"
+#include "ui/drive_choice.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
+#include "ui/udisks_drives.h"
 
 namespace korvane::ui {
 
@@ -66,6 +68,12 @@ BOOL CKorvaneApp::InitInstance() {
   CWinApp::InitInstance();
   // What an interrupted test left on a drive goes back before any new work on it.
   if (!RepairPendingAtStart()) return FALSE;
+  const DriveChoice choice =
+      ChooseTestDrive({RequestedDrivePath(), GetModuleFileName(), OfferedDrivesNow});
+  if (!choice.go) {
+    m_nExitCode = choice.exitStatus;
+    return FALSE;
+  }
   {
     CKorvaneDlg dlg;
     m_pMainWnd = &dlg;

@@ -7,9 +7,14 @@ namespace korvane::ui {
 
 class CKorvaneApp : public CWinApp {
  public:
-  // Runs the main window until it ends, lets a running test reach a safe stop, deletes the
-  // work file. Always FALSE: the program ends when it returns.
+  // Decides the drive to test (the chooser or the waiting box where Korvane was not started from
+  // a stick), runs the main window until it ends, lets a running test reach a safe stop, deletes
+  // the work file. Always FALSE: the program ends when it returns.
   BOOL InitInstance() override;
+
+  // The process's exit status once InitInstance has returned: 0, or why no drive was tested
+  // (see DriveChoice).
+  int m_nExitCode = 0;
 };
 
 extern CKorvaneApp theApp;

@@ -1,11 +1,13 @@
-// Korvane: tests the USB flash drive it is started from.
+// Korvane: tests a USB flash drive — the one it is started from, the one given, or one chosen.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include "engine/drive/udev_database.h"
 #include "res/templates.h"
 #include "ui/command_line.h"
+#include "ui/drive_choice.h"
 #include "ui/korvane_app.h"
 #include "ui/program_folder.h"
 #include "ui/qt_translation.h"
@@ -27,6 +29,9 @@ int main(int argc, char* argv[]) {
   const korvane::ui::CommandLineAnswer answer =
       korvane::ui::HandleCommandLine(Arguments(argc, argv));
   if (!answer.run) return answer.status;
+  korvane::ui::SetRequestedDrivePath(answer.drivePath.toLocal8Bit().toStdString());
+  // udev's own reader for the stick's identity (the helper, linked statically, reads the files).
+  korvane::UseDeviceDatabase(korvane::MakeUdevDeviceDatabase);
 
   const QString folder = korvane::ui::ProgramFolder();
   // A portable folder brings its own plugins; the host's (another Qt, perhaps) stay out.
@@ -50,5 +55,5 @@ int main(int argc, char* argv[]) {
   korvane::ui::InstallQtTranslation();
   korvane::ui::ServeEndSignals();
   korvane::ui::theApp.InitInstance();
-  return 0;
+  return korvane::ui::theApp.m_nExitCode;
 }

@@ -20,6 +20,7 @@ void CDiskCheck::OnRunSelectedTests() {
       std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target(), {}});
   if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
   unsigned rawChecks = 0;  // 1 the scan, 2 the black-block check, 4 the fill-and-verify check
+  if (m_nTestMask & 0x0F) SayLinkCap();
   for (int bit = 0; bit <= 6; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;
     selected = true;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ thread_local int t_lastError = 0;
 
 // Set once at start, before any thread, and only read afterwards.
 std::string g_moduleFileName;
+std::mutex g_testDriveMutex;
+std::string g_testDrivePath;
 
 void SetError(int error) {
   t_lastError = error;
@@ -90,6 +93,7 @@ bool internal::ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
   if (end == id.c_str() || *end != '\0') return false;
   const std::string devNumbers(f[2]);
   if (std::sscanf(devNumbers.c_str(), "%u:%u", &out->major, &out->minor) != 2) return false;
+  out->root = Unescape(f[3]);
   out->entry.mountPoint = Unescape(f[4]);
   out->entry.fsType = Unescape(f[dash + 1]);
   out->entry.source = Unescape(f[dash + 2]);
@@ -427,6 +431,19 @@ std::string GetModuleFileName() {
 
 void SetModuleFileName(const std::string& path) {
   g_moduleFileName = path;
+}
+
+void SetTestDrivePath(const std::string& path) {
+  std::lock_guard lock(g_testDriveMutex);
+  g_testDrivePath = path;
+}
+
+std::string GetTestDrivePath() {
+  {
+    std::lock_guard lock(g_testDriveMutex);
+    if (!g_testDrivePath.empty()) return g_testDrivePath;
+  }
+  return GetModuleFileName();
 }
 
 std::optional<MountEntry> FindMount(const std::string& path) {

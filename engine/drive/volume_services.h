@@ -57,6 +57,11 @@ std::string GetModuleFileName();
 // thread starts; an empty path goes back to /proc/self/exe.
 void SetModuleFileName(const std::string& path);
 
+// The drive Korvane tests: the file system that holds this path. Set at start when the drive was
+// chosen (or given on the command line); until then, and when set empty, the program's own path.
+void SetTestDrivePath(const std::string& path);
+std::string GetTestDrivePath();
+
 // The mounted file system that holds `path`: mountinfo's entry whose mount id matches statx.
 struct MountEntry {
   std::string mountPoint;  // unescaped, e.g. /media/anna/MY STICK

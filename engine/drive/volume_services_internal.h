@@ -13,6 +13,7 @@ namespace korvane::internal {
 struct MountInfoLine {
   uint64_t id = 0;
   unsigned major = 0, minor = 0;
+  std::string root;  // the folder of the file system mounted there ("/" unless a bind mount)
   MountEntry entry;
 };
 bool ParseMountInfoLine(std::string_view line, MountInfoLine* out);

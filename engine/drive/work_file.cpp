@@ -13,7 +13,7 @@ constexpr char kInitFailure[] = "Init The File Failure...";
 }
 
 std::string GetWorkFilePath() {
-  return GetWorkFilePath(GetModuleFileName());
+  return GetWorkFilePath(GetTestDrivePath());
 }
 
 std::string GetWorkFilePath(const std::string& modulePath) {

@@ -12,7 +12,7 @@ namespace korvane {
 inline constexpr char kWorkFileName[] = ".~DiverTestTemp$$$";
 inline constexpr uint32_t kWorkFileSize = 0x2000000;  // 32 MiB
 
-// Drive root of the program's own path followed by the work file's name.
+// Drive root of the test drive (GetTestDrivePath) followed by the work file's name.
 std::string GetWorkFilePath();
 // The same rule for any path of a file on the test drive (a module path, say).
 std::string GetWorkFilePath(const std::string& modulePath);

@@ -11,16 +11,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/drive/drive_list.h"
 #include "engine/drive/full_io.h"
+#include "engine/drive/volume_services.h"
 #include "engine/licence_notice.h"
 #include "engine/map/drive_map.h"
 #include "engine/map/report.h"
 #include "engine/raw/guardian.h"
+#include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/bad_block_scan.h"
@@ -55,6 +59,13 @@ constexpr const char* kHelpText =
     "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
     "                                       在同一次运行中先做坏块检测和/或黑块检测\n"
     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"
+    "      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、\n"
+    "                                       USB 版本和连接速度、总线路径、块设备（不需要 root）\n"
+    "      korvane-raw list                    列出 Korvane 会提供测试的 U "
+    "盘（已挂载的可移动磁盘，\n"
+    "                                       "
+    "不含系统盘），每行一个：挂载点、设备、卷标、文件系统、\n"
+    "                                       容量、厂商和型号，以制表符分隔（不需要 root）\n"
     "      korvane-raw --help | --version\n"
     "\n"
     "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
@@ -371,6 +382,33 @@ void WriteReport(const std::string& path, const map::DriveMap& drive, Output& ou
   out.Line("报告已写入 " + names);
 }
 
+// What the drive behind `target` is; needs no root (sysfs and udev's files only).
+int IdentifyCommand(const std::string& target) {
+  const std::string device = ResolveScanTarget(target).device;
+  int err = 0;
+  const auto facts = device.empty() ? std::nullopt : ReadDriveFacts(device, &err);
+  if (!facts) {
+    std::fprintf(stderr, "找不到 %s 所在的磁盘设备%s\n", target.c_str(),
+                 err != 0 ? ("（" + std::string(std::strerror(err)) + "）").c_str() : "");
+    return kExitCannotRun;
+  }
+  for (const auto& [name, value] : DriveFactPairs(*facts))
+    std::printf("%s：%s\n", name.c_str(), value.c_str());
+  if (facts->sizeBytes > 0) std::printf("容量：%s\n", SizeText(facts->sizeBytes).c_str());
+  if (const auto mount = FindMountOfDevice(device))
+    std::printf("挂载点：%s\n", mount->mountPoint.c_str());
+  return kExitOk;
+}
+
+int ListCommand() {
+  const auto drives = ListOfferedDrives(*MakeSystemDeviceDatabase(), ::getuid());
+  for (const OfferedDrive& d : drives)
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", d.mountPoint.c_str(), d.device.c_str(), d.label.c_str(),
+                d.fileSystem.c_str(), SizeText(d.sizeBytes).c_str(), d.what.c_str());
+  if (drives.empty()) std::fputs("没有已挂载的 U 盘\n", stderr);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RawMain(int argc, char** argv) {
@@ -403,6 +441,9 @@ int RawMain(int argc, char** argv) {
     std::printf("%s\n%s", kVersionText, kLicenceNotice);
     return kExitOk;
   }
+  // Facts only: no root, no guardian, nothing written.
+  if (command == "identify" && at + 2 == argc) return IdentifyCommand(argv[at + 1]);
+  if (command == "list" && at + 1 == argc) return ListCommand();
   Output terminal(gui, !gui && ::isatty(2) != 0);
   const bool repair = command == "repair" && at + 1 == argc;
   Checks checks;
@@ -419,7 +460,14 @@ int RawMain(int argc, char** argv) {
   }
   // Everything the checks say also goes into the picture of the drive a report is made from.
   map::DriveMap drive;
-  if (!repair) drive.SetIdentity({{"目标", argv[argc - 1]}});
+  if (!repair) {
+    // What the target is, as `identify` says it (no root needed): the report names the stick.
+    std::vector<std::pair<std::string, std::string>> facts = {{"目标", argv[argc - 1]}};
+    const std::string device = ResolveScanTarget(argv[argc - 1]).device;
+    if (const auto known = device.empty() ? std::nullopt : ReadDriveFacts(device))
+      for (auto& fact : DriveFactPairs(*known)) facts.push_back(std::move(fact));
+    drive.SetIdentity(std::move(facts), 2);
+  }
   map::MapSink out(drive, &terminal);
   std::vector<RawCheck> named;
   if (checks.scan) named.push_back(RawCheck::kScan);

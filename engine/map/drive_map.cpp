@@ -242,8 +242,10 @@ void DriveMap::AddSweepRow(const SweepRow& row) {
   sweep_.push_back(row);
 }
 
-void DriveMap::SetIdentity(std::vector<std::pair<std::string, std::string>> facts) {
+void DriveMap::SetIdentity(std::vector<std::pair<std::string, std::string>> facts,
+                           std::size_t inSummary) {
   identity_ = std::move(facts);
+  identityInSummary_ = inSummary;
 }
 
 void DriveMap::AddLine(const std::string& line) {
@@ -512,7 +514,9 @@ std::string Summary(const DriveMap& map) {
   };
   if (!map.identity().empty()) {
     std::string drive;
-    for (const auto& [name, value] : map.identity()) {
+    const auto& facts = map.identity();
+    for (std::size_t i = 0; i < facts.size() && i < map.identityInSummary(); ++i) {
+      const auto& [name, value] = facts[i];
       if (value.empty()) continue;
       if (!drive.empty()) drive += "，";
       drive += name + "：" + value;

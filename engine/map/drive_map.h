@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -129,8 +130,11 @@ class DriveMap {
   void BeginSweep();
   void AddSweepRow(const SweepRow& row);
 
-  // Facts that name the drive (mount point, file system, maker, model, …), shown in this order.
-  void SetIdentity(std::vector<std::pair<std::string, std::string>> facts);
+  // Facts that name the drive (mount point, file system, maker, model, …), shown in this order:
+  // the first `inSummary` in the summary, all of them in the report.
+  void SetIdentity(std::vector<std::pair<std::string, std::string>> facts,
+                   std::size_t inSummary = SIZE_MAX);
+  std::size_t identityInSummary() const { return identityInSummary_; }
   // A result line for the report.
   void AddLine(const std::string& line);
 
@@ -190,6 +194,7 @@ class DriveMap {
   std::vector<SweepRow> sweep_;
   std::vector<std::pair<RawCheck, std::string>> verdicts_;
   std::vector<std::pair<std::string, std::string>> identity_;
+  std::size_t identityInSummary_ = SIZE_MAX;
   std::vector<std::string> firstLines_, lastLines_;  // lastLines_: a ring
   std::size_t lastNext_ = 0;
   uint64_t omittedLines_ = 0;

@@ -42,7 +42,11 @@ void RunScenarioTest(DiskCheckState* page, int bit) {
   // Read anew for every test, so an edited profile counts at the next run.
   const double threshold =
       ReadSpeedThreshold(kProfileFileName, kProfileSection, row.szKey, row.dDefault);
-  page->ResultList().AddString(result.dWriteSpeed < threshold ? row.szBelow : row.szAtOrAbove);
+  std::string verdict = result.dWriteSpeed < threshold ? row.szBelow : row.szAtOrAbove;
+  // A slow stick on a slow link: the link may be all that is wrong.
+  if (result.dWriteSpeed < threshold && page->m_linkCap)
+    verdict += LinkCapVerdictNote(*page->m_linkCap);
+  page->ResultList().AddString(verdict);
   page->EndWaitCursor();
 }
 

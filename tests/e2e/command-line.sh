@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Korvane's command line, without a display: --help and --version print and end with 0 before
-# any window (no display is needed, no work file is made); an unknown option or an argument is
-# refused with status 2; Qt's own options reach Qt (a platform that does not exist makes Qt
-# itself complain). --version of both programs gives the name, the version and the licence.
+# any window (no display is needed, no work file is made); an unknown option, a PATH that does
+# not exist or a second PATH is refused with status 2; Qt's own options reach Qt (a platform that
+# does not exist makes Qt itself complain). --version of both programs gives the name, the version
+# and the licence.
 #   command-line.sh <Korvane executable> [<korvane-raw executable>]
 set -uo pipefail
 exe=$1
@@ -14,7 +15,7 @@ run() {  # args...: sets out, status
 }
 
 run --help
-[ "$status" -eq 0 ] && grep -q -- '--version' <<<"$out" && grep -q '^Usage: Korvane' <<<"$out" ||
+[ "$status" -eq 0 ] && grep -q -- '--version' <<<"$out" && grep -q '^Usage: Korvane .*\[PATH\]' <<<"$out" ||
   fail "--help: status $status: $out"
 run -h
 [ "$status" -eq 0 ] && grep -q -- '--help' <<<"$out" || fail "-h: status $status"
@@ -31,8 +32,9 @@ if [ -n "$helper" ]; then
   [ "$status" -eq 0 ] && [ "$out" = "korvane-raw 1.0.0.1
 $licence" ] || fail "korvane-raw --version: status $status: $out"
 fi
-for bad in --bogus -x stray; do
-  run "$bad"
+for bad in --bogus -x stray "/ /tmp"; do
+  # shellcheck disable=SC2086 # "/ /tmp" is two PATHs
+  run $bad
   [ "$status" -eq 2 ] || fail "$bad: status $status, not 2: $out"
   grep -q -- "Korvane --help" <<<"$out" || fail "$bad: no hint at --help: $out"
 done

@@ -26,7 +26,7 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 # Dependencies were computed from the program's libraries, not only the hand-written ones.
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6widgets6 libc6 fonts-wqy-microhei qt6-translations-l10n; do
+for dep in libqt6widgets6 libqt6dbus6 libudev1 libc6 fonts-wqy-microhei qt6-translations-l10n; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

@@ -106,7 +106,7 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 px() { echo $(( $1 * WIDTH / 223 + 16 )); }
 py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
 click 110 24                       # the second tab
-click "$(px 29)" "$(py 89)"        # 坏块检测
+click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
 # Everything the window wrote at its start (the work file) is on the stick before the press: the
 # FUSE file system writes its metadata back in its own time.
 sync

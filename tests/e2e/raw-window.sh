@@ -59,8 +59,8 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 px() { echo $(( $1 * WIDTH / 223 + 16 )); }
 py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
 # The check boxes' rows (y 83, 12 high) and the buttons' (y 243, 13 high), from the template.
-box_scan() { click "$(px 29)" "$(py 89)"; }   # 坏块检测, 1010 at x 19
-box_check() { click "$(px 121)" "$(py 89)"; } # 黑块检测, 1011 at x 111
+box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
+box_check() { click "$(px 80)" "$(py 89)"; }  # 黑块检测, 1011 at x 70
 run() { click "$(px 105)" "$(py 249)"; }      # 选择测试, 1013 at x 79, 52 wide
 # The rows of check boxes and buttons, as pixels, to compare before a press and after its end.
 controls() {  # name

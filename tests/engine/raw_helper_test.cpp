@@ -344,6 +344,7 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
          "      d['drive']['bytes'], d['version'])\n"
          "for l in d['lines']: print(l)\n"
          "print('|'.join(v['check'] for v in d['verdicts']))\n"
+         "print('|'.join(f['name'] for f in d['drive']['identity'][:2]))\n"
          "classes = [c['class'] for c in d['cells']]\n"
          "low = 'good' if classes[0].startswith('good-') else classes[0]\n"
          "print(low, classes[-1], len(classes))\n"
@@ -356,7 +357,8 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
   std::vector<std::string> expect = {"64 32 67108864 1.0.0.1"};
   expect.insert(expect.end(), lines.begin(), lines.begin() + 3);
   // Its lower half good at some speed, its upper half counterfeit.
-  for (const char* e : {"scan|capacity|capacity", "good counterfeit 64", "2", "True"})
+  // The stick named as `identify` names it: here a loop device.
+  for (const char* e : {"scan|capacity|capacity", "目标|设备", "good counterfeit 64", "2", "True"})
     expect.push_back(e);
   std::vector<std::string> got;
   std::stringstream parsed(seen);

@@ -43,6 +43,34 @@ TEST(FormatSize, GivesTheLargestUnitThatReachesOne) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), text) << bytes;
 }
 
+TEST(DeviceRow, NamesTheDriveAndTheLinksCap) {
+  DriveFacts usb;
+  usb.kind = DriveKind::kUsb;
+  usb.vendor = "SanDisk";
+  usb.model = "Cruzer Blade";
+  usb.vidPid = "0781:5567";
+  usb.serial = "4C5300";
+  usb.usbVersion = " 3.00";
+  usb.linkSpeed = "480";
+  usb.busPath = "1-2.3";
+  usb.blockDevice = "/dev/sdb1";
+  usb.disk = "/dev/sdb";
+  EXPECT_EQ(DeviceRowText(usb, "vfat"),
+            "SanDisk Cruzer Blade (0781:5567)\nUSB 2.0 连接，上限约 40 MB/s");
+  EXPECT_EQ(DeviceRowDetails(usb),
+            "设备：SanDisk Cruzer Blade (0781:5567)\n类型：USB 存储设备\n厂商：SanDisk\n"
+            "型号：Cruzer Blade\nVID:PID：0781:5567\n序列号：4C5300\n支持的 USB 版本：USB 3.0\n"
+            "连接速度：480 Mb/s（USB 2.0 高速）\n"
+            "速度上限：当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快\n"
+            "USB 总线路径：1-2.3\n块设备：/dev/sdb1\n整个设备：/dev/sdb");
+  usb.linkSpeed = "5000";
+  EXPECT_EQ(DeviceRowText(usb, "vfat"), "SanDisk Cruzer Blade (0781:5567)");
+  // A file system on no device says so; with nothing known the row stays empty.
+  EXPECT_EQ(DeviceRowText(std::nullopt, "tmpfs"), "不是磁盘设备（tmpfs）");
+  EXPECT_EQ(DeviceRowText(std::nullopt, ""), "");
+  EXPECT_EQ(DeviceRowDetails(std::nullopt), "");
+}
+
 TEST(LinkHit, EdgesAreOutside) {
   const CRect r{40, 270, 192, 290};
   const std::vector<std::pair<CPoint, bool>> cases = {
@@ -88,13 +116,63 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
             FormatSize(uint64_t(before.f_bavail) * before.f_frsize));
   EXPECT_EQ(page.GetDlgItem(IDC_CAPACITY)->GetWindowText(),
             FormatSize(uint64_t(before.f_blocks) * before.f_frsize));
-  EXPECT_EQ(page.GetTemplateItem(11)->GetWindowText(), "") << "the row 设备： stays blank";
+  // Which drive this is: the row names the loop device and its image; the tooltip and the
+  // accessible description give the facts.
+  const std::string loop = drive_->device().substr(5);
+  EXPECT_EQ(page.GetTemplateItem(11), page.GetDlgItem(IDC_DEVICE));
+  EXPECT_EQ(page.GetDlgItem(IDC_DEVICE)->GetWindowText(),
+            "回环设备 " + loop + "（映像 drive.img）");
+  const QWidget* row = page.GetDlgItem(IDC_DEVICE)->GetSafeHwnd();
+  const std::string tip = row->toolTip().toStdString();
+  EXPECT_NE(tip.find("块设备：" + drive_->device()), std::string::npos) << tip;
+  EXPECT_NE(tip.find("映像文件：" + drive_->image()), std::string::npos) << tip;
+  EXPECT_EQ(row->accessibleDescription(), row->toolTip());
   EXPECT_EQ(page.GetTemplateItem(12)->GetWindowText(), "单击以上网址进入\nHalvorin首页");
   EXPECT_EQ(page.GetDlgItem(IDC_LINK)->GetWindowText(), KORVANE_MAKER_TEXT);
 
   const QRect link = page.GetDlgItem(IDC_LINK)->GetSafeHwnd()->geometry();
   EXPECT_EQ(page.LinkRect(), (CRect{link.left(), link.top(), link.left() + link.width(),
                                     link.top() + link.height()}));
+}
+
+// However long the names, the row shows whole lines only: the maker's name goes first, then the
+// middle of the title; the link's cap stays.
+TEST_F(DrivePage, TheRowFitsLongNames) {
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  auto* row = qobject_cast<QLabel*>(page.GetDlgItem(IDC_DEVICE)->GetSafeHwnd());
+  ASSERT_NE(row, nullptr);
+  const auto fits = [row] {
+    const QRect needed = row->fontMetrics().boundingRect(
+        QRect(0, 0, row->width(), row->height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        row->text());
+    return needed.height() <= row->height() && needed.width() <= row->width();
+  };
+  DriveFacts reader;
+  reader.kind = DriveKind::kUsbCardReader;
+  reader.vendor = "Realtek Semiconductor Corp.";
+  reader.model = "USB2.0-CRW";
+  reader.vidPid = "0bda:0158";
+  reader.usbVersion = "2.00";
+  reader.linkSpeed = "12";
+  struct Case {
+    std::string name;
+    std::string model;
+    std::vector<std::string> shown;  // pieces the row still shows
+  };
+  const std::vector<Case> cases = {
+      {"a reader", "USB2.0-CRW", {"USB2.0-CRW (0bda:0158)", "\nUSB 1.1 连接，上限约 1 MB/s"}},
+      {"a model of 120 letters", std::string(120, 'M'), {"…", "\nUSB 1.1 连接，上限约 1 MB/s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.model = c.model;
+    FitDeviceRow(row, reader, "vfat");
+    EXPECT_TRUE(fits()) << row->text().toStdString();
+    for (const std::string& piece : c.shown)
+      EXPECT_NE(row->text().toStdString().find(piece), std::string::npos)
+          << row->text().toStdString();
+  }
 }
 
 TEST_F(DrivePage, LinkShowsTheHandAndOpensOnAPlainLeftClick) {

@@ -225,6 +225,37 @@ TEST_F(RunSelected, AllFourScenariosGiveTheirVerdictsInBitOrder) {
   EXPECT_EQ(Enabled(), (std::vector<int>{1006, 1007, 1008, 1009, 1013, 1014}));
 }
 
+// Over a link that caps the speed the page says so before the speed tests, and a slow verdict
+// names the link; a good verdict, or no cap, leaves the verdict as it always was.
+TEST_F(RunSelected, ASlowLinkIsSaidBeforeTheSpeedTestsAndInASlowVerdict) {
+  const std::string cap = "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快";
+  struct Case {
+    bool capped;
+    std::string threshold;  // szGMiniFiles, KB/s
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {true,
+       "1e15",
+       {cap, "小文件操作性能不好。（可能是连接所限：当前以 USB 2.0 连接，速度上限约 40 MB/s）"}},
+      {true, "0", {cap, "小文件操作性能不错。"}},
+      {false, "1e15", {"小文件操作性能不好。"}},
+  };
+  korvane::seam::SetConfigDirectory(drive_->mountPoint());
+  ClickIndicator(Box(1006));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold + (c.capped ? ", capped" : ""));
+    std::ofstream(drive_->mountPoint() + "/Korvane.ini", std::ios::trunc)
+        << "[DiskInfo]\nszGMiniFiles=" << c.threshold << "\n";
+    if (c.capped)
+      page_->m_linkCap = LinkCap{"USB 2.0", "40 MB/s", "USB 3"};
+    else
+      page_->m_linkCap.reset();
+    EXPECT_TRUE(PressRun().empty());
+    EXPECT_EQ(Lines(), c.lines);
+  }
+}
+
 TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   ClickIndicator(Box(1010));
   const int tick = page_->m_nTick;

@@ -124,6 +124,19 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
   EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText);
 }
 
+// Over a link that caps the speed, the page says so before the sweep's first line.
+TEST_F(SweepPage, ASlowLinkIsSaidBeforeTheSweep) {
+  page_.m_linkCap = LinkCap{"USB 2.0", "40 MB/s", "USB 3"};
+  QTest::mouseClick(Widget(IDC_BTN_DETAIL), Qt::LeftButton);
+  ASSERT_GE(page_.m_listResult.GetCount(), 1);
+  EXPECT_EQ(page_.m_listResult.GetText(0),
+            "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快");
+  RequestStop();
+  ASSERT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, kSweepMs));
+  ASSERT_GE(page_.m_listResult.GetCount(), 2);
+  EXPECT_EQ(page_.m_listResult.GetText(1), "正在测试中请耐心等候...");
+}
+
 // The whole program: closing the main window while the sweep runs lets the current row finish,
 // then the run ends as usual with the work file deleted.
 class SweepProgram : public testing::DriveTest {

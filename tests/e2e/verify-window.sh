@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# 全盘写满校验 through the real window, started from a populated exFAT stick, as root: the box is
+# ticked, 选择测试 pressed, the confirm box answered with its default (开始); korvane-raw fills and
+# verifies the free space in one run, the list ends with the pass line, no fill file is left, every
+# user file keeps its sha256 and fsck.exfat -n finds the stick clean. The list is read through its
+# Ctrl+C copy and the X clipboard. Exit 77 (skipped) where no exFAT stick or virtual display can be
+# made.
+#   verify-window.sh <Korvane executable> <korvane-raw executable> <directory for the screenshots>
+set -euo pipefail
+exe=$(readlink -f "$1")
+raw=$(readlink -f "$2")
+out=$(mkdir -p "$3" && cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+support="$here/../support/make-test-drive.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
+for tool in xvfb-run xdotool xclip import mkfs.exfat mount.exfat-fuse fsck.exfat; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+work=$(mktemp -d /var/tmp/korvane-e2e-verify-XXXXXX)
+mnt=""
+cleanup() {
+  set +e
+  [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+read -r mnt dev < <("$support" make --fs exfat --size 192M --label STICK) ||
+  skip "no exFAT loop drive could be made"
+[ -n "$mnt" ] || skip "no exFAT loop drive could be made"
+mkdir -p "$mnt/photos" "$mnt/tools"
+head -c 3000000 /dev/urandom >"$mnt/photos/b.jpg"
+head -c 20000000 /dev/urandom >"$mnt/film.mp4"
+cp "$exe" "$mnt/tools/Korvane"
+cp "$raw" "$mnt/tools/korvane-raw"
+(cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/before.sha256"
+sync
+
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+cat >"$work/driver.sh" <<'DRIVER'
+set -uo pipefail
+korvane=$1 out=$2 work=$3
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+px() { echo $(( $1 * WIDTH / 223 + 16 )); }
+py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
+
+"$korvane" & pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "the main window did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+click 110 24                      # the second tab
+click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
+click "$(px 105)" "$(py 249)"     # 选择测试
+box=""
+for _ in $(seq 150); do
+  box=$(xdotool search --onlyvisible --name '^全盘写满校验$' 2>/dev/null | head -n1)
+  [ -n "$box" ] && break
+  sleep 0.2
+done
+[ -n "$box" ] || fail "the confirm box did not appear"
+sleep 0.5
+import -window root "$out/e2e-verify-confirm.png"
+xdotool windowfocus --sync "$box" key Return
+runs="" seen="" started=0
+for i in $(seq 1800); do  # 3 minutes
+  kids=$(pgrep -P "$pid" 2>/dev/null)
+  if [ -n "$kids" ]; then
+    started=1
+    for k in $kids; do
+      case " $seen " in *" $k "*) continue ;; esac
+      seen="$seen $k"
+      runs="$runs $(tr '\0' ' ' </proc/"$k"/cmdline 2>/dev/null | sed 's/.*--gui/--gui/; s/ *$//')"
+    done
+  elif [ "$started" = 1 ]; then
+    break
+  fi
+  [ "$started" = 0 ] && [ "$i" -gt 100 ] && fail "no helper run started"
+  sleep 0.1
+done
+case "$runs" in *verify*) ;; *) fail "helper runs: [$runs], no verify" ;; esac
+sleep 1
+import -window root "$out/e2e-verify-done.png"
+# Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
+# every line), then copy.
+click "$(px 100)" "$(py 150)"
+xdotool keydown ctrl click 1 keyup ctrl
+sleep 0.3
+xdotool key --window "$wid" ctrl+c
+sleep 0.3
+xclip -selection clipboard -o >"$work/lines" 2>/dev/null
+cat "$work/lines"; echo
+grep -q '^全盘写满校验通过' "$work/lines" || fail "no pass line in the list"
+xdotool windowfocus --sync "$wid" key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
+wait "$pid"
+echo "verify through the window: pass line, helper runs:$runs"
+DRIVER
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+
+[ ! -e "$mnt/.korvane-fill" ] || { echo "FAIL: the fill folder was left: $(ls -la "$mnt/.korvane-fill")"; exit 1; }
+(cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
+diff "$work/before.sha256" "$work/after.sha256" || { echo "FAIL: files changed"; exit 1; }
+echo "every file's sha256 unchanged, no fill file left"
+umount "$mnt"
+fsck.exfat -n "$dev" || { echo "FAIL: fsck.exfat -n found faults"; exit 1; }
+echo "fsck.exfat -n: clean"
+echo "screenshots: $out/e2e-verify-confirm.png $out/e2e-verify-done.png"

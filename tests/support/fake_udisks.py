@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A stand-in for UDisks2 on a private bus: answers GetManagedObjects on /org/freedesktop/UDisks2
+with the block devices and drives a JSON file describes, in UDisks2's own D-Bus types (paths as
+NUL-terminated byte strings, MountPoints as an array of them).
+
+    fake_udisks.py BUS-ADDRESS OBJECTS.json
+
+OBJECTS.json: {"blocks": [{"device", "mount_points", "hint_system", "hint_ignore", "size",
+"label", "type", "version", "drive", "backing_file"}...], "drives": [{"path", "vendor",
+"model"}...]}. Runs until killed. Run it with /usr/bin/python3 (python3-dbus, python3-gi)."""
+import json
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+ROOT = "/org/freedesktop/UDisks2"
+PREFIX = "org.freedesktop.UDisks2."
+
+
+def path_bytes(text):
+    return dbus.ByteArray(text.encode() + b"\0")
+
+
+class Manager(dbus.service.Object):
+    def __init__(self, bus, described):
+        super().__init__(bus, ROOT)
+        self.described = described
+
+    @dbus.service.method("org.freedesktop.DBus.ObjectManager", out_signature="a{oa{sa{sv}}}")
+    def GetManagedObjects(self):
+        objects = {}
+        for i, b in enumerate(self.described.get("blocks", [])):
+            name = b["device"].rsplit("/", 1)[-1] or "block%d" % i
+            block = {
+                "Device": path_bytes(b["device"]),
+                "PreferredDevice": path_bytes(b["device"]),
+                "Size": dbus.UInt64(b.get("size", 0)),
+                "HintSystem": dbus.Boolean(b.get("hint_system", False)),
+                "HintIgnore": dbus.Boolean(b.get("hint_ignore", False)),
+                "IdLabel": dbus.String(b.get("label", "")),
+                "IdType": dbus.String(b.get("type", "")),
+                "IdVersion": dbus.String(b.get("version", "")),
+                "Drive": dbus.ObjectPath(b.get("drive", "/")),
+            }
+            interfaces = {
+                PREFIX + "Block": dbus.Dictionary(block, signature="sv"),
+                PREFIX + "Filesystem": dbus.Dictionary({
+                    "MountPoints": dbus.Array([path_bytes(m) for m in b.get("mount_points", [])],
+                                              signature="ay"),
+                }, signature="sv"),
+            }
+            if b.get("backing_file"):
+                interfaces[PREFIX + "Loop"] = dbus.Dictionary(
+                    {"BackingFile": path_bytes(b["backing_file"])}, signature="sv")
+            objects[dbus.ObjectPath(ROOT + "/block_devices/" + name)] = dbus.Dictionary(
+                interfaces, signature="sa{sv}")
+        for d in self.described.get("drives", []):
+            objects[dbus.ObjectPath(d["path"])] = dbus.Dictionary({
+                PREFIX + "Drive": dbus.Dictionary({
+                    "Vendor": dbus.String(d.get("vendor", "")),
+                    "Model": dbus.String(d.get("model", "")),
+                }, signature="sv"),
+            }, signature="sa{sv}")
+        return dbus.Dictionary(objects, signature="oa{sa{sv}}")
+
+
+def main():
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.bus.BusConnection(sys.argv[1])
+    with open(sys.argv[2]) as f:
+        described = json.load(f)
+    manager = Manager(bus, described)
+    # The name last: a client that sees it finds the objects in place.
+    name = dbus.service.BusName("org.freedesktop.UDisks2", bus)
+    GLib.MainLoop().run()
+    del manager, name
+
+
+if __name__ == "__main__":
+    main()
