@@ -46,8 +46,9 @@ class CDiskInfo : public CDialog, public MessageOwner {
   void MessageBox(const std::string& text) override;  // the work file's failure message
 
   const CRect& LinkRect() const { return m_rcLink; }
-  // The rows that name the drive (卷标, 文件系统, 设备) as name/value pairs, empty ones left out:
-  // for the drive map's summary and report.
+  // What names the drive, as name/value pairs for the drive map's summary and report: the rows
+  // 卷标 and 文件系统, then what the stick is (设备 and the rest of its facts), empty ones left
+  // out. The first three are the short form.
   std::vector<std::pair<std::string, std::string>> Facts() const;
 
  protected:
@@ -60,6 +61,7 @@ class CDiskInfo : public CDialog, public MessageOwner {
  private:
   void SetHandCursor(bool hand);
   CRect m_rcLink;
+  std::optional<DriveFacts> m_facts;
 };
 
 }  // namespace korvane::ui

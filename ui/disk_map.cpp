@@ -93,8 +93,9 @@ BOOL CDiskMap::OnInitDialog() {
   return TRUE;
 }
 
-void CDiskMap::SetDriveFacts(std::vector<std::pair<std::string, std::string>> facts) {
-  m_map.SetIdentity(std::move(facts));
+void CDiskMap::SetDriveFacts(std::vector<std::pair<std::string, std::string>> facts,
+                             std::size_t inSummary) {
+  m_map.SetIdentity(std::move(facts), inSummary);
   if (m_panel) m_panel->Refresh();
 }
 

@@ -29,8 +29,10 @@ class CDiskMap : public CDialog {
   map::DriveMap m_map;
   map::MapFeed m_feed;
 
-  // The facts that name the drive (the drive page's rows), shown in the summary and the report.
-  void SetDriveFacts(std::vector<std::pair<std::string, std::string>> facts);
+  // The facts that name the drive (the drive page's), the first `inSummary` in the summary, all
+  // in the report.
+  void SetDriveFacts(std::vector<std::pair<std::string, std::string>> facts,
+                     std::size_t inSummary = 3);
   // Where the report's result lines come from (the test page's list as it stands).
   void SetLineSource(std::function<std::vector<std::string>()> lines);
 
