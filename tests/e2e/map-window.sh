@@ -4,8 +4,9 @@
 #      view;
 #   2. a counterfeit that claims 256 MiB and wraps at 128 (20 and 30 MB/s): 黑块检测, then the page and its
 #      large view.
-# Each ends with Esc (the large view) and Esc (the program, exit 0); every file on the sticks
-# keeps its sha256. Screenshots go to the screenshot folder (map-*.png). Exit 77 (skipped) where
+# Each then saves the report through the file dialog's offer (a dated name in the home folder),
+# read back by Python's JSON and XML parsers, and ends with Esc (exit 0); every file on the
+# sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png). Exit 77 (skipped) where
 # no stick or virtual display can be made.
 #   map-window.sh <Korvane> <korvane-raw> <screenshot folder> [screen WxH (1024x768)] [scale (1)]
 set -euo pipefail
@@ -125,6 +126,29 @@ shot large
 xdotool windowfocus --sync "$large" key Escape
 sleep 0.5
 xdotool search --onlyvisible --name '^Korvane Drive Map$' >/dev/null 2>&1 && fail "Esc did not close the large view"
+# 保存报告: the file dialog offers a dated name in the home folder (off the stick); Enter takes it.
+click "$(px 167)" "$(py 249)"
+dialog=""
+for _ in $(seq 50); do
+  dialog=$(xdotool search --onlyvisible --name '^保存报告$' 2>/dev/null | head -n1)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "the file dialog did not open"
+sleep 0.8
+shot save
+xdotool windowfocus --sync "$dialog" key Return
+report=""
+for _ in $(seq 50); do
+  report=$(ls "$HOME"/Korvane-report-*.html 2>/dev/null | head -n1)
+  [ -n "$report" ] && break
+  sleep 0.2
+done
+[ -n "$report" ] || fail "no report in $HOME"
+sleep 0.8
+shot saved
+xdotool key Return  # the box that says where it went
+sleep 0.5
 xdotool windowfocus --sync "$wid" key Escape
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
@@ -133,14 +157,28 @@ wait "$pid"; status=$?
 echo "$name: $box ran; page and large view shown; exit 0"
 DRIVER
 
-xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" scan \
-  "$honest/mnt/tools/Korvane" scan
-xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" fake \
-  "$counterfeit/mnt/tools/Korvane" check
+for run in scan fake; do
+  export HOME="$work/home-$run"
+  mkdir -p "$HOME"
+  if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
+  xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
+    "$stick/mnt/tools/Korvane" "$box"
+  # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
+  /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }
+import json, sys, xml.etree.ElementTree as ET
+html = sys.argv[1]
+data = json.load(open(html[:-5] + ".json", encoding="utf-8"))
+page = ET.parse(html).getroot()
+svgs = page.findall(".//{http://www.w3.org/2000/svg}svg")
+assert len(svgs) >= 1, "no picture"
+assert data["drive"]["bytes"] > 0 and data["lines"], data["summary"]
+print("report:", len(data["cells"]), "cells,", len(svgs), "pictures,", data["verdicts"][-1]["text"])
+PY
+done
 
 for s in "$honest" "$counterfeit"; do
   (cd "$s/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$s/after.sha256"
   diff "$s/before.sha256" "$s/after.sha256" || { echo "FAIL: files changed on $s"; exit 1; }
 done
 echo "every file's sha256 unchanged"
-echo "screenshots: $out/map-scan-page.png $out/map-scan-large.png $out/map-fake-page.png $out/map-fake-large.png"
+echo "screenshots: $out/map-{scan,fake}-{page,large,save,saved}.png"
