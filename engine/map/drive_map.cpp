@@ -1,8 +1,8 @@
 #include "engine/map/drive_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace korvane::map {
 
@@ -39,10 +39,12 @@ CellClass GoodClass(double mbps) {
   return static_cast<CellClass>(static_cast<std::size_t>(CellClass::kGood1) + i);
 }
 
+// "%.*f" without the locale's decimal comma (Qt sets the user's locale for the whole process).
 std::string Fixed(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  char buf[400];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 }  // namespace

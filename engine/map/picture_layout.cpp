@@ -1,8 +1,8 @@
 #include "engine/map/picture_layout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace korvane::map {
 
@@ -66,10 +66,12 @@ std::string PositionLabel(uint64_t bytes) {
     value /= 1024;
     ++unit;
   }
-  char buf[32];
+  // Without the locale's decimal comma.
+  char buf[400];
   const bool whole = std::fabs(value - std::round(value)) < 0.05 || value >= 100;
-  std::snprintf(buf, sizeof buf, whole ? "%.0f%s" : "%.1f%s", value, kUnits[unit]);
-  return buf;
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, whole ? 0 : 1);
+  return (ec == std::errc() ? std::string(buf, end) : std::string("?")) + kUnits[unit];
 }
 
 }  // namespace korvane::map
