@@ -1,17 +1,27 @@
-// How responsive the interface stays while the block-size sweep runs: the real windows
-// (offscreen unless a platform is given) on a throttled, USB-like drive; a 10 ms timer on the
-// interface thread, and how late each of its ticks comes while the worker runs.
-// Last line: ui latency p99_ms=<x> max_ms=<y>
+// How responsive the interface stays while work runs: the real windows (offscreen unless a
+// platform is given) on a throttled, USB-like drive, a 10 ms timer on the interface thread, and
+// how late each of its ticks comes while a worker runs.
+//   1. The block-size sweep (button 1015).
+//   2. A scan of a simulated 64 GiB drive with the 磁盘图 page showing and its large view open:
+//      korvane-raw's messages for 65536 steps, replayed by a stand-in helper far faster than a
+//      stick goes (KORVANE_BENCH_MAP_SECONDS, 30 by default); the map's repaint times, how often
+//      it redrew, and the window's peak resident memory.
+// Last lines: ui latency p99_ms=<x> max_ms=<y>
+//             map latency p99_ms=<x> max_ms=<y> repaint_max_ms=<z> ... peak_rss_mb=<m>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +32,7 @@
 #include "ui/afx_app.h"
 #include "ui/korvane_app.h"
 #include "ui/korvane_dlg.h"
+#include "ui/raw_helper.h"
 
 using namespace korvane;
 using namespace korvane::ui;
@@ -35,6 +46,191 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const std::size_t rank = static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5);
   return v[std::min(rank, v.size() - 1)];
+}
+
+// Ticks of a 10 ms timer while workers run: how late each came.
+class Lateness {
+ public:
+  Lateness() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    tick_.setInterval(static_cast<int>(kTickMs));
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (AfxGetRunningThreadCount() > 0) {
+        if (lastNs_ >= 0) lateMs_.push_back(std::max(0.0, (now - lastNs_) / 1e6 - kTickMs));
+      } else if (started_) {
+        tick_.stop();
+        if (onEnd_) onEnd_();
+      }
+      lastNs_ = now;
+    });
+  }
+  // Starts watching; `onEnd` runs once the workers have ended.
+  void Start(std::function<void()> onEnd) {
+    onEnd_ = std::move(onEnd);
+    clock_.start();
+    tick_.start();
+  }
+  void Started() { started_ = AfxGetRunningThreadCount() > 0; }
+  bool started() const { return started_; }
+  const std::vector<double>& lateMs() const { return lateMs_; }
+  double seconds() const { return clock_.nsecsElapsed() / 1e9; }
+
+ private:
+  QTimer tick_;
+  QElapsedTimer clock_;
+  qint64 lastNs_ = -1;
+  bool started_ = false;
+  std::vector<double> lateMs_;
+  std::function<void()> onEnd_;
+};
+
+// korvane-raw as a 64 GiB stick's scan would speak it, paced to end in `seconds`: a D, then for
+// every MiB its progress and its region (speeds that wander, a slow stretch, a few bad MiBs),
+// then the closing line and its verdict.
+void WriteStandInHelper(const std::string& path, double seconds) {
+  std::ofstream f(path);
+  f << "#!/usr/bin/python3\n"
+       "import sys, time, random\n"
+       "steps = 65536\n"
+       "seconds = "
+    << seconds
+    << "\n"
+       "out = sys.stdout\n"
+       "out.write('D scan %d 512\\n' % (steps << 20))\n"
+       "start = time.monotonic()\n"
+       "good = 0\n"
+       "for i in range(steps):\n"
+       "    mbps = 18 + 14 * random.random() if not 30000 <= i < 30400 else 2.0\n"
+       "    bad = i % 9973 == 7\n"
+       "    ns = int(1e9 / mbps)\n"
+       "    good += not bad\n"
+       "    out.write('P 测试u盘的%dM\\n' % (i + 1))\n"
+       "    out.write('R scan %d 1048576 %d %d %s\\n' % (i << 20, ns, int(ns * 0.7),\n"
+       "              'bad' if bad else 'good'))\n"
+       "    if i % 64 == 63:\n"
+       "        out.flush()\n"
+       "        late = start + seconds * (i + 1) / steps - time.monotonic()\n"
+       "        if late > 0: time.sleep(late)\n"
+       "out.write('P \\n')\n"
+       "out.write('L 完好的磁盘容量%dM\\n' % good)\n"
+       "out.write('V scan 完好的磁盘容量%dM\\n' % good)\n"
+       "out.flush()\n";
+  f.close();
+  chmod(path.c_str(), 0755);
+}
+
+bool SweepBench() {
+  Lateness late;
+  int lines = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    if (dlg == nullptr) {
+      QApplication::exit(1);
+      return;
+    }
+    dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);  // the test page, as a click on its tab
+    auto* detail =
+        qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_DETAIL)->GetSafeHwnd());
+    late.Start([&, dlg] {
+      // The sweep has ended: the figures are in; end the run as a user would.
+      lines = dlg->m_pageCheck.m_listResult.GetCount();
+      std::printf("sweep: %d lines in %.2f s; %zu ticks observed\n", lines, late.seconds(),
+                  late.lateMs().size());
+      for (int i = 0; i < lines; ++i)
+        std::printf("  %s\n", dlg->m_pageCheck.m_listResult.GetText(i).c_str());
+      dlg->GetSafeHwnd()->close();
+    });
+    detail->click();
+    late.Started();
+    if (!late.started()) dlg->GetSafeHwnd()->close();
+  });
+  theApp.InitInstance();
+  theTestControls = TestControls{};
+  if (!late.started() || lines != 12) {
+    std::printf("ui latency: the sweep did not run through (%d lines); nothing measured\n", lines);
+    return false;
+  }
+  std::printf("ui latency p99_ms=%.2f max_ms=%.2f\n", Percentile(late.lateMs(), 99.0),
+              Percentile(late.lateMs(), 100.0));
+  return true;
+}
+
+void MapBench(const std::string& folder) {
+  const char* given = getenv("KORVANE_BENCH_MAP_SECONDS");
+  const double seconds = given != nullptr ? std::max(1.0, std::atof(given)) : 30.0;
+  WriteStandInHelper(folder + "/korvane-raw", seconds);
+  helper_seam::SetTarget("/dev/simulated-64G");
+  Lateness late;
+  std::string lastLine;
+  int64_t pagePaints = 0, pageLongest = 0, pageTotal = 0, pageCpu = 0, pageSlow = 0;
+  int64_t largePaints = 0, largeLongest = 0, largeTotal = 0, largeCpu = 0, largeSlow = 0;
+  std::size_t largeCells = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    if (dlg == nullptr) {
+      QApplication::exit(1);
+      return;
+    }
+    dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);
+    qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd())->click();
+    late.Start([&, dlg] {
+      CListBox& list = dlg->m_pageCheck.m_listResult;
+      lastLine = list.GetText(list.GetCount() - 1);
+      const MapGrid* page = dlg->m_pageMap.Panel()->grid();
+      pagePaints = page->paintCount();
+      pageLongest = page->longestPaintNs();
+      pageTotal = page->totalPaintNs();
+      pageCpu = page->longestPaintCpuNs();
+      pageSlow = page->slowPaints();
+      if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
+        largePaints = large->grid()->paintCount();
+        largeLongest = large->grid()->longestPaintNs();
+        largeTotal = large->grid()->totalPaintNs();
+        largeCpu = large->grid()->longestPaintCpuNs();
+        largeSlow = large->grid()->slowPaints();
+        largeCells = large->grid()->cells().size();
+      }
+      dlg->GetSafeHwnd()->close();
+    });
+    qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd())->click();
+    late.Started();
+    // The map page in front, and its large view open beside it, as a person watching would.
+    dlg->m_tabCtrl.TabBar()->setCurrentIndex(2);
+    dlg->m_pageMap.OnMapLarge();
+    if (QWidget* large = dlg->m_pageMap.LargeWindow()) large->resize(1920, 1080);
+    if (!late.started()) dlg->GetSafeHwnd()->close();
+  });
+  theApp.InitInstance();
+  theTestControls = TestControls{};
+  helper_seam::Reset();
+  if (!late.started() || lastLine.rfind("完好的磁盘容量", 0) != 0) {
+    std::printf("map latency: the simulated scan did not run through (last line: %s)\n",
+                lastLine.c_str());
+    return;
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](int64_t ns) { return ns / 1e6; };
+  std::printf("map: 65536 steps of a simulated 64 GiB scan in %.1f s; %s\n", late.seconds(),
+              lastLine.c_str());
+  auto report = [&](const char* what, int64_t paints, int64_t longest, int64_t cpu, int64_t total,
+                    int64_t slow) {
+    std::printf(
+        "  %s: %lld repaints (%.1f a second), longest %.2f ms (%.2f ms of processor time), "
+        "mean %.2f ms, over 8 ms: %lld\n",
+        what, static_cast<long long>(paints), paints / late.seconds(), ms(longest), ms(cpu),
+        paints > 0 ? ms(total) / paints : 0.0, static_cast<long long>(slow));
+  };
+  report("page", pagePaints, pageLongest, pageCpu, pageTotal, pageSlow);
+  const std::string large = "large view 1920x1080, " + std::to_string(largeCells) + " cells";
+  report(large.c_str(), largePaints, largeLongest, largeCpu, largeTotal, largeSlow);
+  std::printf(
+      "map latency p99_ms=%.2f max_ms=%.2f repaint_max_ms=%.2f repaint_max_cpu_ms=%.2f "
+      "repaints_per_s=%.1f peak_rss_mb=%.1f\n",
+      Percentile(late.lateMs(), 99.0), Percentile(late.lateMs(), 100.0),
+      ms(std::max(pageLongest, largeLongest)), ms(std::max(pageCpu, largeCpu)),
+      pagePaints / late.seconds(), usage.ru_maxrss / 1024.0);
 }
 
 }  // namespace
@@ -57,59 +253,10 @@ int main(int argc, char** argv) {
   seam::SetModulePath(folder + "/Korvane");
 
   QApplication app(argc, argv);
-  std::vector<double> lateMs;
-  QElapsedTimer clock;
-  QElapsedTimer sweepClock;
-  qint64 lastNs = -1;
-  bool started = false;
-  int lines = 0;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(static_cast<int>(kTickMs));
-
-  QTimer::singleShot(0, [&] {
-    auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
-    if (dlg == nullptr) {
-      QApplication::exit(1);
-      return;
-    }
-    dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);  // the test page, as a click on its tab
-    auto* detail =
-        qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_DETAIL)->GetSafeHwnd());
-    clock.start();
-    QObject::connect(&tick, &QTimer::timeout, [&, dlg] {
-      const qint64 now = clock.nsecsElapsed();
-      if (AfxGetRunningThreadCount() > 0) {
-        if (lastNs >= 0) lateMs.push_back(std::max(0.0, (now - lastNs) / 1e6 - kTickMs));
-      } else if (started) {
-        // The sweep has ended: the figures are in; end the run as a user would.
-        tick.stop();
-        lines = dlg->m_pageCheck.m_listResult.GetCount();
-        std::printf("sweep: %d lines in %.2f s; %zu ticks observed\n", lines,
-                    sweepClock.nsecsElapsed() / 1e9, lateMs.size());
-        for (int i = 0; i < lines; ++i) {
-          std::printf("  %s\n", dlg->m_pageCheck.m_listResult.GetText(i).c_str());
-        }
-        dlg->GetSafeHwnd()->close();
-      }
-      lastNs = now;
-    });
-    tick.start();
-    sweepClock.start();
-    detail->click();
-    started = AfxGetRunningThreadCount() > 0;
-    if (!started) dlg->GetSafeHwnd()->close();
-  });
-  theApp.InitInstance();
-  theTestControls = TestControls{};
+  const bool onlyMap = argc > 1 && std::string(argv[1]) == "map";
+  if (!onlyMap) SweepBench();
+  MapBench(folder);
   drive.reset();
   rmdir(runtime);
-
-  if (!started || lines != 12) {
-    std::printf("ui latency: the sweep did not run through (%d lines); nothing measured\n", lines);
-    return 0;
-  }
-  std::printf("ui latency p99_ms=%.2f max_ms=%.2f\n", Percentile(lateMs, 99.0),
-              Percentile(lateMs, 100.0));
   return 0;
 }

@@ -12,6 +12,10 @@
 
 namespace korvane {
 
+namespace map {
+class MapFeed;
+}
+
 // The engine's view of the test page. The Qt page (CDiskCheck) derives from it.
 class DiskCheckState : public MessageOwner {
  public:
@@ -46,6 +50,7 @@ struct TestControls {
   WindowOps* pChkTiny = nullptr;        // check box 1006
   WindowOps* pBtnDetail = nullptr;      // button 1015
   WindowOps* pChkVerify = nullptr;      // check box 1016, the fill-and-verify check
+  map::MapFeed* pMap = nullptr;         // the drive-map page's inbox (null: no picture)
 };
 
 // The one instance, filled once by the page's initialisation before any worker starts.

@@ -6,6 +6,7 @@
 #define IDD_KORVANE_DIALOG 102
 #define IDD_DISKINFO 129
 #define IDD_DISKCHECK 130
+#define IDD_DISKMAP 133
 
 // String table.
 #define IDS_ABOUTBOX 101
@@ -41,3 +42,7 @@
 #define IDC_BTN_DETAIL 1015
 #define IDC_CHK_VERIFY 1016  // the fill-and-verify check, beside the two raw checks
 #define IDC_PROGRESS 1020
+// The drive-map page's.
+#define IDC_BTN_SAVE_REPORT 1021
+#define IDC_BTN_MAP_LARGE 1022
+#define IDC_MAP_PANEL 1023

@@ -67,13 +67,21 @@ constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{
     {kStatic, IDC_PROGRESS, "", 9, 104, 127, 8, kText},
 }};
 
-constexpr std::array<DialogTemplate, 4> kDialogs{{
+// The drive-map page: the picture (drawn by ui/, in the frame's place) and its two commands.
+constexpr std::array<ControlTemplate, 3> kDiskMapControls{{
+    {kStatic, IDC_MAP_PANEL, "", 4, 4, 196, 234, WS_CHILD | WS_VISIBLE},
+    {kButton, IDC_BTN_MAP_LARGE, "放大查看", 79, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_SAVE_REPORT, "保存报告", 141, 243, 52, 13, kPush},
+}};
+
+constexpr std::array<DialogTemplate, 5> kDialogs{{
     {IDD_ABOUTBOX, "About Korvane", 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
      kAboutControls},
     {IDD_KORVANE_DIALOG, "Korvane", 223, 295, kPopupDialog | WS_VISIBLE, WS_EX_APPWINDOW,
      "MS Shell Dlg", 8, 400, kMainControls},
     {IDD_DISKINFO, "", 203, 248, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskInfoControls},
     {IDD_DISKCHECK, "", 204, 262, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskCheckControls},
+    {IDD_DISKMAP, "", 204, 262, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskMapControls},
 }};
 
 }  // namespace

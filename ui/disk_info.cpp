@@ -107,6 +107,7 @@ BOOL CDiskInfo::OnInitDialog() {
   // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
   std::string fileSystem;
   const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
+  m_facts = facts;
   if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
     row->SetWindowText(DeviceRowText(facts, fileSystem));
     if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
@@ -139,6 +140,31 @@ BOOL CDiskInfo::OnInitDialog() {
     ScreenToClient(&m_rcLink);
   }
   return TRUE;
+}
+
+std::vector<std::pair<std::string, std::string>> CDiskInfo::Facts() const {
+  // Template entries 0-4 are the rows' names, 7-11 their values, in the same order.
+  std::vector<std::pair<std::string, std::string>> facts;
+  auto row = [&](std::size_t index) {
+    const CWnd* label = GetTemplateItem(index);
+    const CWnd* value = GetTemplateItem(index + 7);
+    if (label == nullptr || value == nullptr) return;
+    std::string name = label->GetWindowText();
+    const std::string colon = "：";
+    if (name.size() >= colon.size() &&
+        name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
+      name.erase(name.size() - colon.size());
+    if (std::string text = value->GetWindowText(); !text.empty()) facts.emplace_back(name, text);
+  };
+  row(0);
+  row(1);
+  // The free space and the file system's size are left out: the map has the device's own size.
+  if (m_facts) {
+    for (auto& fact : DriveFactPairs(*m_facts)) facts.push_back(std::move(fact));
+  } else {
+    row(4);
+  }
+  return facts;
 }
 
 void CDiskInfo::SetHandCursor(bool hand) {

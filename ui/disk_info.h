@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/drive/device_identity.h"
 #include "engine/window_ops.h"
@@ -44,6 +46,10 @@ class CDiskInfo : public CDialog, public MessageOwner {
   void MessageBox(const std::string& text) override;  // the work file's failure message
 
   const CRect& LinkRect() const { return m_rcLink; }
+  // What names the drive, as name/value pairs for the drive map's summary and report: the rows
+  // 卷标 and 文件系统, then what the stick is (设备 and the rest of its facts), empty ones left
+  // out. The first three are the short form.
+  std::vector<std::pair<std::string, std::string>> Facts() const;
 
  protected:
   BOOL OnInitDialog() override;
@@ -55,6 +61,7 @@ class CDiskInfo : public CDialog, public MessageOwner {
  private:
   void SetHandCursor(bool hand);
   CRect m_rcLink;
+  std::optional<DriveFacts> m_facts;
 };
 
 }  // namespace korvane::ui

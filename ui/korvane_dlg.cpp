@@ -54,6 +54,7 @@ void CKorvaneDlg::PlacePages() {
   const CRect r = PageRect(m_tabCtrl.GetClientRect());
   m_pageInfo.MoveWindow(r, TRUE);
   m_pageCheck.MoveWindow(r, TRUE);
+  m_pageMap.MoveWindow(r, TRUE);
 }
 
 BOOL CKorvaneDlg::OnInitDialog() {
@@ -86,10 +87,20 @@ BOOL CKorvaneDlg::OnInitDialog() {
 
   m_tabCtrl.InsertItem(0, "u盘信息");
   m_tabCtrl.InsertItem(1, "u盘测试");
+  m_tabCtrl.InsertItem(2, "磁盘图");
 
   // The drive page first: it creates the work file that the test page looks at.
   m_pageInfo.Create(IDD_DISKINFO, &m_tabCtrl);
   m_pageCheck.Create(IDD_DISKCHECK, &m_tabCtrl);
+  // The map page last: the test page's initialisation fills the control record it adds to.
+  m_pageMap.Create(IDD_DISKMAP, &m_tabCtrl);
+  m_pageMap.SetDriveFacts(m_pageInfo.Facts());
+  m_pageMap.SetLineSource([this] {
+    std::vector<std::string> lines;
+    const int count = m_pageCheck.m_listResult.GetCount();
+    for (int i = 0; i < count; ++i) lines.push_back(m_pageCheck.m_listResult.GetText(i));
+    return lines;
+  });
 
   PlacePages();
   m_pageInfo.ShowWindow(SW_SHOWNORMAL);
@@ -111,10 +122,18 @@ void CKorvaneDlg::OnTabSelChange(NMHDR*, LRESULT* pResult) {
     case 0:
       m_pageInfo.ShowWindow(SW_SHOWNORMAL);
       m_pageCheck.ShowWindow(SW_HIDE);
+      m_pageMap.ShowWindow(SW_HIDE);
       break;
     case 1:
       m_pageInfo.ShowWindow(SW_HIDE);
       m_pageCheck.ShowWindow(SW_SHOWNORMAL);
+      m_pageMap.ShowWindow(SW_HIDE);
+      break;
+    case 2:
+      m_pageInfo.ShowWindow(SW_HIDE);
+      m_pageCheck.ShowWindow(SW_HIDE);
+      m_pageMap.ShowWindow(SW_SHOWNORMAL);
+      m_pageMap.TakeFeed();
       break;
     default:
       break;

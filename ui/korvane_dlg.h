@@ -6,6 +6,7 @@
 #include "ui/afx_dialog.h"
 #include "ui/disk_check.h"
 #include "ui/disk_info.h"
+#include "ui/disk_map.h"
 
 namespace korvane::ui {
 
@@ -25,13 +26,14 @@ class CKorvaneDlg : public CDialog {
   // Where both pages go: the tab control's client area less 4 pixels left, right and bottom
   // and 25 at the top (fixed pixels, not scaled).
   static CRect PageRect(const CRect& tabClient);
-  // Moves both pages to the page rectangle of the tab control as it is now.
+  // Moves the pages to the page rectangle of the tab control as it is now.
   void PlacePages();
 
   QIcon m_hIcon;
   CTabCtrl m_tabCtrl;
   CDiskInfo m_pageInfo;
   CDiskCheck m_pageCheck;
+  CDiskMap m_pageMap;  // the third page, "磁盘图": a picture of the drive
 
   void OnSysCommand(UINT nID, LPARAM lParam);
   void OnTabSelChange(NMHDR* pNMHDR, LRESULT* pResult);

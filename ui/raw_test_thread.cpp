@@ -1,8 +1,38 @@
 #include "ui/raw_test_thread.h"
 
 #include <memory>
+#include <vector>
+
+#include "engine/map/map_feed.h"
 
 namespace korvane::ui {
+
+namespace {
+
+// The checks a helper run does, in the order it does them.
+std::vector<RawCheck> ChecksOf(RawCommand command) {
+  switch (command) {
+    case RawCommand::kScan:
+      return {RawCheck::kScan};
+    case RawCommand::kCapacity:
+      return {RawCheck::kCapacity};
+    case RawCommand::kScanAndCapacity:
+      return {RawCheck::kScan, RawCheck::kCapacity};
+    case RawCommand::kVerify:
+      return {RawCheck::kVerify};
+    case RawCommand::kScanAndVerify:
+      return {RawCheck::kScan, RawCheck::kVerify};
+    case RawCommand::kCapacityAndVerify:
+      return {RawCheck::kCapacity, RawCheck::kVerify};
+    case RawCommand::kScanCapacityAndVerify:
+      return {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify};
+    case RawCommand::kRepair:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 unsigned ScanThreadProc(void* pParam) {
   std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
@@ -10,18 +40,37 @@ unsigned ScanThreadProc(void* pParam) {
   DiskCheckState* page = controls->pPage;
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
+  map::MapFeed* picture = controls->pMap;
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
-    const RawOutcome outcome =
-        RunRawHelper(command, job->target, job->verifyOptions, [controls](const raw::Message& m) {
-          if (m.kind == raw::MessageKind::kLine)
-            controls->pList->AddString(m.text);
-          else if (m.kind == raw::MessageKind::kProgress)
-            controls->pProgress->SetWindowText(m.text);
-        });
-    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty())
+    const std::vector<RawCheck> checks = ChecksOf(command);
+    if (picture != nullptr)
+      for (RawCheck check : checks) picture->PostBeginRun(check);
+    // Lines and progress wait for the interface thread, as the list must be in order; what the
+    // picture is drawn from is only posted (the page takes it in batches, several a second).
+    const auto onMessage = [controls, picture](const raw::Message& m) {
+      if (m.kind == raw::MessageKind::kLine)
+        controls->pList->AddString(m.text);
+      else if (m.kind == raw::MessageKind::kProgress)
+        controls->pProgress->SetWindowText(m.text);
+      else if (picture != nullptr)
+        picture->PostMessage(m);
+    };
+    const RawOutcome outcome = RunRawHelper(command, job->target, job->verifyOptions, onMessage);
+    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty()) {
       controls->pList->AddString(line);
+      // Said by the window, not the helper: the checks' verdict all the same.
+      if (picture != nullptr) {
+        for (RawCheck check : checks) {
+          raw::Message verdict;
+          verdict.kind = raw::MessageKind::kVerdict;
+          verdict.check = check;
+          verdict.text = line;
+          picture->PostMessage(verdict);
+        }
+      }
+    }
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
 

@@ -752,8 +752,9 @@ CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
   return checker.Run();
 }
 
-CapacityReport CheckCapacity(const std::string& target, RawSink& sink) {
+CapacityReport CheckCapacity(const std::string& target, RawSink& out) {
   StopSignalsBlocked blocked;
+  LastLineSink sink(out);
   CapacityReport report;
   report.end = CapacityReport::End::kNotStarted;
   const RawOpening opening = OpenRawTarget(target);
@@ -778,7 +779,11 @@ CapacityReport CheckCapacity(const std::string& target, RawSink& sink) {
           sink);
   }
   sink.Progress("");
-  for (const std::string& line : CapacityVerdictLines(report)) sink.Line(line);
+  // A check that did not start has said why in its last line.
+  if (report.end == CapacityReport::End::kNotStarted && !sink.last().empty())
+    sink.Verdict(RawCheck::kCapacity, sink.last());
+  for (const std::string& line : CapacityVerdictLines(report))
+    SayVerdict(sink, RawCheck::kCapacity, line);
   return report;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "engine/map/map_feed.h"
 #include "engine/measure/throughput_probe.h"
 #include "engine/test_page_state.h"
 
@@ -40,6 +41,8 @@ unsigned SweepThreadProc(void* pParam) {
 
   page->m_bBusy.store(1, std::memory_order_relaxed);
   controls->pList->AddString("正在测试中请耐心等候...");
+  map::MapFeed* picture = controls->pMap;
+  if (picture != nullptr) picture->PostBeginSweep();
 
   int printed = 1;
   for (const BlockPlan& row : kSweepRows) {
@@ -55,6 +58,9 @@ unsigned SweepThreadProc(void* pParam) {
     AppendFixed2(line, result.dReadSpeed);
     line += "k/s";
     controls->pList->AddString(line);
+    // The bar chart gets the figures the line was printed from.
+    if (picture != nullptr)
+      picture->PostSweepRow({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
     printed *= 2;
   }
 

@@ -57,11 +57,21 @@ std::string Number(uint64_t n) {
   return std::to_string(n);
 }
 
+void AppendText(std::string& out, std::string_view text) {
+  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+}
+
 }  // namespace
 
 std::string EncodeLine(MessageKind kind, std::string_view text) {
   std::string out = kind == MessageKind::kProgress ? "P " : "L ";
-  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+  AppendText(out, text);
+  return out;
+}
+
+std::string EncodeVerdict(RawCheck check, std::string_view text) {
+  std::string out = "V " + std::string(WordOf(kCheckWords, check)) + " ";
+  AppendText(out, text);
   return out;
 }
 
@@ -120,6 +130,14 @@ std::optional<Message> DecodeMessage(std::string_view line) {
           !EnumOf(kVerdictWords, f[5], &r.verdict))
         return std::nullopt;
       m.check = r.check;
+      return m;
+    }
+    case 'V': {
+      const auto blank = rest.find(' ');
+      m.kind = MessageKind::kVerdict;
+      if (blank == std::string_view::npos || !EnumOf(kCheckWords, rest.substr(0, blank), &m.check))
+        return std::nullopt;
+      m.text = std::string(rest.substr(blank + 1));
       return m;
     }
     case 'E': {

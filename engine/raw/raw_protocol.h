@@ -28,11 +28,14 @@
 //                    how to read the check's positions from here on: device (bytes on the whole
 //                    device, as until told otherwise) or fill (bytes in the order the fill wrote
 //                    them, where the file system does not tell where its files lie)
+//       "V <check> <text>"
+//                    <text>, already sent as an L line, tells how the check ended (or why it
+//                    did not start): a summary of the drive repeats it
 //     <check> is scan, capacity or verify; <verdict> good, bad, unrestored, past-end, alias,
 //     zeros, changed, corrupt, unreadable or untouched; <edge> real (the real capacity of a
 //     counterfeit drive) or cache (where its fast cache ends). Numbers are decimal.
 //     Anything else is ignored, so a newer helper may add messages (and an older window skips
-//     D, R, E, S and O).
+//     D, R, E, S, O and V; it loses nothing of the list, since a V line repeats an L line).
 //   Korvane → helper, on the helper's standard input:
 //       "stop"       finish and restore the step in hand, then end
 //     End of input (Korvane closed or died) means stop as well.
@@ -68,11 +71,11 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions };
+enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions, kVerdict };
 struct Message {
   MessageKind kind = MessageKind::kLine;
-  std::string text;                                // kLine, kProgress
-  RawCheck check = RawCheck::kScan;                // kDevice, kRegion, kEdge
+  std::string text;                                // kLine, kProgress, kVerdict
+  RawCheck check = RawCheck::kScan;                // all but kLine and kProgress
   uint64_t deviceBytes = 0;                        // kDevice
   uint32_t sectorBytes = 0;                        // kDevice
   RegionResult region;                             // kRegion
@@ -92,6 +95,7 @@ std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset);
 std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
                         uint64_t ns);
 std::string EncodePositions(RawCheck check, PositionKind positions);
+std::string EncodeVerdict(RawCheck check, std::string_view text);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -73,6 +73,45 @@ class RawSink {
   }
   // How to read the positions `check` gives from here on (kDevice until said otherwise).
   virtual void Positions(RawCheck check, PositionKind kind) { (void)check, (void)kind; }
+  // A line, already given to Line, that tells how the check ended or why it did not start: what
+  // a summary of the drive repeats.
+  virtual void Verdict(RawCheck check, const std::string& text) { (void)check, (void)text; }
+};
+
+// A result line that is also the check's verdict.
+inline void SayVerdict(RawSink& sink, RawCheck check, const std::string& text) {
+  sink.Line(text);
+  sink.Verdict(check, text);
+}
+
+// Passes everything on to `next` and keeps the last line: a check that could not start has
+// said why there, and that line is its verdict.
+class LastLineSink : public RawSink {
+ public:
+  explicit LastLineSink(RawSink& next) : next_(next) {}
+  void Line(const std::string& text) override {
+    last_ = text;
+    next_.Line(text);
+  }
+  void Progress(const std::string& text) override { next_.Progress(text); }
+  void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override {
+    next_.Device(check, deviceBytes, sectorBytes);
+  }
+  void Region(const RegionResult& region) override { next_.Region(region); }
+  void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override {
+    next_.Edge(check, kind, offset);
+  }
+  void Speed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
+             uint64_t ns) override {
+    next_.Speed(check, phase, offset, bytes, ns);
+  }
+  void Positions(RawCheck check, PositionKind kind) override { next_.Positions(check, kind); }
+  void Verdict(RawCheck check, const std::string& text) override { next_.Verdict(check, text); }
+  const std::string& last() const { return last_; }
+
+ private:
+  RawSink& next_;
+  std::string last_;
 };
 
 // Says nothing: for callers that want only the report.

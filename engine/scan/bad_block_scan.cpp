@@ -405,8 +405,9 @@ ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
   return scan.Run();
 }
 
-ScanReport ScanBadBlocks(const std::string& target, RawSink& sink) {
+ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
   StopSignalsBlocked blocked;
+  LastLineSink sink(out);
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
   const RawOpening opening = OpenRawTarget(target);
@@ -436,7 +437,10 @@ ScanReport ScanBadBlocks(const std::string& target, RawSink& sink) {
     }
   }
   sink.Progress("");
-  for (const std::string& line : ScanClosingLines(report)) sink.Line(line);
+  // A scan that did not start has said why in its last line.
+  if (report.end == ScanReport::End::kNotStarted && !sink.last().empty())
+    sink.Verdict(RawCheck::kScan, sink.last());
+  for (const std::string& line : ScanClosingLines(report)) SayVerdict(sink, RawCheck::kScan, line);
   return report;
 }
 

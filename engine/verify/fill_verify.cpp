@@ -894,14 +894,19 @@ std::string FillSizeText(uint64_t bytes) {
   return std::to_string((bytes + 500000) / 1000000) + " MB";
 }
 
-VerifyReport FillAndVerify(const std::string& target, const VerifyOptions& options, RawSink& sink) {
+VerifyReport FillAndVerify(const std::string& target, const VerifyOptions& options, RawSink& out) {
   StopSignalsBlocked blocked;
+  LastLineSink sink(out);
   const auto started = Clock::now();
   Verifier verifier(target, options, sink);
   VerifyReport report = verifier.Run();
   report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   sink.Progress("");
-  for (const std::string& line : VerifyVerdictLines(report)) sink.Line(line);
+  // A check that did not start has said why in its last line.
+  if (report.end == VerifyReport::End::kNotStarted && !sink.last().empty())
+    sink.Verdict(RawCheck::kVerify, sink.last());
+  for (const std::string& line : VerifyVerdictLines(report))
+    SayVerdict(sink, RawCheck::kVerify, line);
   return report;
 }
 

@@ -92,6 +92,10 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --window "$wid" 110 24 click 1
 sleep 0.5
 import -window root "$out/e2e-test-page.png"
+# The third, the drive map, before any check: its placeholder.
+xdotool mousemove --window "$wid" 182 24 click 1
+sleep 0.5
+import -window root "$out/e2e-map-page.png"
 xdotool mousemove --window "$wid" 40 24 click 1
 sleep 0.3
 xdotool windowfocus --sync "$wid" key Escape
@@ -122,4 +126,4 @@ echo "run 3: failure message, exit 1"
 DRIVER
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$workfile" "$out"
-echo "screenshots: $out/e2e-drive-page.png $out/e2e-test-page.png $out/e2e-init-failure.png"
+echo "screenshots: $out/e2e-drive-page.png $out/e2e-test-page.png $out/e2e-map-page.png $out/e2e-init-failure.png"

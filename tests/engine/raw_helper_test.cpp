@@ -309,6 +309,96 @@ TEST_F(RawHelperTest, ScanPlusCapacityGivesTheScansLinesThenTheChecks) {
   EXPECT_EQ(out, "找不到 " + missing + " 所在的磁盘设备\n");
 }
 
+// --report: the JSON holds the figures the lines give, the HTML the same data and its pictures;
+// through sudo the files are written with the caller's rights, never through a planted symlink.
+TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
+  std::string why;
+  SlowDrive::Options o;
+  o.fsType = "";
+  o.sizeBytes = 64 * kMiB;
+  o.realBytes = 32 * kMiB;
+  o.fake = SlowDrive::Fake::kWrap;
+  o.writeMBps = o.readMBps = 0;
+  auto slow = SlowDrive::Make(o, &why);
+  ASSERT_TRUE(slow) << why;
+  const std::string html = scratch_ + "/report.html", json = scratch_ + "/report.json";
+  std::string out;
+  EXPECT_EQ(RunToEnd({"scan+capacity", slow->device(), "--report", html}, &out),
+            raw::kExitDriveFaults);
+  std::vector<std::string> lines;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << out;
+  EXPECT_EQ(lines[0], "完好的磁盘容量64M");
+  EXPECT_NE(lines[1].find("实际容量约32M"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[3], "报告已写入 " + html + "、" + json);
+
+  // Read back by a reader that knows nothing of ours: the JSON's figures and lines, and the
+  // HTML parsed as XML with the same JSON inside and two pictures.
+  std::string seen;
+  const std::string reader = scratch_ + "/read.py";
+  std::ofstream(reader)
+      << "import json, sys, xml.etree.ElementTree as ET\n"
+         "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+         "print(d['checks']['scan']['goodMiB'], d['drive']['realCapacityMiB'],\n"
+         "      d['drive']['bytes'], d['version'])\n"
+         "for l in d['lines']: print(l)\n"
+         "print('|'.join(v['check'] for v in d['verdicts']))\n"
+         "print('|'.join(f['name'] for f in d['drive']['identity'][:2]))\n"
+         "classes = [c['class'] for c in d['cells']]\n"
+         "low = 'good' if classes[0].startswith('good-') else classes[0]\n"
+         "print(low, classes[-1], len(classes))\n"
+         "h = ET.parse(sys.argv[2]).getroot()\n"
+         "ns = {'h': 'http://www.w3.org/1999/xhtml', 's': 'http://www.w3.org/2000/svg'}\n"
+         "print(len(h.findall('.//s:svg', ns)))\n"
+         "inside = h.find(\".//h:script[@id='korvane-report']\", ns).text\n"
+         "print(json.loads(inside) == d)\n";
+  ASSERT_EQ(RunCommand("python3 '" + reader + "' '" + json + "' '" + html + "'", &seen), 0) << seen;
+  std::vector<std::string> expect = {"64 32 67108864 1.0.0.1"};
+  expect.insert(expect.end(), lines.begin(), lines.begin() + 3);
+  // Its lower half good at some speed, its upper half counterfeit.
+  // The stick named as `identify` names it: here a loop device.
+  for (const char* e : {"scan|capacity|capacity", "目标|设备", "good counterfeit 64", "2", "True"})
+    expect.push_back(e);
+  std::vector<std::string> got;
+  std::stringstream parsed(seen);
+  for (std::string line; std::getline(parsed, line);) got.push_back(line);
+  EXPECT_EQ(got, expect);
+
+  // As `sudo korvane-raw` by nobody: not in our 0700 scratch folder, but in one nobody may
+  // write to, as nobody's file; a symlink planted at the name is not followed.
+  char openTmpl[] = "/var/tmp/korvane-report-XXXXXX";
+  ASSERT_NE(::mkdtemp(openTmpl), nullptr);
+  const std::string open = openTmpl;
+  struct RemoveAfter {
+    std::string dir;
+    ~RemoveAfter() { std::filesystem::remove_all(dir); }
+  } removeOpen{open};
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::vector<std::string> nobody = {"SUDO_UID=65534", "SUDO_GID=65534"};
+  EXPECT_EQ(
+      RunToEnd({"capacity", slow->device(), "--report", scratch_ + "/mine.json"}, &out, nobody),
+      raw::kExitDriveFaults);
+  EXPECT_NE(out.find("报告未能写入 " + scratch_ + "/mine.json（"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(scratch_ + "/mine.json"));
+  EXPECT_EQ(RunToEnd({"capacity", slow->device(), "--report", open + "/r.json"}, &out, nobody),
+            raw::kExitDriveFaults);
+  struct stat st {};
+  ASSERT_EQ(::stat((open + "/r.json").c_str(), &st), 0) << out;
+  EXPECT_EQ(st.st_uid, 65534u);
+  const std::string victim = open + "/victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (open + "/link.json").c_str()), 0);
+  EXPECT_EQ(RunToEnd({"capacity", slow->device(), "--report", open + "/link.json"}, &out, nobody),
+            raw::kExitDriveFaults);
+  EXPECT_NE(out.find("报告未能写入"), std::string::npos) << out;
+  EXPECT_EQ(ReadAll(victim), "keep");
+  // Without --report's file, a usage error; repair takes none.
+  EXPECT_EQ(RunToEnd({"scan", slow->device(), "--report"}, &out), raw::kExitUsage);
+  EXPECT_EQ(RunToEnd({"repair", "--report", json}, &out), raw::kExitUsage);
+}
+
 // Deaths at each point of a step (helper and guardian at once: a power cut), then what the next
 // `korvane-raw repair` does with the record as it was left, or as damage or a forger left it.
 TEST_F(RawHelperTest, EveryCrashPointEndsWithEveryMiBInPlace) {

@@ -31,6 +31,8 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
       {raw::EncodeSpeed(RawCheck::kVerify, SpeedPhase::kRead, 3ull << 30, 8u << 20, 280000000),
        MessageKind::kSpeed},
       {raw::EncodePositions(RawCheck::kVerify, PositionKind::kFill), MessageKind::kPositions},
+      {raw::EncodeVerdict(RawCheck::kCapacity, "未发现虚标容量的迹象 （标称256M）"),
+       MessageKind::kVerdict},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -64,8 +66,12 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
   EXPECT_EQ(s->ns, 280000000u);
   EXPECT_EQ(cases[6].line, "O verify fill");
   EXPECT_EQ(DecodeMessage(cases[6].line)->positions, PositionKind::kFill);
+  const auto v = DecodeMessage(cases[7].line);
+  EXPECT_EQ(v->check, RawCheck::kCapacity);
+  EXPECT_EQ(v->text, "未发现虚标容量的迹象 （标称256M）") << "blanks inside the text stay";
   // A newline in a text would end the line early: it travels as a blank.
   EXPECT_EQ(raw::EncodeLine(MessageKind::kLine, "a\nb\rc"), "L a b c");
+  EXPECT_EQ(raw::EncodeVerdict(RawCheck::kScan, "a\nb"), "V scan a b");
 }
 
 TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
@@ -92,6 +98,9 @@ TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
            "O verify",
            "O verify disk",
            "O verify fill extra",
+           "V",
+           "V scan",
+           "V disk text",  // no check, no text
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));

@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case raw::MessageKind::kPositions:
         again = raw::EncodePositions(m->check, m->positions);
         break;
+      case raw::MessageKind::kVerdict:
+        if (m->text.find('\n') != std::string::npos) std::abort();
+        if (m->text.find('\r') != std::string::npos) return;
+        again = raw::EncodeVerdict(m->check, m->text);
+        break;
     }
     // Numbers with leading zeros or signs are refused, so what is accepted is canonical.
     if (again != line) std::abort();

@@ -88,16 +88,19 @@ TEST_F(MainWindow, TabsSwitchPagesAndKeepTheResultList) {
   EXPECT_TRUE(Exists(WorkFile())) << "the drive page made the work file";
 
   QTabBar* bar = dlg.m_tabCtrl.TabBar();
-  ASSERT_EQ(bar->count(), 2);
+  ASSERT_EQ(bar->count(), 3);
   EXPECT_EQ(bar->tabText(0), QStringLiteral("u盘信息"));
   EXPECT_EQ(bar->tabText(1), QStringLiteral("u盘测试"));
+  EXPECT_EQ(bar->tabText(2), QStringLiteral("磁盘图"));
   EXPECT_EQ(dlg.m_tabCtrl.GetCurSel(), 0);
   EXPECT_TRUE(dlg.m_pageInfo.IsWindowVisible());
   EXPECT_FALSE(dlg.m_pageCheck.IsWindowVisible());
+  EXPECT_FALSE(dlg.m_pageMap.IsWindowVisible());
 
   const CRect pageRect = CKorvaneDlg::PageRect(dlg.m_tabCtrl.GetClientRect());
   for (CDialog* page :
-       {static_cast<CDialog*>(&dlg.m_pageInfo), static_cast<CDialog*>(&dlg.m_pageCheck)}) {
+       {static_cast<CDialog*>(&dlg.m_pageInfo), static_cast<CDialog*>(&dlg.m_pageCheck),
+        static_cast<CDialog*>(&dlg.m_pageMap)}) {
     const QRect g = page->GetSafeHwnd()->geometry();
     EXPECT_EQ((CRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()}), pageRect);
   }
@@ -111,7 +114,14 @@ TEST_F(MainWindow, TabsSwitchPagesAndKeepTheResultList) {
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
   EXPECT_TRUE(dlg.m_pageInfo.IsWindowVisible());
   EXPECT_FALSE(dlg.m_pageCheck.IsWindowVisible());
+  // The third page, the picture of the drive, takes the place of the other two.
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+  EXPECT_EQ(dlg.m_tabCtrl.GetCurSel(), 2);
+  EXPECT_FALSE(dlg.m_pageInfo.IsWindowVisible());
+  EXPECT_FALSE(dlg.m_pageCheck.IsWindowVisible());
+  EXPECT_TRUE(dlg.m_pageMap.IsWindowVisible());
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+  EXPECT_FALSE(dlg.m_pageMap.IsWindowVisible());
   ASSERT_EQ(dlg.m_pageCheck.m_listResult.GetCount(), 2);
   EXPECT_EQ(dlg.m_pageCheck.m_listResult.GetText(0), "第一行");
   EXPECT_EQ(dlg.m_pageCheck.m_listResult.GetText(1), "second line");
@@ -126,6 +136,7 @@ TEST_F(MainWindow, PagesFillTheTabAreaLessTheInsets) {
   dlg.PlacePages();
   EXPECT_EQ(dlg.m_pageInfo.GetSafeHwnd()->geometry(), QRect(4, 25, 392, 471));
   EXPECT_EQ(dlg.m_pageCheck.GetSafeHwnd()->geometry(), QRect(4, 25, 392, 471));
+  EXPECT_EQ(dlg.m_pageMap.GetSafeHwnd()->geometry(), QRect(4, 25, 392, 471));
 }
 
 TEST_F(MainWindow, AboutFromTheCornerButtonAndTheContextMenu) {

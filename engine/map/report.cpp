@@ -1,0 +1,580 @@
+#include "engine/map/report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/drive/full_io.h"
+#include "engine/map/picture_layout.h"
+
+namespace korvane::map {
+
+namespace {
+
+constexpr const char* kWriteColour = "#1f6fb4";
+constexpr const char* kReadColour = "#e8770e";
+constexpr const char* kEdgeColour = "#b0006e";
+
+// Shortest form that reads back the same; "null" where JSON has no number.
+std::string Num(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : "null";
+}
+
+// With `decimals` places, as the result lines print their figures.
+std::string Fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return "null";
+  char buf[400];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buf, end) : "null";
+}
+
+std::string Int(uint64_t v) {
+  return std::to_string(v);
+}
+
+// Calls out(code point) for each character of `text`; invalid UTF-8 bytes come as U+FFFD.
+template <typename Out>
+void ForEachCodePoint(const std::string& text, Out out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = s[i];
+    unsigned cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      unsigned v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+      bool ok = i + len <= n;
+      for (std::size_t k = 1; ok && k < len; ++k) {
+        ok = (s[i + k] & 0xC0) == 0x80;
+        v = (v << 6) | (s[i + k] & 0x3F);
+      }
+      const unsigned least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      if (ok && v >= least && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+        cp = v;
+      } else {
+        len = 1;
+      }
+    }
+    out(cp, text.substr(i, len));
+    i += len;
+  }
+}
+
+const char* CheckWord(RawCheck check) {
+  switch (check) {
+    case RawCheck::kScan:
+      return "scan";
+    case RawCheck::kCapacity:
+      return "capacity";
+    case RawCheck::kVerify:
+      return "verify";
+  }
+  return "";
+}
+
+const char* VerdictWord(RegionVerdict v) {
+  static const char* const kWords[] = {"good",  "bad",     "unrestored", "past-end",   "alias",
+                                       "zeros", "changed", "corrupt",    "unreadable", "untouched"};
+  const auto i = static_cast<std::size_t>(v);
+  return i < std::size(kWords) ? kWords[i] : "?";
+}
+
+std::string Colour(uint32_t rgb) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xFFFFFF);
+  return buf;
+}
+
+double MeanMBps(uint64_t bytes, uint64_t ns) {
+  return ns > 0 ? static_cast<double>(bytes) / kMiB / (static_cast<double>(ns) / 1e9) : 0.0;
+}
+
+std::size_t ReportCellCount(const DriveMap& map) {
+  return std::min(map.cellCount(), kReportCells);
+}
+
+// ---- SVG helpers ----
+
+std::string Text(double x, double y, const std::string& text, const char* anchor = "start",
+                 const char* extra = "") {
+  return "<text x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(y, 1) + "\" text-anchor=\"" + anchor +
+         "\"" + extra + ">" + EscapeHtml(text) + "</text>";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const std::string& style) {
+  return "<line x1=\"" + Fixed(x1, 1) + "\" y1=\"" + Fixed(y1, 1) + "\" x2=\"" + Fixed(x2, 1) +
+         "\" y2=\"" + Fixed(y2, 1) + "\" style=\"" + style + "\"/>";
+}
+
+std::string SvgOpen(int width, int height, const std::string& label) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Int(width) + "\" height=\"" +
+         Int(height) + "\" viewBox=\"0 0 " + Int(width) + " " + Int(height) +
+         "\" role=\"img\" aria-label=\"" + EscapeHtml(label) +
+         "\" font-family=\"sans-serif\" font-size=\"11\">";
+}
+
+}  // namespace
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z", &local);
+  return buf;
+}
+
+std::string EscapeHtml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&out](unsigned cp, const std::string& bytes) {
+    switch (cp) {
+      case '&':
+        out += "&amp;";
+        return;
+      case '<':
+        out += "&lt;";
+        return;
+      case '>':
+        out += "&gt;";
+        return;
+      case '"':
+        out += "&quot;";
+        return;
+      case '\'':
+        out += "&#39;";
+        return;
+      case '\n':
+      case '\t':
+        out += static_cast<char>(cp);
+        return;
+      default:
+        break;
+    }
+    // XML allows no other control characters, not even as references.
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xFFFD)
+      out += "\xEF\xBF\xBD";
+    else
+      out += bytes;
+  });
+  return out;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  ForEachCodePoint(text, [&out](unsigned cp, const std::string& bytes) {
+    char buf[16];
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        return;
+      case '\\':
+        out += "\\\\";
+        return;
+      case '\n':
+        out += "\\n";
+        return;
+      case '\t':
+        out += "\\t";
+        return;
+      default:
+        break;
+    }
+    if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&') {
+      std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+      out += buf;
+    } else if (cp == 0xFFFD) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += bytes;
+    }
+  });
+  return out + "\"";
+}
+
+// ---- pictures ----
+
+std::string MapSvg(const DriveMap& map) {
+  const std::size_t want = ReportCellCount(map);
+  if (want == 0) return {};
+  // About three times as wide as high, at most 64 cells a row.
+  const int cols = std::clamp(static_cast<int>(std::ceil(std::sqrt(3.0 * want))), 1, 64);
+  const int rows = static_cast<int>((want + cols - 1) / cols);
+  const int side = std::clamp(720 / cols, 10, 48);
+  const int width = cols * side, height = rows * side;
+  const auto cells = map.Cells(want);
+  std::string svg = SvgOpen(width, height, "磁盘图：" + Summary(map));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const CellView& c = cells[i];
+    const int x = static_cast<int>(i % cols) * side, y = static_cast<int>(i / cols) * side;
+    svg += "<rect x=\"" + Int(x) + "\" y=\"" + Int(y) + "\" width=\"" + Int(side - 1) +
+           "\" height=\"" + Int(side - 1) + "\" fill=\"" + Colour(StyleOf(c.cls).rgb) +
+           "\"><title>" + EscapeHtml(DescribeCell(c)) + "</title></rect>";
+  }
+  return svg + "</svg>";
+}
+
+std::string CurveSvg(const DriveMap& map) {
+  if (map.deviceBytes() == 0 || !map.HasSpeeds()) return {};
+  const int width = 720, height = 240;
+  const double left = 48, right = 12, top = 14, bottom = 30;
+  const double plotW = width - left - right, plotH = height - top - bottom;
+  const auto points = map.Curve(std::min<std::size_t>(map.cellCount(), 360));
+  double most = 0;
+  for (const SpeedPoint& p : points) most = std::max({most, p.writeMBps, p.readMBps});
+  const double yTop = NiceCeil(most);
+  const double bytes = static_cast<double>(map.deviceBytes());
+  auto X = [&](double offset) { return left + plotW * offset / bytes; };
+  auto Y = [&](double mbps) { return top + plotH * (1 - mbps / yTop); };
+
+  std::string svg = SvgOpen(width, height, "写入和读取速度随位置的变化");
+  for (double t : AxisTicks(yTop, 5)) {
+    svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
+    svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
+  }
+  svg += Text(4, top - 3, "MB/s");
+  for (uint64_t t : PositionTicks(map.deviceBytes(), 6)) {
+    const double x = X(static_cast<double>(t));
+    svg += Line(x, top + plotH, x, top + plotH + 4, "stroke:#666666");
+    svg += Text(x, top + plotH + 16, PositionLabel(t), "middle");
+  }
+  svg += Line(left, top + plotH, left + plotW, top + plotH, "stroke:#666666");
+  for (const EdgeMark& e : map.edges()) {
+    const double x = X(static_cast<double>(e.offset));
+    svg += Line(x, top, x, top + plotH,
+                std::string("stroke:") + kEdgeColour + ";stroke-dasharray:4 3;stroke-width:1.5");
+    svg += Text(x + 3, top + 10 + (e.kind == EdgeKind::kCacheEnd ? 12 : 0),
+                std::string(EdgeName(e.kind)) + " " + PositionLabel(e.offset), "start",
+                " fill=\"#b0006e\"");
+  }
+  // One polyline per run of measured stretches: a gap where nothing was timed.
+  for (int write = 1; write >= 0; --write) {
+    std::string run;
+    int count = 0;
+    auto flush = [&] {
+      if (count > 0)
+        svg += "<polyline fill=\"none\" stroke-width=\"1.6\" stroke=\"" +
+               std::string(write ? kWriteColour : kReadColour) + "\" points=\"" + run + "\"/>";
+      run.clear();
+      count = 0;
+    };
+    for (const SpeedPoint& p : points) {
+      const double v = write ? p.writeMBps : p.readMBps;
+      if (v <= 0) {
+        flush();
+        continue;
+      }
+      const double mid = static_cast<double>(p.offset) + static_cast<double>(p.length) / 2;
+      run += (count++ ? " " : "") + Fixed(X(mid), 1) + "," + Fixed(Y(v), 1);
+    }
+    flush();
+  }
+  svg += "<rect x=\"" + Fixed(left + plotW - 150, 1) + "\" y=\"" + Fixed(top + 2, 1) +
+         "\" width=\"10\" height=\"3\" fill=\"" + kWriteColour + "\"/>";
+  svg += Text(left + plotW - 136, top + 8, "写入");
+  svg += "<rect x=\"" + Fixed(left + plotW - 80, 1) + "\" y=\"" + Fixed(top + 2, 1) +
+         "\" width=\"10\" height=\"3\" fill=\"" + kReadColour + "\"/>";
+  svg += Text(left + plotW - 66, top + 8, "读取");
+  return svg + "</svg>";
+}
+
+std::string SweepSvg(const DriveMap& map) {
+  const auto& rows = map.sweep();
+  if (rows.empty()) return {};
+  const int width = 720, height = 220;
+  const double left = 48, right = 12, top = 14, bottom = 30;
+  const double plotW = width - left - right, plotH = height - top - bottom;
+  double most = 0;
+  for (const SweepRow& r : rows) most = std::max({most, r.writeKBps / 1024, r.readKBps / 1024});
+  const double yTop = NiceCeil(most);
+  auto Y = [&](double mbps) { return top + plotH * (1 - std::max(0.0, mbps) / yTop); };
+  std::string svg = SvgOpen(width, height, "详细文件测试：各种块大小的写入和读取速度");
+  for (double t : AxisTicks(yTop, 5)) {
+    svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
+    svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
+  }
+  svg += Text(4, top - 3, "MB/s");
+  const double slot = plotW / static_cast<double>(rows.size());
+  const double bar = slot * 0.36;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SweepRow& r = rows[i];
+    const double x = left + slot * static_cast<double>(i) + slot * 0.12;
+    const std::string name = std::to_string(r.blockBytes / 1024) + "K";
+    const double w = r.writeKBps / 1024, rd = r.readKBps / 1024;
+    svg += "<rect x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(Y(w), 1) + "\" width=\"" + Fixed(bar, 1) +
+           "\" height=\"" + Fixed(top + plotH - Y(w), 1) + "\" fill=\"" + kWriteColour +
+           "\"><title>" + EscapeHtml(name + " 写入 " + Fixed(r.writeKBps, 2) + "k/s") +
+           "</title></rect>";
+    svg += "<rect x=\"" + Fixed(x + bar, 1) + "\" y=\"" + Fixed(Y(rd), 1) + "\" width=\"" +
+           Fixed(bar, 1) + "\" height=\"" + Fixed(top + plotH - Y(rd), 1) + "\" fill=\"" +
+           kReadColour + "\"><title>" + EscapeHtml(name + " 读取 " + Fixed(r.readKBps, 2) + "k/s") +
+           "</title></rect>";
+    svg += Text(x + bar, top + plotH + 16, name, "middle");
+  }
+  svg += Line(left, top + plotH, left + plotW, top + plotH, "stroke:#666666");
+  svg += "<rect x=\"" + Fixed(left + plotW - 150, 1) + "\" y=\"" + Fixed(top + 2, 1) +
+         "\" width=\"10\" height=\"8\" fill=\"" + kWriteColour + "\"/>";
+  svg += Text(left + plotW - 136, top + 10, "写入");
+  svg += "<rect x=\"" + Fixed(left + plotW - 80, 1) + "\" y=\"" + Fixed(top + 2, 1) +
+         "\" width=\"10\" height=\"8\" fill=\"" + kReadColour + "\"/>";
+  svg += Text(left + plotW - 66, top + 10, "读取");
+  return svg + "</svg>";
+}
+
+// ---- JSON ----
+
+namespace {
+
+std::string CheckJson(const DriveMap& map, RawCheck check) {
+  const CheckTotals& t = map.totals(check);
+  return std::string("{\"started\":") + (t.started ? "true" : "false") +
+         ",\"regions\":" + Int(t.regions) + ",\"goodBytes\":" + Int(t.goodBytes) +
+         ",\"goodMiB\":" + Int(t.goodBytes / kMiB) + ",\"badBytes\":" + Int(t.badBytes) +
+         ",\"counterfeitBytes\":" + Int(t.counterfeitBytes) +
+         ",\"notRestoredBytes\":" + Int(t.notRestoredBytes) +
+         ",\"untouchedBytes\":" + Int(t.untouchedBytes) +
+         ",\"writeMBps\":" + Num(MeanMBps(t.writeBytes, t.writeNs)) +
+         ",\"readMBps\":" + Num(MeanMBps(t.readBytes, t.readNs)) + "}";
+}
+
+std::string VerdictsJson(VerdictBits bits) {
+  std::string out = "[";
+  for (unsigned v = 0; v < 16; ++v) {
+    if (!(bits & (1u << v))) continue;
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(VerdictWord(static_cast<RegionVerdict>(v))) + "\"";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string ReportJson(const ReportData& data) {
+  static const DriveMap kNone;
+  const DriveMap& map = data.map != nullptr ? *data.map : kNone;
+  std::string j = "{\n";
+  j += "\"program\":\"Korvane\",\n\"format\":1,\n\"version\":" + JsonString(data.version) +
+       ",\n\"date\":" + JsonString(data.date) + ",\n";
+
+  j += "\"drive\":{\"identity\":[";
+  bool first = true;
+  for (const auto& [name, value] : map.identity()) {
+    j += std::string(first ? "" : ",") + "{\"name\":" + JsonString(name) +
+         ",\"value\":" + JsonString(value) + "}";
+    first = false;
+  }
+  const uint64_t real = map.RealCapacity();
+  j += "],\"bytes\":" + Int(map.deviceBytes()) + ",\"sectorBytes\":" + Int(map.sectorBytes()) +
+       ",\"realCapacityBytes\":" + (real > 0 ? Int(real) : "null") +
+       ",\"realCapacityMiB\":" + (real > 0 ? Int(real / kMiB) : "null") + "},\n";
+
+  j += "\"summary\":" + JsonString(Summary(map)) + ",\n";
+  j += "\"verdicts\":[";
+  first = true;
+  for (const auto& [check, text] : map.verdicts()) {
+    j += std::string(first ? "" : ",") + "\n {\"check\":\"" + CheckWord(check) +
+         "\",\"text\":" + JsonString(text) + "}";
+    first = false;
+  }
+  j += "],\n\"checks\":{";
+  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify})
+    j += std::string(c == RawCheck::kScan ? "" : ",") + "\n \"" + CheckWord(c) +
+         "\":" + CheckJson(map, c);
+  j += "},\n\"edges\":[";
+  first = true;
+  for (const EdgeMark& e : map.edges()) {
+    j += std::string(first ? "" : ",") + "{\"check\":\"" + CheckWord(e.check) + "\",\"kind\":\"" +
+         (e.kind == EdgeKind::kRealCapacity ? "real" : "cache") + "\",\"offset\":" + Int(e.offset) +
+         "}";
+    first = false;
+  }
+  // The sweep's figures exactly as its lines print them (KB/s, two decimals).
+  j += "],\n\"sweep\":[";
+  first = true;
+  for (const SweepRow& r : map.sweep()) {
+    j += std::string(first ? "" : ",") + "\n {\"blockBytes\":" + Int(r.blockBytes) +
+         ",\"writeKBps\":" + Fixed(r.writeKBps, 2) + ",\"readKBps\":" + Fixed(r.readKBps, 2) + "}";
+    first = false;
+  }
+  j += "],\n\"classes\":[";
+  for (std::size_t i = 0; i < kClassCount; ++i) {
+    const ClassStyle& s = ClassStyles()[i];
+    j += std::string(i ? "," : "") + "\n {\"name\":\"" + s.name +
+         "\",\"label\":" + JsonString(s.label) + ",\"colour\":\"" + Colour(s.rgb) + "\"}";
+  }
+  j += "],\n\"speedUnit\":\"MB/s, 1 MB = 1048576 bytes\",\n";
+  j += "\"cells\":[";
+  first = true;
+  for (const CellView& c : map.Cells(ReportCellCount(map))) {
+    j += std::string(first ? "" : ",") + "\n {\"offset\":" + Int(c.offset) +
+         ",\"length\":" + Int(c.length) + ",\"class\":\"" + StyleOf(c.cls).name +
+         "\",\"writeMBps\":" + Num(c.writeMBps) + ",\"readMBps\":" + Num(c.readMBps) +
+         ",\"slowestWriteMBps\":" + Num(c.slowestWriteMBps) + ",\"verdicts\":{";
+    bool any = false;
+    for (std::size_t ci = 0; ci < kCheckCount; ++ci) {
+      if (c.verdicts[ci] == 0) continue;
+      j += std::string(any ? "," : "") + "\"" + CheckWord(static_cast<RawCheck>(ci)) +
+           "\":" + VerdictsJson(c.verdicts[ci]);
+      any = true;
+    }
+    j += "}}";
+    first = false;
+  }
+  j += "],\n\"lines\":[";
+  first = true;
+  for (const std::string& line : data.lines) {
+    j += std::string(first ? "" : ",") + "\n " + JsonString(line);
+    first = false;
+  }
+  j += "],\n\"omittedLines\":" + Int(data.omittedLines) + "\n}\n";
+  return j;
+}
+
+// ---- HTML ----
+
+std::string ReportHtml(const ReportData& data) {
+  static const DriveMap kNone;
+  const DriveMap& map = data.map != nullptr ? *data.map : kNone;
+  std::string h;
+  h += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"zh-CN\">\n<head>\n";
+  h += "<meta charset=\"utf-8\"/>\n<title>Korvane 磁盘报告 " + EscapeHtml(data.date) + "</title>\n";
+  h += "<style>\n"
+       "body{font-family:sans-serif;max-width:60em;margin:1.5em auto;padding:0 1em;color:#202020}\n"
+       "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}\n"
+       ".meta{color:#555555}\n"
+       ".summary p{margin:.2em 0;white-space:pre-wrap}\n"
+       ".legend{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:.3em 1.2em}\n"
+       ".swatch{display:inline-block;width:1em;height:1em;vertical-align:-.15em;"
+       "margin-right:.3em;border:1px solid #888888}\n"
+       "table{border-collapse:collapse}td,th{border:1px solid #cccccc;padding:.15em .5em;"
+       "text-align:right}td.t{text-align:left;white-space:pre-wrap}\n"
+       "ol.lines li{white-space:pre-wrap}\n"
+       "svg{max-width:100%;height:auto}\n"
+       "</style>\n</head>\n<body>\n";
+  h += "<h1>Korvane 磁盘报告</h1>\n";
+  h += "<p class=\"meta\">Korvane " + EscapeHtml(data.version) + " · " + EscapeHtml(data.date);
+  if (map.deviceBytes() > 0)
+    h += " · 设备 " + EscapeHtml(HumanSize(map.deviceBytes())) + "（" + Int(map.deviceBytes()) +
+         " 字节）";
+  h += "</p>\n";
+
+  h += "<h2>概要</h2>\n<div class=\"summary\">\n";
+  std::string summary = Summary(map);
+  for (std::size_t at = 0; at <= summary.size();) {
+    const auto nl = summary.find('\n', at);
+    h += "<p>" + EscapeHtml(summary.substr(at, nl == std::string::npos ? nl : nl - at)) + "</p>\n";
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  h += "</div>\n";
+
+  if (!map.identity().empty()) {
+    h += "<h2>磁盘</h2>\n<table>\n";
+    for (const auto& [name, value] : map.identity())
+      h += "<tr><th>" + EscapeHtml(name) + "</th><td class=\"t\">" + EscapeHtml(value) +
+           "</td></tr>\n";
+    h += "</table>\n";
+  }
+
+  if (const std::string svg = MapSvg(map); !svg.empty()) {
+    h += "<h2>磁盘图</h2>\n<p>每格是磁盘上的一段，从左上角的开头按行排到右下角的末尾；"
+         "鼠标停在格子上可看到它的位置、速度和检测结果。</p>\n" +
+         svg + "\n<ul class=\"legend\">\n";
+    for (const ClassStyle& s : ClassStyles())
+      h += "<li><span class=\"swatch\" style=\"background:" + Colour(s.rgb) + "\"></span>" +
+           EscapeHtml(s.label) + "</li>\n";
+    h += "</ul>\n";
+  }
+  if (const std::string svg = CurveSvg(map); !svg.empty()) h += "<h2>速度曲线</h2>\n" + svg + "\n";
+  if (const std::string svg = SweepSvg(map); !svg.empty()) {
+    h += "<h2>详细文件测试</h2>\n" + svg +
+         "\n<table>\n<tr><th>块大小</th><th>写入 k/s</th>"
+         "<th>读取 k/s</th></tr>\n";
+    for (const SweepRow& r : map.sweep())
+      h += "<tr><td>" + Int(r.blockBytes / 1024) + "K</td><td>" + Fixed(r.writeKBps, 2) +
+           "</td><td>" + Fixed(r.readKBps, 2) + "</td></tr>\n";
+    h += "</table>\n";
+  }
+
+  h += "<h2>结果列表</h2>\n<ol class=\"lines\">\n";
+  for (std::size_t i = 0; i < data.lines.size(); ++i) {
+    h += "<li>" + EscapeHtml(data.lines[i]) + "</li>\n";
+  }
+  h += "</ol>\n";
+  if (data.omittedLines > 0) h += "<p>（中间省略了 " + Int(data.omittedLines) + " 行）</p>\n";
+
+  if (map.cellCount() > 0) {
+    h += "<details>\n<summary>各段的位置数据</summary>\n<table>\n<tr><th>起点（字节）</th>"
+         "<th>长度（字节）</th><th>写入 MB/s</th><th>读取 MB/s</th><th>结果</th></tr>\n";
+    for (const CellView& c : map.Cells(ReportCellCount(map))) {
+      std::string found = StyleOf(c.cls).label;
+      h += "<tr><td>" + Int(c.offset) + "</td><td>" + Int(c.length) + "</td><td>" +
+           (c.writeMBps > 0 ? Fixed(c.writeMBps, 1) : "") + "</td><td>" +
+           (c.readMBps > 0 ? Fixed(c.readMBps, 1) : "") + "</td><td class=\"t\">" +
+           EscapeHtml(found) + "</td></tr>\n";
+    }
+    h += "</table>\n</details>\n";
+  }
+  // The same data as the .json file, for scripts that read the page.
+  h += "<script type=\"application/json\" id=\"korvane-report\">\n" + ReportJson(data) +
+       "</script>\n";
+  h += "</body>\n</html>\n";
+  return h;
+}
+
+// ---- files ----
+
+ReportPaths PathsFor(const std::string& path) {
+  auto endsWith = [&path](const std::string& tail) {
+    if (path.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(path[path.size() - tail.size() + i])) != tail[i])
+        return false;
+    return true;
+  };
+  for (const char* ext : {".html", ".htm"}) {
+    if (endsWith(ext)) {
+      const std::string stem = path.substr(0, path.size() - std::char_traits<char>::length(ext));
+      return {stem + ".json", path};
+    }
+  }
+  return {path, {}};
+}
+
+int WriteReportFile(const std::string& path, const std::string& bytes) {
+  // O_NONBLOCK: a FIFO put in the report's place must not hang the open; it is refused below.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (::ftruncate(fd, 0) != 0)
+    error = errno;
+  if (error == 0) {
+    const IoResult w = WriteFull(fd, bytes.data(), bytes.size());
+    if (!w.ok) error = ErrnoOf(w);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace korvane::map

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The 磁盘图 page through the real window, under Xvfb, from two simulated exFAT sticks:
+#   1. an honest 128 MiB stick at 40 MB/s write, 60 read: 坏块检测, then the page and its large
+#      view;
+#   2. a counterfeit that claims 256 MiB and wraps at 128 (20 and 30 MB/s): 黑块检测, then the page and its
+#      large view.
+# Each then saves the report through the file dialog's offer (a dated name in the home folder),
+# read back by Python's JSON and XML parsers, and ends with Esc (exit 0); every file on the
+# sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png). Exit 77 (skipped) where
+# no stick or virtual display can be made.
+#   map-window.sh <Korvane> <korvane-raw> <screenshot folder> [screen WxH (1024x768)] [scale (1)]
+set -euo pipefail
+exe=$(readlink -f "$1")
+raw=$(readlink -f "$2")
+out=$(mkdir -p "$3" && cd "$3" && pwd)
+screen=${4:-1024x768}
+scale=${5:-1}
+here=$(cd "$(dirname "$0")" && pwd)
+fake="$here/../support/make-fake-drive.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
+for tool in xvfb-run xdotool import mkfs.exfat mount.exfat-fuse python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+/usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse' 2>/dev/null ||
+  skip "python3-fusepy is not installed"
+
+work=$(mktemp -d /var/tmp/korvane-e2e-map-XXXXXX)
+sticks=()
+cleanup() {
+  set +e
+  for s in "${sticks[@]}"; do
+    umount "$s/mnt" 2>/dev/null || umount -l "$s/mnt" 2>/dev/null
+    "$fake" remove "$s" >/dev/null 2>&1
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A simulated stick with exFAT on it, Korvane and its helper in tools/, a few files of ours.
+# Prints the stick's directory.
+make_stick() {  # options for make-fake-drive.sh
+  local dev dir
+  read -r dev dir < <("$fake" make "$@") || return 1
+  sticks+=("$dir")
+  mkfs.exfat -L STICK "$dev" >/dev/null || return 1
+  mkdir "$dir/mnt"
+  mount.exfat-fuse "$dev" "$dir/mnt" >/dev/null 2>&1 || return 1
+  mkdir -p "$dir/mnt/tools" "$dir/mnt/photos"
+  head -c 300000 /dev/urandom >"$dir/mnt/photos/a.jpg"
+  head -c 2000000 /dev/urandom >"$dir/mnt/notes.bin"
+  cp "$exe" "$dir/mnt/tools/Korvane"
+  cp "$raw" "$dir/mnt/tools/korvane-raw"
+  (cd "$dir/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$dir/before.sha256"
+  sync
+  echo "$dir"
+}
+
+honest=$(make_stick --claimed 128M --real 128M --kind honest --rate 40/60) ||
+  skip "no simulated exFAT stick could be made"
+counterfeit=$(make_stick --claimed 256M --real 128M --kind wrap --rate 20/30) ||
+  skip "no simulated exFAT stick could be made"
+
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export QT_SCALE_FACTOR="$scale"
+
+# Runs inside the virtual display.
+cat >"$work/driver.sh" <<'DRIVER'
+set -uo pipefail
+out=$1 scale=$2 name=$3 korvane=$4 box=$5
+fail() {
+  echo "FAIL: $*"
+  import -window root "$out/map-$name-failed.png" 2>/dev/null
+  [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null
+  exit 1
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+# Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
+# the pages' origin in the window (the tab control's margin and row, fixed pixels times the scale).
+px() { echo $(( $1 * WIDTH / 223 + 16 * scale )); }
+py() { echo $(( $1 * HEIGHT / 295 + 36 * scale )); }
+# The tabs' row, by the width of their texts: u盘信息, u盘测试, 磁盘图.
+tab() { click $(( (12 + 34 + 68 * $1) * scale )) $(( 22 * scale )); }
+shot() { xdotool mousemove 0 0; sleep 0.5; import -window root "$out/map-$name-$1.png"; }
+wait_helper() {
+  local i started=0
+  for i in $(seq 1200); do
+    if pgrep -P "$pid" >/dev/null 2>&1; then started=1
+    elif [ "$started" = 1 ]; then sleep 1; return 0
+    elif [ "$i" -gt 200 ]; then return 1; fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+"$korvane" & pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "the main window did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+tab 1
+# 坏块检测 (1010) at x 17, 黑块检测 (1011) at x 70: their indicators.
+if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
+click "$(px 105)" "$(py 249)"  # 选择测试
+wait_helper || fail "the helper did not run to its end"
+tab 2
+shot page
+click "$(px 105)" "$(py 249)"  # 放大查看, where 选择测试 is on the test page
+large=""
+for _ in $(seq 50); do
+  large=$(xdotool search --onlyvisible --name '^Korvane Drive Map$' 2>/dev/null | head -n1)
+  [ -n "$large" ] && break
+  sleep 0.2
+done
+[ -n "$large" ] || fail "the large view did not open"
+sleep 0.8
+shot large
+xdotool windowfocus --sync "$large" key Escape
+sleep 0.5
+xdotool search --onlyvisible --name '^Korvane Drive Map$' >/dev/null 2>&1 && fail "Esc did not close the large view"
+# 保存报告: the file dialog offers a dated name in the home folder (off the stick); Enter takes it.
+click "$(px 167)" "$(py 249)"
+dialog=""
+for _ in $(seq 50); do
+  dialog=$(xdotool search --onlyvisible --name '^保存报告$' 2>/dev/null | head -n1)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "the file dialog did not open"
+sleep 0.8
+shot save
+xdotool windowfocus --sync "$dialog" key Return
+report=""
+for _ in $(seq 50); do
+  report=$(ls "$HOME"/Korvane-report-*.html 2>/dev/null | head -n1)
+  [ -n "$report" ] && break
+  sleep 0.2
+done
+[ -n "$report" ] || fail "no report in $HOME"
+sleep 0.8
+shot saved
+xdotool key Return  # the box that says where it went
+sleep 0.5
+xdotool windowfocus --sync "$wid" key Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
+wait "$pid"; status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"
+echo "$name: $box ran; page and large view shown; exit 0"
+DRIVER
+
+for run in scan fake; do
+  export HOME="$work/home-$run"
+  mkdir -p "$HOME"
+  if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
+  xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
+    "$stick/mnt/tools/Korvane" "$box"
+  # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
+  /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }
+import json, sys, xml.etree.ElementTree as ET
+html = sys.argv[1]
+data = json.load(open(html[:-5] + ".json", encoding="utf-8"))
+page = ET.parse(html).getroot()
+svgs = page.findall(".//{http://www.w3.org/2000/svg}svg")
+assert len(svgs) >= 1, "no picture"
+assert data["drive"]["bytes"] > 0 and data["lines"], data["summary"]
+print("report:", len(data["cells"]), "cells,", len(svgs), "pictures,", data["verdicts"][-1]["text"])
+PY
+done
+
+for s in "$honest" "$counterfeit"; do
+  (cd "$s/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$s/after.sha256"
+  diff "$s/before.sha256" "$s/after.sha256" || { echo "FAIL: files changed on $s"; exit 1; }
+done
+echo "every file's sha256 unchanged"
+echo "screenshots: $out/map-{scan,fake}-{page,large,save,saved}.png"
