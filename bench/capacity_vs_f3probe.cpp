@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's counterfeit-capacity check against f3probe (non-destructive default) on simulated
 // sticks throttled to 20 MB/s write, 30 MB/s read. Per row, alternating who goes first: both
 // verdicts and real sizes, both times, the ratio, Korvane's peak RSS and longest freeze. Korvane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's throughput probe against fio on the same work file, row by row of the block-size
 // sweep: on a fast loop drive and on a throttled, USB-like drive. Prints medians and ratios.
 //

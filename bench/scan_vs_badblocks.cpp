@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast Korvane's bad-block scan walks a drive next to the field's non-destructive read-write
 // test (badblocks -n with 1 MiB transfers), and what freezing the file system around each step
 // costs. Needs root (loop devices, mounts); prints figures, never fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the services layer adds to a transfer: raw write(2) against WriteFile, with the test seam
 // idle and with a fault armed on another path. Prints nanoseconds per call (medians of rounds).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How responsive the interface stays while work runs: the real windows (offscreen unless a
 // platform is given) on a throttled, USB-like drive, a 10 ms timer on the interface thread, and
 // how late each of its ticks comes while a worker runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's fill-and-verify check against f3write + f3read and against fio's sequential write and
 // read (bs=4M, direct=1) over the same amount, on the same throttled exFAT drive (20 MB/s write,
 // 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Printed:

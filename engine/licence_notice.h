@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every Korvane program prints under its name and version for --version, as GNU programs do.
 #pragma once
 

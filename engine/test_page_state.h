@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test page's state that the engine and the worker threads share with the page, and the
 // process-wide record of control pointers through which the workers reach the page.
 #pragma once

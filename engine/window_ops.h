@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the engine acts on windows: a narrow interface that the Qt interface implements (a call
 // from a worker returns only once the interface thread has carried it out) and tests implement
 // as a recorder.

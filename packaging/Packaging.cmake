@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing Korvane, two ways:
 #   component "korvane":  the system install the .deb is made from (cpack -G DEB, see
 #                         scripts/make-deb.sh): /usr/bin/Korvane, the helper, menu entry, icons,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Replaces every symlink in DIR with the file it names, and removes the files only links named:
 # FAT and exFAT sticks cannot hold symlinks, and the loader looks libraries up by soname only.
 file(GLOB entries LIST_DIRECTORIES false "${DIR}/*")

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts Korvane from its portable folder. Works without execute bits too, as desktops mount
 # FAT32 sticks (showexec): sh /media/anna/STICK/Korvane/korvane.sh
 # The program then runs through the system's dynamic loader, with the folder's libraries.

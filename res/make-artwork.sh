@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws Korvane's own artwork with ImageMagick: the application icon (32 x 32, 256 colours), the
 # drive page's logo (137 x 60, 256 colours) and the desktop icon for the installed package (the
 # same drawing at 16 to 256 pixels, icons/<size>/korvane.png). The PNGs are committed; run this to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource and control identifiers shared by the templates and the windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's resources as data: dialog templates (positions and sizes in dialog units), the
 // string table, the images and the version. Plain C++: the windows are built from these by ui/.
 #pragma once

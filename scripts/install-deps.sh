@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Korvane's build, demo and tests need, where they are missing.
 # Root installs directly; anyone else goes through sudo.
 set -euo pipefail

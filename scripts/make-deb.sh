@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes Korvane's Debian package, build/korvane_<version>_amd64.deb, and checks it with lintian
 # where lintian is installed. It installs /usr/bin/Korvane, korvane-raw under /usr/libexec/korvane
 # (with its polkit action), the menu entry and icons, man pages and an example /etc/Korvane.ini.

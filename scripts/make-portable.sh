@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes Korvane's portable folder, build/Korvane/, and the same as an archive,
 # build/Korvane-<version>-linux-x86_64.tar.xz: the program (and korvane-raw where it is built)
 # with every library they need but glibc's own, Qt's xcb and wayland plugins and Chinese

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Korvane and runs the whole test suite: unit, UI and
 # end-to-end tests; the unit and UI tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
 # the threaded engine tests under ThreadSanitizer; a short fuzzing run of the parsers (profile,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Korvane and starts it the way it is meant to be used: copied onto a drive and started
 # from there. The drive is a throwaway one (an image file on a loop device, formatted and
 # mounted) that is removed again when Korvane ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object, worker threads, message boxes and the wait cursor of Korvane's dialog
 // layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs built from Korvane's templates: controls created with their ids, texts, styles and
 // positions (dialog units converted with the dialog font's base units), in template order, which
 // is also the tab order.

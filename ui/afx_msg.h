@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages, geometry types and the message-map machinery of Korvane's small dialog layer.
 // A window class lists the messages it handles in a table (BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP);
 // the layer turns Qt events and signals into these messages and looks the handler up there, then

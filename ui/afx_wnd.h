@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows and controls of Korvane's dialog layer, on Qt Widgets. A CWnd wraps one widget and is
 // the engine's WindowOps for it: called from a worker thread, each operation is carried out by
 // the interface thread and returns only then; on the interface thread it acts directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's command line: [PATH], the drive to test; --help and --version answer without a window
 // (and without a display); anything unknown is refused, and so is a PATH that does not exist. Qt's
 // own options (-platform, -display, -style, ...) pass through to QApplication, which takes them off

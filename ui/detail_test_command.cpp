@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Button 1015, the detailed file test: the block-size sweep on a worker thread.
 #include "engine/measure/block_size_sweep.h"
 #include "engine/test_page_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test page: the six test selections, the three commands, the result list, the progress text.
 // It holds the state the engine and the worker threads share with it (DiskCheckState) and fills
 // the process-wide control record for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test page's way into the scenario tests (kept apart, so that only what runs them links them).
 #include "engine/measure/scenario_tests.h"
 #include "ui/disk_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page: the test drive's facts (which stick it is among them), the maker's logo and
 // link. Creating it creates the work file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-map page ("磁盘图"): the picture of the drive as the checks fill it, a larger view of
 // it in a window of its own, and the saved report. The workers post into its feed; the page
 // takes what they posted in batches, several times a second, and redraws.

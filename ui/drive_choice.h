@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which drive Korvane tests, decided at start: the drive of the PATH given on the command line;
 // else the stick Korvane was started from, as always; else (installed, or the build tree) one of
 // the plugged-in sticks — the only one, the one chosen in the chooser, or the first to be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two small windows of the start when Korvane is not started from a stick: the chooser (which
 // of the plugged-in sticks to test) and the waiting box (none is plugged in yet).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of the drive, drawn with QPainter from the engine's DriveMap: the map of cells,
 // its legend, the speed curve, the block-size sweep's bars and the summary above them. The same
 // panel sits small on the "磁盘图" page and large in a window of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application: runs the main window, ends safely, cleans up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window (two tab pages) and the about box.
 #pragma once
 

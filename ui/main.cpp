@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane: tests a USB flash drive — the one it is started from, the one given, or one chosen.
 #include <QApplication>
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Korvane's own file and folder are: the plugins, the font and the raw helper lie beside
 // the program. Decided once at start, before QApplication exists, because the usual sources can
 // mislead: started through the dynamic loader (the launcher does that on a FAT stick, whose files

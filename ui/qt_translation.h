@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own words (standard buttons, file dialogs, the context menus of text fields) in the
 // language of Korvane's windows, Simplified Chinese, whatever language the desktop has: a box
 // that says "按“确定”" must have a button that reads 确定.

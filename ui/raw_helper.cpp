@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/raw_helper.h"
 
 #include <fcntl.h>

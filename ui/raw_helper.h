@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of korvane-raw: finding the helper, starting it (directly when the program is
 // root, through pkexec otherwise), reading its messages, passing on stop requests, and saying in
 // one line what its end means when its own lines cannot. No Qt: this runs on worker threads.

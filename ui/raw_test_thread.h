@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker that runs the raw tests of one press of 1013 (the bad-block scan, the black-block
 // check) one after another, each in korvane-raw, and gives the page back at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Button 1013, run the selected tests.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drives the desktop offers, as UDisks2 on the system bus knows them: what the desktop's own
 // tools show as plugged-in drives.
 #pragma once

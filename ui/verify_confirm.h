@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The box that comes before the fill-and-verify check writes anything: the free space, a time
 // estimate, how much to test, and — when an earlier run was stopped or cut short — whether to go
 // on with it or delete its files.

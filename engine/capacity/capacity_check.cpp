@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the check decides, in short (each step below keeps the drive's data: every probe region is
 // saved first and written back newest first before the check goes on; filler is the drive's own
 // data written back unchanged):

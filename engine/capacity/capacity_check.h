@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counterfeit-capacity check ("黑块检测"): finds how much of a drive really holds data, with
 // few writes, each saved first and written back newest first, outside the drive's first MiB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every raw transfer of Korvane goes through one interface: the POSIX device below, an emulated
 // stick for tests (emulated_stick.h), and the recovery record's decorator that saves a region
 // before its first overwrite (engine/raw/recorded_device.h).

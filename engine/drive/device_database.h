@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the facts about a device come from: the kernel's device tree in sysfs and udev's
 // database beside it. Read through libudev in the window, straight from the files in the static
 // helper (there is no static libudev), and from recorded copies under a scratch root in tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who a block device is: its numbers, size, block size, names and file system, as a recovery
 // record binds itself to a drive and as lines name it; and what it is for a person — maker,
 // model, USB ids, how it is connected — as the drive page, the chooser and korvane-raw identify

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stick in memory, for tests that need no root: honest, or counterfeit in the ways real fakes
 // are (addresses that wrap past the real size, writes there that vanish and read back as zeros
 // or garbage, a cache that answers for the last of them), with bad MiBs, either sector size, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way Korvane moves whole buffers to and from files, devices and pipes, the one kind of
 // buffer raw transfers use, and the one reader of newline-ended messages.
 #pragma once

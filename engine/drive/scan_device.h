@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Facts about the block device a raw check writes to: whether it holds the running system, and
 // which errors are the kernel's refusals rather than the drive failing.
 #pragma once

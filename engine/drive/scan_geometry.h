@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many mebibyte steps the bad-block scan walks, from the file system's geometry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the volume and file services ask of their test seam. Not for use outside those two files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test seam of the volume and file services: injected failures, redirected paths, the clock.
 // The product never arms it; everything above the services layer is the same code either way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps other writers off a mounted file system for a short while (FIFREEZE/FITHAW), so nothing
 // changes a region between the moment its data is saved and the moment it is written back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The work file: one hidden 32 MiB file in the root of the test drive on which every file-level
 // measurement runs.
 #pragma once

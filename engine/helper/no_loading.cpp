@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-raw is linked statically and runs as root, possibly beside another glibc than the one
 // it was built with. libcrypto, which it uses for SHA-256 only, has paths that would load a module
 // (dlopen) or look a host name up through NSS (getaddrinfo, gethostbyname); none is ever taken,

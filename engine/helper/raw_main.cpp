@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/helper/raw_main.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-raw's body, apart from its main() so that a test build of the helper can set the scan's
 // seams first. See raw_protocol.h for what it says and how it ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture of the drive as data: what the raw checks found at each position, merged into a
 // bounded number of cells, with the speeds, the marked edges, the block-size sweep and the
 // verdicts. No drawing here: the window paints it with Qt, the report writer as SVG.

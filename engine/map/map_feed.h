@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the workers hand on to the picture of the drive: posted from any thread without waiting
 // for the interface thread, taken there a batch at a time and applied to its DriveMap.
 #pragma once

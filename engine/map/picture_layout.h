@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout arithmetic the window's painter and the report's SVG share, so both pictures of a drive
 // cut it the same way: the map's grid, and axes with round numbers.
 #pragma once

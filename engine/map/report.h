@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive report: the summary, every result line, the figures, the map and the curves, as JSON
 // for scripts and as one HTML file a person can keep or show the seller (its pictures are inline
 // SVG, drawn here without Qt, so korvane-raw writes the same file the window does).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/measure/block_size_sweep.h"
 
 #include <charconv>

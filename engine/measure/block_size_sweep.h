@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-size sweep: eleven probes from 1 KiB to 1 MiB blocks, one result line each.
 #pragma once
 

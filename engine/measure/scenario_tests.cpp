@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/measure/scenario_tests.h"
 
 #include "engine/drive/volume_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-type scenario tests: one probe with a fixed plan, judged against a speed threshold.
 #pragma once
 

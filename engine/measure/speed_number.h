@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decimal number of a speed threshold's text.
 #pragma once
 

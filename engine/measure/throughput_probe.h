@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The throughput probe: write and read speed of one block plan on the work file.
 #pragma once
 

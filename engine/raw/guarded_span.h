@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One stretch of raw work with the file system held still: frozen where the kernel allows, the
 // guardian told first (should the helper die inside, it thaws), the time it stayed frozen
 // measured. No window call may happen inside one: the program itself may live on the frozen file

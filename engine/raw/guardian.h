@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guardian: a small process the helper forks before it starts, which outlives it. When the
 // helper dies without running code (SIGKILL, out-of-memory killer, a crash) while a region holds
 // a pattern or the file system is frozen, the guardian sees its pipe close, writes the pending

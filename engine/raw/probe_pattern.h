@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capacity check's probe blocks: each starts with its own offset on the device (unsalted:
 // the drive knows where it is anyway) and goes on with pseudo-random bytes from a per-run salt and
 // that offset, so a block read at the wrong place is recognised as another probe, and nothing a

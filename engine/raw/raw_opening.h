@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening every raw check of a drive shares (the bad-block scan, the counterfeit-capacity
 // check): which device, whether it may be written, and the device itself. The same refusals,
 // whichever check asks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Korvane's window and korvane-raw, the helper that does all raw-device work, say to each
 // other. The whole protocol is in this header.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings of the raw write path (the record, the freeze, the points of a step) that only tests
 // and benchmarks change. The program never does: everything here starts at the product's
 // behaviour and Reset() brings it back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a raw check's results go while it runs: lines for the result list, a progress text, and
 // the facts a picture of the drive is drawn from (what each region did, where the edges lie).
 // korvane-raw turns them into protocol messages (raw_protocol.h); tests record them. Called only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of the raw part: what the opening, the recovery record and the repair say. The
 // engine hands on codes; these turn them into the result list's lines.
 #pragma once

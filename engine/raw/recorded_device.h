@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery record as a device: writes reach the drive only inside regions whose old data is
 // durable in the record's pending batch. A check saves a batch (Begin, Save…, Commit), writes its
 // pattern and the saved data back inside it, flushes, reads back, and lets the batch go (Done).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write-ahead recovery record: before a region of a drive is overwritten, its old data is made
 // durable on another disk; after the region is written back, flushed and read back equal, the
 // record says so. A crash in between leaves enough on the system disk to put every byte back

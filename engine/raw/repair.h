@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repair: puts back what an interrupted raw step left on a drive, from the recovery records.
 #pragma once
 

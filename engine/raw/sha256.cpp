@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/raw/sha256.h"
 
 #include <openssl/crypto.h>

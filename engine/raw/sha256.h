@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256, for the recovery record's checksums and the tests' per-MiB comparisons, computed by
 // OpenSSL's libcrypto (linked in statically: korvane-raw runs from a private copy, and Korvane
 // itself then needs no libcrypto of the machine's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bad-block scan: save, pattern, read back and restore every mebibyte of the raw volume,
 // each region durable in the recovery record before its pattern is written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a bad-block scan got through, beyond its good-step count: its closing lines and the
 // helper's exit status are worded from it.
 #pragma once

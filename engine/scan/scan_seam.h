@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings of the bad-block scan that only tests and benchmarks change. The program never does:
 // everything here starts at the product's behaviour and Reset() brings it back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the fill's bytes lie on the whole device: each file's extents as the file system tells
 // them (FIEMAP, else FIBMAP), moved by the partition's start. Where neither answers (FUSE mounts,
 // file systems whose addresses are not the device's), positions stay positions in the fill.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fill's hidden folder at the root of the drive's file system: one state file and the fill
 // files, nothing else. A folder of that name holding anything else, or that is no plain folder,
 // is not Korvane's and is never written to or emptied. Every open is relative to the folder and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocks the fill writes. Every 4 KiB block starts with a stamp — a magic word, the run's id,
 // the block's position in the fill and a check word over the three — and goes on with bytes from a
 // fast generator seeded by run and position. So a block read back at the wrong place is known as

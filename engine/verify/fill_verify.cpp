@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the check goes:
 // 1. Refusals first, before anything is written: no file system, the system's disk, read-only,
 //    a folder of our name that is not ours, an earlier run's files with no choice made, no room.

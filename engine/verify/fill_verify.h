@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fill-and-verify check ("全盘写满校验"): fills the free space of the drive's file system with
 // stamped blocks in a hidden folder, reads everything back from the stick and classes every
 // block, places what it finds on the device, and measures the speed the stick holds all along.

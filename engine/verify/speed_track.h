@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write or read speed along the whole fill, in a bounded number of samples: when the samples are
 // full, neighbours are merged in pairs, so a 2 TB fill keeps as many as a 2 GB one, each covering
 // more. Enough to draw a curve, find the slowest stretch and where a stick's fast cache ran out.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The portable folder on a machine that has nothing: a minimal Debian bookworm tree (debootstrap
 # --variant=minbase: no Qt, no fonts, no X libraries), the folder copied onto an exFAT stick whose
 # files have no execute bit (as a desktop mounts a FAT32 stick), started with

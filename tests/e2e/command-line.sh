@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Korvane's command line, without a display: --help and --version print and end with 0 before
 # any window (no display is needed, no work file is made); an unknown option, a PATH that does
 # not exist or a second PATH is refused with status 2; Qt's own options reach Qt (a platform that

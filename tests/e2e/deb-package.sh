@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made from this build with cpack and unpacked into a scratch root: the menu
 # entry names a program and an icon that are there, the example profile is a conffile, the
 # helper sits where the polkit action says (when the helper is built), no library search path

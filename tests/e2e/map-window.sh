@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The 磁盘图 page through the real window, under Xvfb, from two simulated exFAT sticks:
 #   1. an honest 128 MiB stick at 40 MB/s write, 60 read: 坏块检测, then the page and its large
 #      view;

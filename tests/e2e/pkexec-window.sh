@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scan through pkexec from the real window: Korvane runs as a user who is not root, from an
 # exFAT stick that user may write, under Xvfb, with a system bus and polkitd of the test's own
 # (private-polkit.sh) in a private mount namespace.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The scan through pkexec for real: a user who is not root runs korvane-raw through polkit's exec
 # action. A private mount namespace holds its own system bus and polkitd, with a rules folder of
 # the test's own laid over /etc/polkit-1/rules.d; nothing of the machine's polkit is touched.

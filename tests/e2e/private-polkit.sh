@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A system bus and polkitd of the test's own, sourced by the pkexec tests. Call from inside a
 # private mount namespace (unshare --mount --propagation private), as root:
 #   private_polkit_start WORKDIR   → a tmpfs on /run/dbus, WORKDIR/rules laid over

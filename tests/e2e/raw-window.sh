@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The raw tests through the real window, started from a populated exFAT stick (FUSE: the kernel
 # does not guard its device, so korvane-raw writes it while it is mounted). As root, so no pkexec.
 #   1. Test page, 坏块检测 and 黑块检测 ticked, 选择测试: one korvane-raw run (scan+capacity);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end smoke test: Korvane copied onto a throwaway ext4 drive and started from there, in a
 # real window under Xvfb.
 #   1. The hidden 32 MiB work file appears in the drive's root; each tab is photographed; Esc

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # 全盘写满校验 through the real window, started from a populated exFAT stick, as root: the box is
 # ticked, 选择测试 pressed, the confirm box answered with its default (开始); korvane-raw fills and
 # verifies the free space in one run, the list ends with the pass line, no fill file is left, every

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program chooses its stick. The .deb made from this build is unpacked into a
 # scratch root and its Korvane is started by a user who is not root, in a real window under Xvfb,
 # inside a private mount namespace without a system bus (so the drives are found from mountinfo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bad-block scan on real drives: the scan reads and writes an unmounted loop view of a mounted
 // drive's image (this kernel refuses writes to the mounted device itself), freezes the mounted file
 // system, and must leave every byte as it found it.

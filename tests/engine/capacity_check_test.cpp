@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counterfeit-capacity check over simulated drives: a table of geometries like the ones sold,
 // each checked for the verdict, the real size, and every MiB of what the drive really holds.
 #include "engine/capacity/capacity_check.h"

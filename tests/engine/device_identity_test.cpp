@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stick's identity: recorded sysfs/udev layouts read through the file database (what the
 // drive page, the chooser and korvane-raw identify show, and the recovery record's fields), the
 // link's cap, and a real loop device read through libudev and through the files alike.

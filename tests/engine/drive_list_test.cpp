@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which mounted drives are offered when Korvane is not started from one: a recorded machine with
 // a system disk, sticks, a memory card, an internal data disk, loop devices of a user and of the
 // system, bind mounts and a system that itself runs from USB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-map model: cells that cover any size whole and stay few, findings merged into them by
 // rank and speed, edges and runs of checks, and what a scan and a capacity check of a stick that
 // wraps at half its claim leave on it.

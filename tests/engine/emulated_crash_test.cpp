@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crashes at every point of a step, on an emulated stick and without root: the scan (in batches
 // of several steps, killed with k of n restored) and the capacity check stop dead at a hook, as a
 // killed helper would, and the next repair must put every byte back from the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fill-and-verify check: its blocks and speed curve on their own, then whole runs on simulated
 // sticks (a FUSE-served image on a loop device, formatted) — honest, counterfeit, damaged, a cache
 // in front of slow flash — each row checked for the verdict, the size, every user file unchanged,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-raw identify and list, run by a user who is not root against a real loop drive: the
 // facts come from sysfs and udev's files, so no root is needed, and the user's own image is
 // offered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-raw for real: its record, its guardian and its repair against deaths at every point of a
 // step, on real loop drives, with real SIGKILLs. Every case ends with every MiB of the drive equal
 // to what it held before (KORVANE_STRESS=1: 20 rounds of each random kill instead of a few).

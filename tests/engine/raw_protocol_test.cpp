@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What korvane-raw and the window say to each other: every message survives the trip, anything
 // malformed is passed by rather than half-read, and lines are found however reads cut them.
 #include "engine/raw/raw_protocol.h"

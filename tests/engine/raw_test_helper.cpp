@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-raw as the tests run it: the same body, with the seams set from the environment first
 // (the product's main has no way to set them). Never installed.
 //   KORVANE_TEST_RECORD_ROOT   where records and markers live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recovery record written by Korvane 1.0.0.1 and kept as it was (data/record-1.0.0.1.rec.xz): one
 // pending batch of a single 4 KiB region, taken from a 16 MiB loop device. A record left pending
 // by a crash is repaired by whatever Korvane the user starts next, perhaps a newer one: every

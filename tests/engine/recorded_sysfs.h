@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recorded sysfs and udev layouts under a scratch root: devices with their subsystem, uevent and
 // attributes, the /sys/dev/block and /sys/class/block links, udev's data files and a mountinfo,
 // laid out as the kernel and udev lay them out, to be read through MakeFileDeviceDatabase(root).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery record on its own, without root: a record's life and its marker, what a damaged
 // file is refused for, and which drive a record may be replayed onto.
 #include "engine/raw/recovery_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mounted throwaway drive whose image the bad-block scan reads and writes through an unmounted
 // loop view (this kernel refuses writes to the mounted device), and checks that it changed no byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stopping a running scan at random moments, many times over: by a stop request and by SIGTERM.
 // Long, so outside the default suite: runs only with KORVANE_STRESS=1 (rounds:
 // KORVANE_STRESS_ROUNDS, 20 by default).

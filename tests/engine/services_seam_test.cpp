@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File operations and the test seam, on whatever file system holds /var/tmp.
 #include "engine/drive/services_seam.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 against published test vectors, fed whole and in pieces of awkward sizes: the record's
 // checksums must not change with the way the data arrives, nor with the code that hashes it.
 #include "engine/raw/sha256.h"

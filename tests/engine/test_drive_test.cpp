@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Self-tests of the throwaway drives every other test stands on: if these lie, everything above
 // them measures the wrong thing.
 #include "tests/support/test_drive.h"

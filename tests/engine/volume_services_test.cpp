@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volume facts and file operations on real file systems (throwaway loop drives), and the pure
 // pieces under them.
 #include "engine/drive/volume_services.h"

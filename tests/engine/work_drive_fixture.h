@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A throwaway drive with the work file on it, a profile directory of our own, and a clock that
 // makes a pass last exactly as long as a test says: for the scenario and sweep tests.
 #pragma once

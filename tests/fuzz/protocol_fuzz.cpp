@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as what korvane-raw printed, the way the window reads it: split into lines and
 // decoded. Beyond "no crash, no hang": a message it accepts must encode back to the same line
 // (nothing is read loosely), and the splitter must hand on every byte but the newlines.

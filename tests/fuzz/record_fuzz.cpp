@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a recovery record file, the way korvane-raw reads one as root before it
 // writes a single byte to a drive. Beyond "no crash, no hang, no read outside the bytes": a record
 // it accepts must hold only regions inside its drive, aligned and within the data it has, and the

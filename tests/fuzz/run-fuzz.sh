@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
 # runs each for a while: the speed threshold's parsers, the recovery record parser, the helper's
 # protocol. Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes for the speed threshold: as the text of a value for the number parser, and as
 // a whole profile file (or one value in it) for the threshold reader. Beyond "no crash, no hang"
 // (the sanitizers and libFuzzer's timeout), every threshold must be finite, and the parser must

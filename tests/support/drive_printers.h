@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How tests print the drives they compare, so that a failure shows the fields, not bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emulated sticks where a test needs the record and the repair without root: who the stick is
 // (no kernel device, so nothing on this machine can be mistaken for it), and how a repair finds it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for UDisks2 on a private bus: answers GetManagedObjects on /org/freedesktop/UDisks2
 with the block devices and drives a JSON file describes, in UDisks2's own D-Bus types (paths as
 NUL-terminated byte strings, MountPoints as an array of them).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A simulated counterfeit USB stick for a person to try: a FUSE file (slow_drive_fs.py) that
 # announces one size and holds another, on a loop device. Needs root.
 #

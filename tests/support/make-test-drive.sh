@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Throwaway drives for scripts: an image file under /var/tmp/korvane-XXXXXX on a loop device
 # (--direct-io=on), formatted and mounted. Needs root.
 #

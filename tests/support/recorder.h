@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording stand-ins for windows and the test page, for engine tests without Qt. Thread-safe:
 // workers call them while the test thread reads them.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A slow, USB-like drive for tests: serves one image file as <mount>/disk.img through FUSE.
 
 - Rate: reads and writes pass at capped rates (bytes per second, 0 = uncapped) on one serial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throwaway drives for tests and benchmarks: image files on loop devices this process attaches
 // and detaches itself. Nothing else on the machine is touched.
 #pragma once

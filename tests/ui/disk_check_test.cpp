@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test page: selection rules, spinner, wait cursor, the control record.
 #include "ui/disk_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page: sizes as text, the link's hit test and click rule, the facts it shows.
 #include "ui/disk_info.h"
 

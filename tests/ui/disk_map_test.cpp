@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 磁盘图 page in the real main window: the map a scan and a capacity check of a throttled
 // stick that wraps at half its claim leave (filled while they run), its tooltips and what
 // assistive technology reads, the saved report against the result lines, the sweep's bars, the

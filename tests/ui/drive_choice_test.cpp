@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which drive the start takes: the PATH given (or why not), the stick Korvane lies on, the only
 // offered drive, the chooser's choice, the first drive plugged in while the waiting box shows;
 // the chooser's list; and what UDisks2's objects offer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, its tabs and pages, the about box, and how the program ends.
 #include "ui/korvane_dlg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog layer: templates to widgets, window operations across threads, worker threads,
 // message boxes and the end signals.
 #include <gtest/gtest.h>

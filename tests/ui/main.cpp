@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the UI tests on real widgets with Qt's offscreen platform (unless a platform is given).
 #include <gtest/gtest.h>
 #include <stdlib.h>

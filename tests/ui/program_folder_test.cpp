@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program is, however it was started: directly, through the launcher, through the
 // dynamic loader (/proc/self/exe then names the loader), or by name from PATH.
 #include "ui/program_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own words in Chinese: where the program finds Qt's translation, and what the application's
 // message box and a file dialog show once it is installed.
 #include "ui/qt_translation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Button 1013: the selected tests in bit order, the controls it disables and gives back, the scan
 // on a worker; and ending the program (close box, 1014, SIGTERM) while the scan runs.
 #include <fcntl.h>

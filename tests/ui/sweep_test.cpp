@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detailed file test from the real test page: button 1015, the worker, the lines, the
 // controls, the cursor, and closing the main window while it runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drives UDisks2 offers, asked over D-Bus for real: a private bus stands in for the system bus
 // and a stand-in UDisks2 (tests/support/fake_udisks.py) answers with a real loop drive, the
 // system's own disk (which UDisks2 wrongly offers here), a hidden, a system and an unmounted one.

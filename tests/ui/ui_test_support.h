@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the UI tests: clicks as a user makes them, modal boxes watched and closed, a
 // throwaway drive to start the windows from.
 #pragma once
