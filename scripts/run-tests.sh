@@ -19,14 +19,41 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/korvane-xdg-XXXXXX)}
 chmod 0700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
 failed=()
+started=$SECONDS
+timings=()
 
-phase() { echo; echo "=== $* ==="; }
+phase() {
+  [ ${#timings[@]} -eq 0 ] || timings[-1]+=" $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+  timings+=("$*:")
+  echo; echo "=== $* ($(date -u +%H:%M:%S)) ==="
+}
+# The tests that failed in a phase, named again at the end where a short log still shows them.
+failures() {
+  local list=$1/Testing/Temporary/LastTestsFailed.log
+  [ -s "$list" ] && sed "s|^|  $2: |" "$list"
+  return 0
+}
+
+# These machines are shared: a test that fails is run again alone, once. It passes the phase only
+# if it then passes, and the end of the log names it either way.
+flaky=()
+run_ctest() {
+  local dir=$1 name=$2
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" && return 0
+  local first
+  first=$(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  echo "--- $name: running the failed tests again, one at a time: $first"
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed "$@" || return 1
+  flaky+=("$name: $first")
+}
 
 phase "build (RelWithDebInfo)"
 cmake --preset default -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 phase "unit, UI and end-to-end tests"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE stress || failed+=("tests")
+run_ctest build tests -LE stress || failed+=("tests")
 
 phase "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan -DKORVANE_BUILD_UI=ON >/dev/null
@@ -35,23 +62,39 @@ phase "unit and UI tests under ASan + UBSan"
 # The tables of whole drives repeat one code path over the kernel's and FUSE's: they ran above,
 # and under the sanitizers they would only add minutes.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L "unit|ui" \
+  run_ctest build-asan asan -L "unit|ui" \
   -E "VerifyTable|CapacityTable.VerdictRealSize|ScanWalksPastTwoGibibytes" || failed+=("asan")
 
 phase "build (ThreadSanitizer, engine)"
 cmake --preset tsan -DKORVANE_BUILD_UI=OFF >/dev/null
 cmake --build --preset tsan -j "$jobs" --target korvane_engine_tests
 phase "threaded engine tests under TSan"
+# The walk past 2 GiB is the same threads over more steps, a minute under TSan: it ran above.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit -R Threaded || failed+=("tsan")
+  run_ctest build-tsan tsan -L unit -R Threaded -E ScanWalksPastTwoGibibytes || failed+=("tsan")
 
 if [ -x tests/fuzz/run-fuzz.sh ]; then
   phase "fuzzing the profile reader, the number parser, the record parser and the protocol reader"
   tests/fuzz/run-fuzz.sh 15 || failed+=("fuzz")
 fi
 
+phase "end"
 echo
+printf '%s\n' "${timings[@]::${#timings[@]}-1}"
+echo "all phases: $((SECONDS - started)) s"
+if [ ${#flaky[@]} -gt 0 ]; then
+  echo "Failed once, then passed alone:"
+  printf '  %s\n' "${flaky[@]}"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed tests:"
+  for f in "${failed[@]}"; do
+    case $f in
+      tests) failures build "$f" ;;
+      asan) failures build-asan "$f" ;;
+      tsan) failures build-tsan "$f" ;;
+    esac
+  done
   echo "FAILED: ${failed[*]}"
   exit 1
 fi

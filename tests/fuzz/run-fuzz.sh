@@ -18,11 +18,17 @@ for name in threshold record protocol; do
   corpus=$(mktemp -d /var/tmp/korvane-fuzz-corpus-XXXXXX)
   seeds="$here/tests/fuzz/seeds"
   [ "$name" = threshold ] || seeds="$here/tests/fuzz/seeds-$name"
-  echo "--- $name"
-  # Findings (crash-*, timeout-*) land in the build directory.
-  "$build/tests/fuzz/korvane_${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  log="$build/$name-fuzz.log"
+  # Findings (crash-*, timeout-*) land in the build directory; the run's chatter in its log.
+  if "$build/tests/fuzz/korvane_${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
     -max_len=$([ "$name" = record ] && echo 65536 || echo 4096) -print_final_stats=1 \
-    -artifact_prefix="$build/$name-" "$corpus" "$seeds" || status=1
+    -artifact_prefix="$build/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
+    echo "--- $name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
+  else
+    status=1
+    echo "--- $name: FAILED (log: $log)"
+    grep -A40 -m1 -E '^==[0-9]+==|ERROR: libFuzzer|SUMMARY' "$log" | head -60
+  fi
   rm -rf "$corpus"
 done
 exit $status
