@@ -166,6 +166,7 @@ void MapBench(const std::string& folder) {
   std::string lastLine;
   int64_t pagePaints = 0, pageLongest = 0, pageTotal = 0, pageCpu = 0, pageSlow = 0;
   int64_t largePaints = 0, largeLongest = 0, largeTotal = 0, largeCpu = 0, largeSlow = 0;
+  int64_t freshLongest = 0;
   std::size_t largeCells = 0;
   QTimer::singleShot(0, [&] {
     auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
@@ -184,12 +185,14 @@ void MapBench(const std::string& folder) {
       pageTotal = page->totalPaintNs();
       pageCpu = page->longestPaintCpuNs();
       pageSlow = page->slowPaints();
+      freshLongest = page->longestFreshPaintNs();
       if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
         largePaints = large->grid()->paintCount();
         largeLongest = large->grid()->longestPaintNs();
         largeTotal = large->grid()->totalPaintNs();
         largeCpu = large->grid()->longestPaintCpuNs();
         largeSlow = large->grid()->slowPaints();
+        freshLongest = std::max(freshLongest, large->grid()->longestFreshPaintNs());
         largeCells = large->grid()->cells().size();
       }
       dlg->GetSafeHwnd()->close();
@@ -226,6 +229,10 @@ void MapBench(const std::string& folder) {
   report("page", pagePaints, pageLongest, pageCpu, pageTotal, pageSlow);
   const std::string large = "large view 1920x1080, " + std::to_string(largeCells) + " cells";
   report(large.c_str(), largePaints, largeLongest, largeCpu, largeTotal, largeSlow);
+  std::printf(
+      "  first paint at a new size (the window's new pixel buffer is touched for the first "
+      "time): longest %.2f ms\n",
+      ms(freshLongest));
   std::printf(
       "map latency p99_ms=%.2f max_ms=%.2f repaint_max_ms=%.2f repaint_max_cpu_ms=%.2f "
       "repaints_per_s=%.1f peak_rss_mb=%.1f\n",

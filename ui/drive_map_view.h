@@ -48,13 +48,15 @@ class MapGrid : public MapPart {
   QString CellText(int index) const;
   // How long the last repaint took, the longest since the start (on the clock, and in this
   // thread's processor time: a busy machine stretches the one, not the other), how many there
-  // were and how many took over 8 ms.
+  // were and how many took over 8 ms. The first paint at each new size counts only in its own
+  // longest.
   int64_t lastPaintNs() const { return lastPaintNs_; }
   int64_t longestPaintNs() const { return longestPaintNs_; }
   int64_t longestPaintCpuNs() const { return longestPaintCpuNs_; }
   int64_t paintCount() const { return paintCount_; }
   int64_t totalPaintNs() const { return totalPaintNs_; }
   int64_t slowPaints() const { return slowPaints_; }
+  int64_t longestFreshPaintNs() const { return longestFreshPaintNs_; }
 
   QSize minimumSizeHint() const override { return {120, 60}; }
   QSize sizeHint() const override { return {360, 160}; }
@@ -75,9 +77,10 @@ class MapGrid : public MapPart {
   map::Grid grid_;
   std::vector<map::CellView> cells_;
   bool stale_ = true;
+  bool resized_ = true;
   int focus_ = -1;
   int64_t lastPaintNs_ = 0, longestPaintNs_ = 0, longestPaintCpuNs_ = 0;
-  int64_t paintCount_ = 0, totalPaintNs_ = 0, slowPaints_ = 0;
+  int64_t paintCount_ = 0, totalPaintNs_ = 0, slowPaints_ = 0, longestFreshPaintNs_ = 0;
 };
 
 // The classes' colours and bounds; `all` shows every class, else only those on the map.
