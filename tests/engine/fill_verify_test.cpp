@@ -243,6 +243,11 @@ class Sink : public RawSink {
       if (l.find(words) != std::string::npos) return true;
     return false;
   }
+  std::string Text() const {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
   std::vector<std::string> lines;
   std::string progress;
   std::vector<RegionResult> regions;
@@ -544,6 +549,36 @@ TEST_F(VerifyRuns, AWriteErrorEndsTheFillAndWhatWasWrittenIsStillVerified) {
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(sink.Said("写入到此为止"));
   EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// Pulled out mid-fill: the device's node goes and every transfer fails. One line says how far the
+// check got; the fill stays for the next time the stick is in.
+TEST_F(VerifyRuns, AStickPulledOutMidFillSaysHowMuchWasVerified) {
+  const std::string node = drive_->device();
+  struct stat st {};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  bool pulled = false;
+  verify_seam::SetWriteHook([&](uint64_t written) {
+    if (pulled || written < 40 * kMiB) return;
+    pulled = true;
+    using K = SlowDrive::FaultKind;
+    drive_->SetFaults({{K::kWriteEIO, 0, 127}, {K::kReadEIO, 0, 127}});
+    ::unlink(node.c_str());
+  });
+  Sink sink;
+  const VerifyReport r = FillAndVerify(root_, {}, sink);
+  // Plugged back in, so that the drive can be checked and taken down.
+  verify_seam::SetWriteHook(nullptr);
+  ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0660, st.st_rdev), 0);
+  drive_->ClearFaults();
+  ASSERT_TRUE(pulled);
+  EXPECT_EQ(r.end, VerifyReport::End::kVanished);
+  EXPECT_GE(r.writtenBytes, 40 * kMiB);
+  EXPECT_LE(r.verifiedBytes, r.writtenBytes);
+  EXPECT_TRUE(r.filesLeft);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(sink.Said("u盘已不在（可能已拔出）：已写入 " + FillSizeText(r.writtenBytes)))
+      << sink.Text();
 }
 
 // Each refusal: one line, and nothing written — no folder, the user's files as they were.
