@@ -71,17 +71,8 @@ export QT_SCALE_FACTOR="$scale"
 cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
 out=$1 scale=$2 name=$3 korvane=$4 box=$5
-fail() {
-  echo "FAIL: $*"
-  import -window root "$out/map-$name-failed.png" 2>/dev/null
-  [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null
-  exit 1
-}
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
-# Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
-# the pages' origin in the window (the tab control's margin and row, fixed pixels times the scale).
-px() { echo $(( $1 * WIDTH / 223 + 16 * scale )); }
-py() { echo $(( $1 * HEIGHT / 295 + 36 * scale )); }
+fail_shot="$out/map-$name-failed.png"
+source "$E2E_WINDOW_DRIVER"
 # The tabs' row, by the width of their texts: u盘信息, u盘测试, 磁盘图.
 tab() { click $(( (12 + 34 + 68 * $1) * scale )) $(( 22 * scale )); }
 shot() { xdotool mousemove 0 0; sleep 0.5; import -window root "$out/map-$name-$1.png"; }
@@ -97,16 +88,7 @@ wait_helper() {
   return 1
 }
 
-"$korvane" & pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "the main window did not appear"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+start_korvane "$korvane"
 tab 1
 # 坏块检测 (1010) at x 17, 黑块检测 (1011) at x 70: their indicators.
 if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
@@ -162,7 +144,8 @@ for run in scan fake; do
   export HOME="$work/home-$run"
   mkdir -p "$HOME"
   if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
-  xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
+  E2E_WINDOW_DRIVER="$here/window-driver.sh" \
+    xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
     "$stick/mnt/tools/Korvane" "$box"
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
   /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }

@@ -19,7 +19,7 @@ support="$here/../support/make-test-drive.sh"
 user=ktest
 
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+source "$here/window-driver.sh"  # fail, click, px, py, wait_window
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, a loop drive and a test user"
 for tool in unshare runuser pkexec dbus-daemon dbus-send Xvfb xdotool xclip import mkfs.exfat \
   mount.exfat-fuse sha256sum; do
@@ -92,20 +92,10 @@ xdotool getmouselocation >/dev/null 2>&1 || skip "Xvfb did not come up"
 runuser -u "$user" -- env DISPLAY="$display" XDG_RUNTIME_DIR="$xdg" HOME="$xdg" \
   "$mnt/tools/Korvane" >"$work/korvane.log" 2>&1 &
 korvane_pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "the main window did not appear: $(cat "$work/korvane.log")"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+window_log="$work/korvane.log"
+wait_window
 # runuser waits for Korvane as its child; the helper runs are Korvane's own children.
 window_pid=$(xdotool getwindowpid "$wid")
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
-px() { echo $(( $1 * WIDTH / 223 + 16 )); }
-py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
 click 110 24                       # the second tab
 click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
 # Everything the window wrote at its start (the work file) is on the stick before the press: the

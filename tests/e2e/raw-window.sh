@@ -53,12 +53,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
 korvane=$1 out=$2 work=$3
-fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
-# Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
-# the test page's origin in the window, measured under this Xvfb (tab control margin and row).
-px() { echo $(( $1 * WIDTH / 223 + 16 )); }
-py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
+source "$E2E_WINDOW_DRIVER"
 # The check boxes' rows (y 83, 12 high) and the buttons' (y 243, 13 high), from the template.
 box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
 box_check() { click "$(px 80)" "$(py 89)"; }  # 黑块检测, 1011 at x 70
@@ -116,16 +111,7 @@ one_press() {  # want-arguments screenshot-name
   echo "$2: one run, $1; controls back"
 }
 
-"$korvane" & pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "the main window did not appear"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+start_korvane "$korvane"
 workfile="$(dirname "$(dirname "$korvane")")/.~DiverTestTemp\$\$\$"
 click 110 24  # the second tab
 box_scan
@@ -141,7 +127,8 @@ wait "$pid"; status=$?
 echo "Esc: exit 0"
 DRIVER
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+E2E_WINDOW_DRIVER="$here/window-driver.sh" \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
 
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
 diff "$work/before.sha256" "$work/after.sha256" || { echo "FAIL: files changed"; exit 1; }

@@ -46,21 +46,9 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
 korvane=$1 out=$2 work=$3
-fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
-px() { echo $(( $1 * WIDTH / 223 + 16 )); }
-py() { echo $(( $1 * HEIGHT / 295 + 36 )); }
+source "$E2E_WINDOW_DRIVER"
 
-"$korvane" & pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "the main window did not appear"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+start_korvane "$korvane"
 click 110 24                      # the second tab
 click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
 click "$(px 105)" "$(py 249)"     # 选择测试
@@ -110,7 +98,8 @@ wait "$pid"
 echo "verify through the window: pass line, helper runs:$runs"
 DRIVER
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+E2E_WINDOW_DRIVER="$here/window-driver.sh" \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
 
 [ ! -e "$mnt/.korvane-fill" ] || { echo "FAIL: the fill folder was left: $(ls -la "$mnt/.korvane-fill")"; exit 1; }
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"

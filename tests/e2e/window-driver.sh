@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Sourced by the end-to-end drivers that run inside a virtual display: how they start Korvane,
+# find its window and click where the dialog template puts a control.
+# Reads: scale (the Qt scale factor, 1 unless set); fail_shot (a screenshot taken on failure).
+# Sets: pid (Korvane's), wid and the window's X, Y, WIDTH, HEIGHT.
+scale=${scale:-1}
+
+fail() {
+  echo "FAIL: $*"
+  [ -n "${fail_shot:-}" ] && import -window root "$fail_shot" 2>/dev/null
+  [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null
+  exit 1
+}
+
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+
+# Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
+# the pages' origin in the window (the tab control's margin and row, fixed pixels times the scale).
+px() { echo $(( $1 * WIDTH / 223 + 16 * scale )); }
+py() { echo $(( $1 * HEIGHT / 295 + 36 * scale )); }
+
+# Starts the given command in the background and waits for its main window (30 s at most).
+start_korvane() {
+  "$@" &
+  pid=$!
+  wait_window
+}
+
+wait_window() {
+  wid=""
+  for _ in $(seq 150); do
+    wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || fail "the main window did not appear${window_log:+: $(cat "$window_log")}"
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
