@@ -183,6 +183,10 @@ class Verifier {
   bool Gone() const;
   void DropDeviceCache();
   int OpenForReading(uint64_t number, int* error);
+  // Reads the given fill blocks into `buf` and hands each to `visit` (nullptr where it cannot be
+  // read) until one returns false; true when none did.
+  template <typename Visit>
+  bool ReadSamples(const std::vector<uint64_t>& blocks, uint8_t* buf, Visit visit);
   uint64_t Place(uint64_t fill) const;
   uint64_t FileLength(uint64_t number) const;
   void WriteProgress(uint64_t pos, double mbps);
@@ -403,10 +407,16 @@ bool Verifier::ResumeChecks() {
   blocks.push_back(total - 1);
   std::sort(blocks.begin(), blocks.end());
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-  uint8_t* buf = bufA_.get();
+  return ReadSamples(blocks, bufA_.get(), [this](uint64_t b, const uint8_t* block) {
+    return block != nullptr && ClassifyBlock(block, state_.run, b, nullptr) == BlockClass::kGood;
+  });
+}
+
+template <typename Visit>
+bool Verifier::ReadSamples(const std::vector<uint64_t>& blocks, uint8_t* buf, Visit visit) {
   uint64_t openNumber = ~0ull;
   int fd = -1;
-  bool good = true;
+  bool all = true;
   for (uint64_t b : blocks) {
     const uint64_t pos = b * kFillBlock;
     const uint64_t number = pos / state_.fileBytes;
@@ -416,14 +426,14 @@ bool Verifier::ResumeChecks() {
       fd = OpenForReading(number, &error);
       openNumber = number;
     }
-    if (fd < 0 || !ReadFullAt(fd, buf, kFillBlock, pos % state_.fileBytes).ok ||
-        ClassifyBlock(buf, state_.run, b, nullptr) != BlockClass::kGood) {
-      good = false;
+    const bool read = fd >= 0 && ReadFullAt(fd, buf, kFillBlock, pos % state_.fileBytes).ok;
+    if (!visit(b, read ? buf : nullptr)) {
+      all = false;
       break;
     }
   }
   if (fd >= 0) ::close(fd);
-  return good;
+  return all;
 }
 
 bool Verifier::WriteBuffer(int fd, uint64_t fileOffset, const uint8_t* buf, std::size_t len,
@@ -450,28 +460,12 @@ bool Verifier::Guard(uint64_t before) {
   std::vector<uint64_t> blocks = {0, before / kFillBlock - 1};
   for (int i = 0; i < kGuardSamples; ++i) blocks.push_back(rng() % (before / kFillBlock));
   std::sort(blocks.begin(), blocks.end());
-  uint8_t* buf = bufB_.get();
-  uint64_t openNumber = ~0ull;
-  int fd = -1;
-  bool clean = true;
-  for (uint64_t b : blocks) {
-    const uint64_t pos = b * kFillBlock;
-    const uint64_t number = pos / state_.fileBytes;
-    if (number != openNumber) {
-      if (fd >= 0) ::close(fd);
-      int error = 0;
-      fd = OpenForReading(number, &error);
-      openNumber = number;
-    }
+  // A block that cannot be read is the read-back's to class; only a later block here is a wrap.
+  return ReadSamples(blocks, bufB_.get(), [this](uint64_t b, const uint8_t* block) {
     uint64_t other = 0;
-    if (fd >= 0 && ReadFullAt(fd, buf, kFillBlock, pos % state_.fileBytes).ok &&
-        ClassifyBlock(buf, state_.run, b, &other) == BlockClass::kOverwritten) {
-      clean = false;
-      break;
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  return clean;
+    return block == nullptr ||
+           ClassifyBlock(block, state_.run, b, &other) != BlockClass::kOverwritten;
+  });
 }
 
 void Verifier::WriteProgress(uint64_t pos, double mbps) {
