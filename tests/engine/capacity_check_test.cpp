@@ -62,6 +62,8 @@ struct Row {
   uint32_t sector;
   Kind expect;
 };
+// Test lists name a row, not its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 std::unique_ptr<SlowDrive> MakeDrive(const Row& row, std::string* why) {
   SlowDrive::Options o;

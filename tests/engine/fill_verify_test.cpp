@@ -306,6 +306,8 @@ struct Row {
   uint64_t fastMiB = 0;    // a fast cache in front of slow flash, for that many MiB of writes
   bool throttled = false;  // at a steady USB-like speed, where a cache edge would show
 };
+// Test lists name a row, not its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class VerifyTable : public ::testing::TestWithParam<Row> {
  protected:
