@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -155,19 +154,22 @@ const char* CapacityWord(const korvane::CapacityReport& c) {
   return "?";
 }
 
-// The check in a child process, so that its peak RSS is its own; `baseMiB` gets what the child
-// started with (this process's resident memory at the fork).
+// The check in a fresh process (this program run again), so that its peak RSS is its own and
+// owes nothing to what this one holds after the rows run in it.
 struct RssOutcome {
-  double rssMiB = 0, baseMiB = 0, seconds = 0;
+  double rssMiB = 0, seconds = 0;
   uint64_t written = 0;
   bool completed = false;
 };
 
-double OwnRssMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+constexpr const char* kChildFlag = "--verify-child";
+
+int VerifyChildMain(const std::string& target, uint64_t limitBytes) {
+  korvane::VerifyOptions options;
+  options.limitBytes = limitBytes;
+  Quiet quiet;
+  const VerifyReport r = korvane::FillAndVerify(target, options, quiet);
+  std::printf("%llu %d\n", static_cast<unsigned long long>(r.writtenBytes), r.ok() ? 1 : 0);
   return 0;
 }
 
@@ -175,20 +177,16 @@ RssOutcome VerifyInChild(const std::string& target, uint64_t limitBytes) {
   RssOutcome o;
   int fds[2];
   if (::pipe(fds) != 0) return o;
-  o.baseMiB = OwnRssMiB();
+  const std::string limit = std::to_string(limitBytes);
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::dup2(fds[1], 1);
     ::close(fds[0]);
-    korvane::VerifyOptions options;
-    options.limitBytes = limitBytes;
-    Quiet quiet;
-    const VerifyReport r = korvane::FillAndVerify(target, options, quiet);
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%llu %d\n",
-                                static_cast<unsigned long long>(r.writtenBytes), r.ok() ? 1 : 0);
-    (void)!::write(fds[1], buf, n);
-    ::_exit(0);
+    ::close(fds[1]);
+    const char* argv[] = {"bench_verify_vs_f3", kChildFlag, target.c_str(), limit.c_str(), nullptr};
+    ::execv("/proc/self/exe", const_cast<char**>(argv));
+    ::_exit(127);
   }
   ::close(fds[1]);
   char buf[64] = {};
@@ -215,14 +213,16 @@ void RssRow(uint64_t driveMiB, uint64_t writeMiB, const char* driveText) {
   const RssOutcome o = VerifyInChild(drive->mountPoint(), writeMiB * kMiB);
   std::printf(
       "verify peak RSS (%s drive, %llu MiB written): %.1f MiB  [sparse image, uncapped, "
-      "capacity check then a fill limited to %llu MiB; %.1f s, %s; the child started with the "
-      "bench's %.1f MiB]\n",
+      "capacity check then a fill limited to %llu MiB, in a process of its own; %.1f s, %s]\n",
       driveText, static_cast<unsigned long long>(o.written / kMiB), o.rssMiB,
-      static_cast<unsigned long long>(writeMiB), o.seconds, o.completed ? "passed" : "did NOT pass",
-      o.baseMiB);
+      static_cast<unsigned long long>(writeMiB), o.seconds,
+      o.completed ? "passed" : "did NOT pass");
 }
 
 int main(int argc, char** argv) {
+  korvane::raw_seam::SetRecordRoot("/var/tmp/korvane-bench-records");
+  if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
+    return VerifyChildMain(argv[2], std::stoull(argv[3]));
   uint64_t sizeMiB = 256;
   int rounds = 1;
   std::string only;
@@ -231,7 +231,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
-  korvane::raw_seam::SetRecordRoot("/var/tmp/korvane-bench-records");
   const Row rows[] = {
       {"honest", false},
       {"bad MiB", true, Fake::kHonest, 0, {sizeMiB / 2}},
