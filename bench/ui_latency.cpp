@@ -7,8 +7,15 @@
 //      korvane-raw's messages for 65536 steps, replayed by a stand-in helper far faster than a
 //      stick goes (KORVANE_BENCH_MAP_SECONDS, 30 by default); the map's repaint times, how often
 //      it redrew, and the window's peak resident memory.
+//   3. The 全盘写满校验 (fill-and-verify) check from the window: the real korvane-raw (its test
+//      build, records kept in a scratch folder) filling and reading back a simulated 256 MiB
+//      exFAT stick throttled like the page's drive, the map page and its large view showing. The
+//      box's answer is given; its speed trial on the work file runs on the interface thread before
+//      the check starts and is timed apart.
 // Last lines: ui latency p99_ms=<x> max_ms=<y>
 //             map latency p99_ms=<x> max_ms=<y> repaint_max_ms=<z> ... peak_rss_mb=<m>
+//             verify latency p99_ms=<x> max_ms=<y>
+// With an argument (sweep, map or verify), only that run.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -34,6 +42,7 @@
 #include "ui/korvane_app.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
+#include "ui/verify_confirm.h"
 
 using namespace korvane;
 using namespace korvane::ui;
@@ -241,6 +250,76 @@ void MapBench(const std::string& folder) {
       pagePaints / late.seconds(), usage.ru_maxrss / 1024.0);
 }
 
+void VerifyBench(const std::string& folder) {
+  std::string why;
+  testing::SlowDrive::Options o;
+  o.fsType = "exfat";  // the kernel guards a mounted ext4's device: the capacity check needs FUSE
+  auto stick = testing::SlowDrive::Make(o, &why);
+  if (!stick) {
+    std::printf("verify latency: no simulated stick (%s); nothing measured\n", why.c_str());
+    return;
+  }
+  char records[] = "/var/tmp/korvane-bench-ui-records-XXXXXX";
+  if (mkdtemp(records) == nullptr) return;
+  setenv("KORVANE_TEST_RECORD_ROOT", records, 1);
+  const std::string helper = folder + "/korvane-raw";
+  std::filesystem::copy_file(KORVANE_RAW_TESTHELPER, helper,
+                             std::filesystem::copy_options::overwrite_existing);
+  chmod(helper.c_str(), 0755);
+  helper_seam::SetTarget(stick->mountPoint());
+  verify_confirm_seam::SetAnswer([](const VerifyFacts&, VerifyChoice* choice) {
+    choice->limitMB = 0;  // all the free space, as the box offers
+    return true;
+  });
+  Lateness late;
+  std::vector<std::string> lines;
+  double trialSeconds = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
+    if (dlg == nullptr) {
+      QApplication::exit(1);
+      return;
+    }
+    dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);
+    qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_VERIFY)->GetSafeHwnd())->click();
+    late.Start([&, dlg] {
+      CListBox& list = dlg->m_pageCheck.m_listResult;
+      for (int i = 0; i < list.GetCount(); ++i) lines.push_back(list.GetText(i));
+      dlg->GetSafeHwnd()->close();
+    });
+    QElapsedTimer click;
+    click.start();
+    qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd())->click();
+    trialSeconds = click.nsecsElapsed() / 1e9;
+    late.Started();
+    dlg->m_tabCtrl.TabBar()->setCurrentIndex(2);
+    dlg->m_pageMap.OnMapLarge();
+    if (QWidget* large = dlg->m_pageMap.LargeWindow()) large->resize(1920, 1080);
+    if (!late.started()) dlg->GetSafeHwnd()->close();
+  });
+  theApp.InitInstance();
+  theTestControls = TestControls{};
+  helper_seam::Reset();
+  verify_confirm_seam::SetAnswer(nullptr);
+  unsetenv("KORVANE_TEST_RECORD_ROOT");
+  std::filesystem::remove_all(records);
+  const bool passed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("全盘写满校验通过", 0) == 0;
+  });
+  std::printf(
+      "verify: korvane-raw verify (test build) of a simulated 256 MiB exFAT stick, 20 MB/s write, "
+      "30 MB/s read, from the window in %.1f s; the box's speed trial held the interface thread "
+      "%.2f s before it (not in the figures below); %zu ticks observed\n",
+      late.seconds(), trialSeconds, late.lateMs().size());
+  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+  if (!late.started() || !passed) {
+    std::printf("verify latency: the check did not run through; nothing measured\n");
+    return;
+  }
+  std::printf("verify latency p99_ms=%.2f max_ms=%.2f\n", Percentile(late.lateMs(), 99.0),
+              Percentile(late.lateMs(), 100.0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,9 +340,10 @@ int main(int argc, char** argv) {
   seam::SetModulePath(folder + "/Korvane");
 
   QApplication app(argc, argv);
-  const bool onlyMap = argc > 1 && std::string(argv[1]) == "map";
-  if (!onlyMap) SweepBench();
-  MapBench(folder);
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "sweep") SweepBench();
+  if (only.empty() || only == "map") MapBench(folder);
+  if (only.empty() || only == "verify") VerifyBench(folder);
   drive.reset();
   rmdir(runtime);
   return 0;

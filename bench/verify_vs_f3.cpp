@@ -1,34 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Korvane's fill-and-verify check against f3write + f3read and against fio's sequential write and
 // read (bs=4M, direct=1) over the same amount, on the same throttled exFAT drive (20 MB/s write,
-// 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Printed:
+// 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Rows:
+//   filled: an honest stick, one with a bad MiB, one whose first quarter writes fast (a cache)
+//           before the flash's own speed shows
+//   fake:   counterfeit sticks (addresses wrap at half the size; writes past half vanish and read
+//           as zeros). Korvane's capacity check refuses the fill; its refusal time is set against
+//           f3write + f3read's whole run, each on a fresh drive.
+//   RSS:    the check's peak resident memory on a sparse 64 GiB drive (uncapped) with the fill
+//           limited, beside a 1 GiB drive with the same amount written: what grows with the
+//           drive rather than with the fill shows as the difference.
+// Printed:
 //   verify write/fio:, verify read/fio:   the check's average speeds over fio's
 //   verify/f3 time ratio:                  the check's whole run over f3write + f3read
+//   verify refusal/f3 time ratio:          fake rows: the refusal over f3's whole run
 //   verify verdicts: korvane N/N right, f3 M/N right
-// Usage: bench_verify_vs_f3 [--size MiB] [--rounds N]
+//   verify peak RSS (64 GiB drive, N MiB written): X MiB
+// Usage: bench_verify_vs_f3 [--size MiB] [--rounds N] [--only WORD]   (WORD: part of a row name,
+// or "rss")
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "engine/capacity/capacity_check.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/verify/fill_verify.h"
 #include "tests/support/test_drive.h"
 
+using korvane::VerifyReport;
 using korvane::testing::RunCommand;
 using korvane::testing::SlowDrive;
+using Fake = SlowDrive::Fake;
 constexpr uint64_t kMiB = 1ull << 20;
+constexpr double kWriteMBps = 20, kReadMBps = 30;
+constexpr double kFastWriteMBps = 80;  // the cache in front of the fast-then-slow row's flash
 
 struct Row {
   const char* name;
-  std::vector<uint64_t> badMiBs;
-  bool lost;  // the right verdict: data lost
+  bool lost;  // the right verdict: data lost (every fake row)
+  Fake fake = Fake::kHonest;
+  uint64_t realMiB = 0;  // fake rows: what the stick really stores
+  std::vector<uint64_t> badMiBs = {};
+  uint64_t fastMiB = 0;  // the first MiBs each writer writes pass at kFastWriteMBps
+  bool isFake() const { return fake != Fake::kHonest; }
 };
 
 double Median(std::vector<double> v) {
@@ -70,55 +94,248 @@ double Fio(const std::string& file, const std::string& device, uint64_t bytes, c
   return std::stod(m[1]) / (std::stod(m[2]) * 1e3);
 }
 
+std::unique_ptr<SlowDrive> MakeDrive(const Row& row, uint64_t sizeMiB, double writeMBps,
+                                     double readMBps) {
+  SlowDrive::Options o;
+  o.sizeBytes = sizeMiB * kMiB;
+  o.fake = row.fake;
+  o.realBytes = row.realMiB * kMiB;
+  o.badMiBs = row.badMiBs;
+  o.fsType = "exfat";
+  o.writeMBps = writeMBps;
+  o.readMBps = readMBps;
+  std::string why;
+  auto drive = SlowDrive::Make(o, &why);
+  if (!drive) std::printf("%s: no drive: %s\n", row.name, why.c_str());
+  return drive;
+}
+
+// f3write then f3read over `drive`'s file system: seconds, and whether f3read counted lost data.
+struct F3Outcome {
+  double seconds = 0;
+  bool lost = false;
+  std::string said;  // f3read's "Data LOST" figure, or what it said instead
+};
+
+F3Outcome RunF3(const SlowDrive& drive) {
+  F3Outcome o;
+  std::string w, r;
+  const auto t0 = std::chrono::steady_clock::now();
+  RunCommand("f3write " + drive.mountPoint(), &w);
+  DropCaches(drive.device());
+  RunCommand("f3read " + drive.mountPoint(), &r);
+  o.seconds = Seconds(t0);
+  std::smatch m;
+  if (std::regex_search(r, m, std::regex("Data LOST:\\s*([0-9.]+)\\s*(\\w+)"))) {
+    o.lost = std::stod(m[1]) > 0;
+    o.said = "lost " + m[1].str() + " " + m[2].str();
+  } else {
+    // No summary: f3read found nothing it could read back (or the file system gave way).
+    std::string last = r.empty() ? "(no output)" : r;
+    while (!last.empty() && (last.back() == '\n' || last.back() == ' ')) last.pop_back();
+    last = last.substr(last.find_last_of('\n') + 1);
+    o.said = "no summary: " + last;
+  }
+  RunCommand("rm -f " + drive.mountPoint() + "/*.h2w");
+  return o;
+}
+
+const char* CapacityWord(const korvane::CapacityReport& c) {
+  switch (c.kind) {
+    case korvane::CapacityReport::Kind::kGood:
+      return "good";
+    case korvane::CapacityReport::Kind::kDamaged:
+      return "damaged";
+    case korvane::CapacityReport::Kind::kLimbo:
+      return "limbo";
+    case korvane::CapacityReport::Kind::kWraparound:
+      return "wraparound";
+  }
+  return "?";
+}
+
+// The check in a fresh process (this program run again), so that its peak RSS is its own and
+// owes nothing to what this one holds after the rows run in it.
+struct RssOutcome {
+  double rssMiB = 0, seconds = 0;
+  uint64_t written = 0;
+  bool completed = false;
+};
+
+constexpr const char* kChildFlag = "--verify-child";
+
+int VerifyChildMain(const std::string& target, uint64_t limitBytes) {
+  korvane::VerifyOptions options;
+  options.limitBytes = limitBytes;
+  Quiet quiet;
+  const VerifyReport r = korvane::FillAndVerify(target, options, quiet);
+  std::printf("%llu %d\n", static_cast<unsigned long long>(r.writtenBytes), r.ok() ? 1 : 0);
+  return 0;
+}
+
+RssOutcome VerifyInChild(const std::string& target, uint64_t limitBytes) {
+  RssOutcome o;
+  int fds[2];
+  if (::pipe(fds) != 0) return o;
+  const std::string limit = std::to_string(limitBytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const char* argv[] = {"bench_verify_vs_f3", kChildFlag, target.c_str(), limit.c_str(), nullptr};
+    ::execv("/proc/self/exe", const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buf[64] = {};
+  (void)!::read(fds[0], buf, sizeof buf - 1);
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  o.seconds = Seconds(t0);
+  unsigned long long written = 0;
+  int ok = 0;
+  std::sscanf(buf, "%llu %d", &written, &ok);
+  o.written = written;
+  o.completed = ok == 1;
+  o.rssMiB = ru.ru_maxrss / 1024.0;
+  return o;
+}
+
+// Peak RSS of a limited fill on a sparse, uncapped drive of `driveMiB`.
+void RssRow(uint64_t driveMiB, uint64_t writeMiB, const char* driveText) {
+  const Row row{"rss", false};
+  auto drive = MakeDrive(row, driveMiB, 0, 0);
+  if (!drive) return;
+  const RssOutcome o = VerifyInChild(drive->mountPoint(), writeMiB * kMiB);
+  std::printf(
+      "verify peak RSS (%s drive, %llu MiB written): %.1f MiB  [sparse image, uncapped, "
+      "capacity check then a fill limited to %llu MiB, in a process of its own; %.1f s, %s]\n",
+      driveText, static_cast<unsigned long long>(o.written / kMiB), o.rssMiB,
+      static_cast<unsigned long long>(writeMiB), o.seconds,
+      o.completed ? "passed" : "did NOT pass");
+}
+
 int main(int argc, char** argv) {
-  uint64_t sizeMiB = 1024;
-  int rounds = 3;
+  korvane::raw_seam::SetRecordRoot("/var/tmp/korvane-bench-records");
+  if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
+    return VerifyChildMain(argv[2], std::stoull(argv[3]));
+  uint64_t sizeMiB = 256;
+  int rounds = 1;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) sizeMiB = std::stoull(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
-  korvane::raw_seam::SetRecordRoot("/var/tmp/korvane-bench-records");
-  const Row rows[] = {{"honest", {}, false}, {"bad MiB", {sizeMiB / 2}, true}};
+  const Row rows[] = {
+      {"honest", false},
+      {"bad MiB", true, Fake::kHonest, 0, {sizeMiB / 2}},
+      {"fast-slow", false, Fake::kHonest, 0, {}, sizeMiB / 4},
+      {"wrap 1/2", true, Fake::kWrap, sizeMiB / 2},
+      {"zeros 1/2", true, Fake::kDropZeros, sizeMiB / 2},
+  };
   int korvaneRight = 0, f3Right = 0, verdicts = 0;
-  std::vector<double> writeRatio, readRatio;
   for (const Row& row : rows) {
-    std::vector<double> kTime, fTime, kWrite, kRead, fioWrite, fioRead;
-    for (int round = 0; round < rounds; ++round) {
-      SlowDrive::Options o;
-      o.sizeBytes = sizeMiB * kMiB;
-      o.badMiBs = row.badMiBs;
-      o.fsType = "exfat";
-      std::string why;
-      auto drive = SlowDrive::Make(o, &why);
-      if (!drive) {
-        std::printf("no drive: %s\n", why.c_str());
-        return 1;
+    if (std::string(row.name).find(only) == std::string::npos) continue;
+    if (row.isFake()) {
+      // Each tool on a fresh stick: f3write leaves a wrapping stick's file system overwritten.
+      std::vector<double> kTime, fTime;
+      std::string kSaid, fSaid;
+      int kRight = 0, fRight = 0;
+      for (int round = 0; round < rounds; ++round) {
+        auto korvane = [&] {
+          auto drive = MakeDrive(row, sizeMiB, kWriteMBps, kReadMBps);
+          if (!drive) return;
+          Quiet sink;
+          const auto t0 = std::chrono::steady_clock::now();
+          const VerifyReport r = korvane::FillAndVerify(drive->mountPoint(), {}, sink);
+          kTime.push_back(Seconds(t0));
+          const bool right = r.end == VerifyReport::End::kNotStarted &&
+                             r.refusal == VerifyReport::Refusal::kCounterfeit &&
+                             r.writtenBytes == 0;
+          kRight += right;
+          char said[160];
+          std::snprintf(said, sizeof said, "%s, capacity check: %s, real %llu MiB",
+                        right ? "refused as counterfeit" : "NOT refused as counterfeit",
+                        CapacityWord(r.capacity),
+                        static_cast<unsigned long long>(r.capacity.realBytes / kMiB));
+          kSaid = said;
+        };
+        auto f3 = [&] {
+          auto drive = MakeDrive(row, sizeMiB, kWriteMBps, kReadMBps);
+          if (!drive) return;
+          const F3Outcome o = RunF3(*drive);
+          fTime.push_back(o.seconds);
+          fRight += o.lost == row.lost;
+          fSaid = o.said;
+        };
+        if (round % 2 == 0) {
+          korvane();
+          f3();
+        } else {
+          f3();
+          korvane();
+        }
+        ++verdicts;
       }
+      korvaneRight += kRight;
+      f3Right += fRight;
+      std::printf("%-9s korvane %.1f s (%s; %d/%d right), f3 %.1f s (%s; %d/%d right)\n", row.name,
+                  Median(kTime), kSaid.c_str(), kRight, rounds, Median(fTime), fSaid.c_str(),
+                  fRight, rounds);
+      std::printf("%-9s verify refusal/f3 time ratio: %.3f\n", row.name,
+                  Median(kTime) / std::max(Median(fTime), 1e-9));
+      std::fflush(stdout);
+      continue;
+    }
+    std::vector<double> kTime, kCapacity, fTime, kWrite, kRead, fioWrite, fioRead;
+    std::string edge;
+    double capacityMiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+      auto drive = MakeDrive(row, sizeMiB, kWriteMBps, kReadMBps);
+      if (!drive) return 1;
       const std::string mnt = drive->mountPoint();
+      // Every writer meets the same cache: it is refilled before each.
+      auto fastStart = [&] {
+        if (row.fastMiB > 0)
+          drive->SetRates(kWriteMBps, kReadMBps, row.fastMiB * kMiB, kFastWriteMBps);
+      };
       auto korvane = [&] {
         Quiet sink;
+        // The capacity check the fill starts with runs apart, so that its time shows and the
+        // cache is refilled after it for the fill.
         const auto t0 = std::chrono::steady_clock::now();
-        const korvane::VerifyReport r = korvane::FillAndVerify(mnt, {}, sink);
+        const korvane::CapacityReport capacity = korvane::CheckCapacity(mnt, sink);
+        kCapacity.push_back(Seconds(t0));
+        capacityMiB = double(capacity.bytesWritten) / kMiB;
+        fastStart();
+        korvane::VerifyOptions options;
+        options.capacity = &capacity;
+        const VerifyReport r = korvane::FillAndVerify(mnt, options, sink);
         kTime.push_back(Seconds(t0));
         kWrite.push_back(r.writeMBps);
         kRead.push_back(r.readMBps);
-        ++verdicts;
-        if ((r.end == korvane::VerifyReport::End::kCompleted) && (r.ok() != row.lost))
-          ++korvaneRight;
+        if ((r.end == VerifyReport::End::kCompleted) && (r.ok() != row.lost)) ++korvaneRight;
+        if (row.fastMiB > 0) {
+          char text[160] = "no cache edge found";
+          if (r.cacheEdge)
+            std::snprintf(text, sizeof text,
+                          "cache edge at %.0f MiB of the fill (%.1f -> %.1f MB/s)",
+                          double(r.cacheEdge->position) / kMiB, r.cacheEdge->beforeMBps,
+                          r.cacheEdge->afterMBps);
+          edge = text;
+        }
         return r.writtenBytes;
       };
       auto f3 = [&] {
-        std::string w, r;
-        const auto t0 = std::chrono::steady_clock::now();
-        RunCommand("f3write " + mnt, &w);
-        DropCaches(drive->device());
-        RunCommand("f3read " + mnt, &r);
-        fTime.push_back(Seconds(t0));
-        std::smatch m;
-        const bool lost =
-            std::regex_search(r, m, std::regex("Data LOST:\\s*([0-9.]+)")) && std::stod(m[1]) > 0;
-        if (lost == row.lost) ++f3Right;
-        RunCommand("rm -f " + mnt + "/*.h2w");
+        fastStart();
+        const F3Outcome o = RunF3(*drive);
+        fTime.push_back(o.seconds);
+        if (o.lost == row.lost) ++f3Right;
       };
       uint64_t amount = 0;
       if (round % 2 == 0) {
@@ -128,25 +345,38 @@ int main(int argc, char** argv) {
         f3();
         amount = korvane();
       }
+      ++verdicts;
       // fio over the same amount, on the same drive.
       const std::string file = mnt + "/fio.bin";
+      fastStart();
       fioWrite.push_back(Fio(file, drive->device(), amount, "write"));
-      fioRead.push_back(Fio(file, drive->device(), amount, "read"));
+      // The write pass can stop short of `amount` on a nearly full exFAT; a read pass asked for
+      // more lays the file out anew (buffered, untimed) and reads it from memory.
+      std::error_code ec;
+      const uint64_t left = std::filesystem::file_size(file, ec);
+      fioRead.push_back(Fio(file, drive->device(), ec ? amount : std::min(amount, left), "read"));
       std::filesystem::remove(file);
     }
     const double wr = Median(kWrite) / std::max(Median(fioWrite), 1e-9);
     const double rr = Median(kRead) / std::max(Median(fioRead), 1e-9);
-    writeRatio.push_back(wr);
-    readRatio.push_back(rr);
     std::printf(
-        "%-8s korvane %.1f s (write %.1f, read %.1f MB/s), f3 %.1f s, fio write %.1f, read %.1f "
-        "MB/s\n",
-        row.name, Median(kTime), Median(kWrite), Median(kRead), Median(fTime), Median(fioWrite),
-        Median(fioRead));
-    std::printf("%-8s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
+        "%-9s korvane %.1f s (capacity check %.1f s, %.0f MiB written; write %.1f, read %.1f "
+        "MB/s), f3 %.1f s, fio "
+        "write %.1f, read %.1f MB/s\n",
+        row.name, Median(kTime), Median(kCapacity), capacityMiB, Median(kWrite), Median(kRead),
+        Median(fTime), Median(fioWrite), Median(fioRead));
+    std::printf("%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
                 row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
+    if (!edge.empty()) std::printf("%-9s korvane: %s\n", row.name, edge.c_str());
+    std::fflush(stdout);
   }
-  std::printf("verify verdicts: korvane %d/%d right, f3 %d/%d right\n", korvaneRight, verdicts,
-              f3Right, verdicts);
+  if (verdicts > 0)
+    std::printf("verify verdicts: korvane %d/%d right, f3 %d/%d right\n", korvaneRight, verdicts,
+                f3Right, verdicts);
+  if (std::string("rss").find(only) != std::string::npos) {
+    constexpr uint64_t kRssWriteMiB = 512;
+    RssRow(1024, kRssWriteMiB, "1 GiB");
+    RssRow(64 * 1024, kRssWriteMiB, "64 GiB");
+  }
   return 0;
 }
