@@ -40,9 +40,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A simulated stick with exFAT on it, Korvane and its helper in tools/, a few files of ours.
-# Prints the stick's directory.
+# Sets `made` to the stick's directory (not through $(...): cleanup must see `sticks`).
 make_stick() {  # options for make-fake-drive.sh
   local dev dir
+  made=""
   read -r dev dir < <("$fake" make "$@") || return 1
   sticks+=("$dir")
   mkfs.exfat -L STICK "$dev" >/dev/null || return 1
@@ -55,13 +56,15 @@ make_stick() {  # options for make-fake-drive.sh
   cp "$raw" "$dir/mnt/tools/korvane-raw"
   (cd "$dir/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$dir/before.sha256"
   sync
-  echo "$dir"
+  made=$dir
 }
 
-honest=$(make_stick --claimed 128M --real 128M --kind honest --rate 40/60) ||
+make_stick --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
   skip "no simulated exFAT stick could be made"
-counterfeit=$(make_stick --claimed 256M --real 128M --kind wrap --rate 20/30) ||
+honest=$made
+make_stick --claimed 256M --real 128M --kind wrap --rate 20/30 >/dev/null ||
   skip "no simulated exFAT stick could be made"
+counterfeit=$made
 
 export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
