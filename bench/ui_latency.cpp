@@ -10,8 +10,8 @@
 //   3. The 全盘写满校验 (fill-and-verify) check from the window: the real korvane-raw (its test
 //      build, records kept in a scratch folder) filling and reading back a simulated 256 MiB
 //      exFAT stick throttled like the page's drive, the map page and its large view showing. The
-//      box's answer is given; its speed trial on the work file runs on the interface thread before
-//      the check starts and is timed apart.
+//      box's answer is given; its speed trial on the work file runs beside the interface before
+//      the check starts, and the interface's lateness meanwhile is printed apart.
 // Last lines: ui latency p99_ms=<x> max_ms=<y>
 //             map latency p99_ms=<x> max_ms=<y> repaint_max_ms=<z> ... peak_rss_mb=<m>
 //             verify latency p99_ms=<x> max_ms=<y>
@@ -273,7 +273,7 @@ void VerifyBench(const std::string& folder) {
   });
   Lateness late;
   std::vector<std::string> lines;
-  double trialSeconds = 0;
+  double trialSeconds = 0, trialGapMs = 0;
   QTimer::singleShot(0, [&] {
     auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
     if (dlg == nullptr) {
@@ -289,8 +289,21 @@ void VerifyBench(const std::string& folder) {
     });
     QElapsedTimer click;
     click.start();
+    // The box's speed trial runs before the check; how long the interface waited between ticks
+    // meanwhile.
+    QTimer trialTick;
+    trialTick.setTimerType(Qt::PreciseTimer);
+    qint64 lastTickNs = 0;
+    QObject::connect(&trialTick, &QTimer::timeout, [&] {
+      const qint64 now = click.nsecsElapsed();
+      trialGapMs = std::max(trialGapMs, (now - lastTickNs) / 1e6 - kTickMs);
+      lastTickNs = now;
+    });
+    trialTick.start(static_cast<int>(kTickMs));
     qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd())->click();
+    trialTick.stop();
     trialSeconds = click.nsecsElapsed() / 1e9;
+    trialGapMs = std::max(trialGapMs, (click.nsecsElapsed() - lastTickNs) / 1e6 - kTickMs);
     late.Started();
     dlg->m_tabCtrl.TabBar()->setCurrentIndex(2);
     dlg->m_pageMap.OnMapLarge();
@@ -308,9 +321,10 @@ void VerifyBench(const std::string& folder) {
   });
   std::printf(
       "verify: korvane-raw verify (test build) of a simulated 256 MiB exFAT stick, 20 MB/s write, "
-      "30 MB/s read, from the window in %.1f s; the box's speed trial held the interface thread "
-      "%.2f s before it (not in the figures below); %zu ticks observed\n",
-      late.seconds(), trialSeconds, late.lateMs().size());
+      "30 MB/s read, from the window in %.1f s; %zu ticks observed\n"
+      "  the box's speed trial before it: %.2f s, the interface's timer at most %.2f ms late "
+      "meanwhile (not in the figures below)\n",
+      late.seconds(), late.lateMs().size(), trialSeconds, trialGapMs);
   for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
   if (!late.started() || !passed) {
     std::printf("verify latency: the check did not run through; nothing measured\n");

@@ -4,13 +4,20 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 #include "engine/drive/volume_services.h"
 #include "engine/measure/throughput_probe.h"
@@ -144,11 +151,40 @@ bool CDiskCheck::ConfirmVerify(std::vector<std::string>* options) {
   facts.reserveBytes = FillReserveBytes(facts.freeBytes);
   facts.planBytes = PlanFillBytes(facts.freeBytes, 0);
   facts.leftover = FindLeftoverFill(root);
-  // A short trial on the work file for the estimate: 16 MiB written and read unbuffered.
+  // A short trial on the work file for the estimate: 16 MiB written and read unbuffered. A slow
+  // stick takes seconds: the trial runs beside the window, which keeps painting and showing the
+  // checks' lines; clicks and keys wait until the trial is over, so nothing starts twice.
   BeginWaitCursor();
   const BlockPlan trial{1u << 20, 16};
   ThroughputResult speeds;
-  RunThroughputProbe(this, &trial, &speeds);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    RunThroughputProbe(this, &trial, &speeds);
+    done = true;
+  });
+  {
+    // Shown only when the trial takes a while, so that a fast stick shows no flash of it.
+    QProgressDialog note(QStringLiteral("正在试写 16 MB，估计用时…"), QString(), 0, 0,
+                         GetSafeHwnd());
+    note.setWindowTitle(QStringLiteral("全盘写满校验"));
+    note.setWindowModality(Qt::WindowModal);
+    note.setMinimumDuration(std::numeric_limits<int>::max());
+    note.reset();
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done) {
+        loop.quit();
+      } else if (!note.isVisible() && waited.elapsed() > 300) {
+        note.show();
+      }
+    });
+    poll.start(20);
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  worker.join();
   EndWaitCursor();
   facts.writeMBps = speeds.dWriteSpeed * 1024 / 1e6;
   facts.readMBps = speeds.dReadSpeed * 1024 / 1e6;
