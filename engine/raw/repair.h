@@ -56,8 +56,8 @@ struct RepairStatus {
   std::string drive;    // words for the drive
   uint64_t offset = 0;  // of the region concerned
   int error = 0;
-  int count = 0;            // kRepaired: regions written back
-  bool wroteSome = false;   // kInvalid found while writing back: earlier regions are back
+  int count = 0;                    // kRepaired: regions written back
+  bool wroteSome = false;           // kInvalid found while writing back: earlier regions are back
   record::RecordError recordError;  // kInvalid
 };
 

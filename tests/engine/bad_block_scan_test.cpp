@@ -346,15 +346,16 @@ TEST_F(ThreadedScanTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) 
     auto lines = fresh.page.list.lines();
     ASSERT_EQ(lines.size(), 3u);
     // The record still holds the step's data: the last line names it and the repair.
-    EXPECT_EQ(lines[2].rfind("检测中断：未能写回的原数据保存在恢复记录 " + scratch_ + "/state/records/", 0),
+    EXPECT_EQ(lines[2].rfind(
+                  "检测中断：未能写回的原数据保存在恢复记录 " + scratch_ + "/state/records/", 0),
               0u)
         << lines[2];
     EXPECT_NE(lines[2].find("korvane-raw repair"), std::string::npos);
     lines.pop_back();
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"第3M（" + view_ + " 偏移 2097152 字节）的原数据无法写回（" +
-                                            c.reason + "），已保存到 " + rescue,
-                                        "检测未完成：已测试3M，其中完好3M"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"第3M（" + view_ +
+                                                   " 偏移 2097152 字节）的原数据无法写回（" +
+                                                   c.reason + "），已保存到 " + rescue,
+                                               "检测未完成：已测试3M，其中完好3M"}));
     // Six writes back were tried, then no further step was touched.
     EXPECT_EQ(seam::CallCount(seam::Op::kWrite), 2 * k + 1 + 6);
     EXPECT_EQ(ImageMiB(k), kPatternMiB);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/drive/services_seam.h"
-#include "engine/test_page_state.h"
 #include "engine/drive/work_file.h"
+#include "engine/test_page_state.h"
 #include "tests/engine/work_drive_fixture.h"
 #include "tests/support/recorder.h"
 

@@ -63,7 +63,9 @@ struct Row {
   Kind expect;
 };
 // Test lists name a row, not its bytes.
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::unique_ptr<SlowDrive> MakeDrive(const Row& row, std::string* why) {
   SlowDrive::Options o;
@@ -161,8 +163,9 @@ TEST_P(CapacityTable, OnAnEmulatedStick) {
   EXPECT_EQ(stick.FingerprintPerMiB(), before) << "the stick's data changed";
   // A picture of the drive marks the real capacity where there is one.
   const auto edges = sink.edges();
-  const bool marked = std::find(edges.begin(), edges.end(),
-                                std::make_pair(EdgeKind::kRealCapacity, r.realBytes)) != edges.end();
+  const bool marked =
+      std::find(edges.begin(), edges.end(), std::make_pair(EdgeKind::kRealCapacity, r.realBytes)) !=
+      edges.end();
   EXPECT_EQ(marked, r.kind == Kind::kLimbo || r.kind == Kind::kWraparound);
 }
 

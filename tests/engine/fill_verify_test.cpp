@@ -307,7 +307,9 @@ struct Row {
   bool throttled = false;  // at a steady USB-like speed, where a cache edge would show
 };
 // Test lists name a row, not its bytes.
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class VerifyTable : public ::testing::TestWithParam<Row> {
  protected:

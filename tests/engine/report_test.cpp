@@ -27,7 +27,9 @@ TEST(ReportText, EveryEmbeddedTextIsEscaped) {
       {"quotes and ampersands", "a \"b\" & c", "a &quot;b&quot; &amp; c",
        "\"a \\\"b\\\" \\u0026 c\""},
       {"Chinese, kept as it is", "完好的磁盘容量64M", "完好的磁盘容量64M", "\"完好的磁盘容量64M\""},
-      {"control characters", std::string("a\x01" "b\nc\\"),
+      {"control characters",
+       std::string("a\x01"
+                   "b\nc\\"),
        "a\xEF\xBF\xBD"
        "b\nc\\",
        "\"a\\u0001b\\nc\\\\\""},

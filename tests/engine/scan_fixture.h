@@ -30,8 +30,8 @@ namespace korvane {
 using testing::RecordingControls;
 using testing::RecordingWindow;
 using testing::RunCommand;
-using testing::WindowSink;
 using testing::TestDrive;
+using testing::WindowSink;
 
 inline constexpr uint64_t kMiB = 1ull << 20;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/drive/services_seam.h"
-#include "engine/measure/speed_number.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/measure/speed_number.h"
 #include "tests/engine/work_drive_fixture.h"
 #include "tests/support/recorder.h"
 #include "tests/support/test_drive.h"

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "engine/drive/services_seam.h"
-#include "engine/test_page_state.h"
 #include "engine/drive/work_file.h"
+#include "engine/test_page_state.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"
 

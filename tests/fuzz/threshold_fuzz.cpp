@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/measure/scenario_tests.h"
 #include "engine/drive/services_seam.h"
+#include "engine/measure/scenario_tests.h"
 #include "engine/measure/speed_number.h"
 
 namespace {

@@ -89,9 +89,18 @@ class WindowSink : public RawSink {
     std::lock_guard lock(mu_);
     edges_.emplace_back(kind, offset);
   }
-  std::vector<RegionResult> regions() const { std::lock_guard lock(mu_); return regions_; }
-  std::vector<std::pair<EdgeKind, uint64_t>> edges() const { std::lock_guard lock(mu_); return edges_; }
-  uint64_t deviceBytes() const { std::lock_guard lock(mu_); return deviceBytes_; }
+  std::vector<RegionResult> regions() const {
+    std::lock_guard lock(mu_);
+    return regions_;
+  }
+  std::vector<std::pair<EdgeKind, uint64_t>> edges() const {
+    std::lock_guard lock(mu_);
+    return edges_;
+  }
+  uint64_t deviceBytes() const {
+    std::lock_guard lock(mu_);
+    return deviceBytes_;
+  }
 
  private:
   WindowOps& list_;

@@ -83,7 +83,8 @@ TEST(DialogLayer, BuildsEveryControlOfATemplate) {
   }
 
   // Tab order: the template's tab stops, in template order.
-  const std::vector<int> expected = {1006, 1007, 1008, 1009, 1010, 1011, 1016, 1012, 1013, 1014, 1015};
+  const std::vector<int> expected = {1006, 1007, 1008, 1009, 1010, 1011,
+                                     1016, 1012, 1013, 1014, 1015};
   std::vector<int> chain;
   QWidget* first = dlg.GetDlgItem(1006)->GetSafeHwnd();
   QWidget* w = first;
