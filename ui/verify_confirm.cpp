@@ -174,10 +174,12 @@ bool CDiskCheck::ConfirmVerify(std::vector<std::string>* options) {
     QTimer poll;
     QElapsedTimer waited;
     waited.start();
+    bool shown = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
       if (done) {
         loop.quit();
-      } else if (!note.isVisible() && waited.elapsed() > 300) {
+      } else if (!shown && waited.elapsed() > 300) {
+        shown = true;
         note.show();
       }
     });

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
@@ -353,7 +354,16 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   EXPECT_EQ(page_->m_nTestMask, 0x60);
   EXPECT_FALSE(Widget(1006)->isEnabled());
 
-  EXPECT_TRUE(PressRun().empty());
+  // The trial runs beside the window. Slowed here to a second or so, the window meanwhile shows
+  // its note, once: its timers fire while the trial runs.
+  seam::SetClock([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return std::chrono::steady_clock::now().time_since_epoch();
+  });
+  const auto seen = PressRun();
+  seam::SetClock(nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].title, QStringLiteral("全盘写满校验"));
   EXPECT_GT(shown.freeBytes, 0u);
   EXPECT_GT(shown.writeMBps, 0) << "the estimate comes from a trial on the work file";
   // Cancelled: the black-block check still runs on its own.
