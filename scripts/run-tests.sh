@@ -59,11 +59,13 @@ phase "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan -DKORVANE_BUILD_UI=ON >/dev/null
 cmake --build --preset asan -j "$jobs" --target korvane_engine_tests korvane_ui_tests
 phase "unit and UI tests under ASan + UBSan"
-# The tables of whole drives repeat one code path over the kernel's and FUSE's: they ran above,
-# and under the sanitizers they would only add minutes.
+# The tables of whole drives repeat one code path over the kernel's and FUSE's, the throttled
+# fault walk waits on its drive and the crash-point table reruns one helper: they ran above, and
+# under the sanitizers they would only add minutes (the emulated crash table stays).
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan asan -L "unit|ui" \
-  -E "VerifyTable|CapacityTable.VerdictRealSize|ScanWalksPastTwoGibibytes" || failed+=("asan")
+  -E "VerifyTable|CapacityTable.VerdictRealSize|ScanWalksPastTwoGibibytes|FaultsAtChosenMebibytes|EveryCrashPointEndsWithEveryMiBInPlace" \
+  || failed+=("asan")
 
 phase "build (ThreadSanitizer, engine)"
 cmake --preset tsan -DKORVANE_BUILD_UI=OFF >/dev/null
