@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git ccache
   qt6-base-dev libgl-dev libgtest-dev googletest libssl-dev libudev-dev
   xvfb xauth x11-utils xdotool xclip imagemagick fonts-wqy-microhei qt6-translations-l10n
   e2fsprogs btrfs-progs xfsprogs exfatprogs exfat-fuse fusefat dosfstools fuse3 python3 python3-fusepy
@@ -13,6 +13,7 @@ packages=(
   fio f3 clang libclang-rt-14-dev
   polkitd pkexec dbus dbus-daemon dbus-bin
   qt6-wayland qt6-wayland-dev qt6-qpa-plugins
+  libsqlite3-dev sqlite3 qt6-l10n-tools qt6-tools-dev locales
   debootstrap lintian dpkg-dev desktop-file-utils file binutils xz-utils bc
 )
 
