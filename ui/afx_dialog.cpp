@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "ui/afx_app.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -212,7 +213,7 @@ class ListBox : public QListWidget {
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
     QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    QAction* copy = menu.addAction(QString::fromStdString(words::Copy()));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(count() > 0);
     connect(copy, &QAction::triggered, this, [this] { CopyLines(); });
