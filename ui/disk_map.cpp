@@ -184,7 +184,7 @@ void CDiskMap::OnMapLarge() {
     auto* window = new QWidget(main, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("mapWindow"));
-    window->setWindowTitle(QStringLiteral("Korvane Drive Map"));
+    window->setWindowTitle(QString::fromStdString(words::LargeMapTitle()));
     if (main != nullptr) window->setWindowIcon(main->windowIcon());
     window->setFont(AfxDialogFont());
     auto* panel = new DriveMapPanel(m_map, /*compact=*/false, window);

@@ -175,6 +175,9 @@ std::string SweepTitle() {
 std::string SweepBarTip() {
   return "%1K 的块，%2 %3k/s（%4 MB/s）";
 }
+std::string LargeMapTitle() {
+  return "Korvane Drive Map";
+}
 std::string SaveReport() {
   return "保存报告";
 }

@@ -73,6 +73,7 @@ std::string SweepName();
 std::string CurveTitle();
 std::string SweepTitle();
 std::string SweepBarTip();  // %1 block KiB, %2 写入/读取, %3 k/s, %4 MB/s
+std::string LargeMapTitle();
 std::string SaveReport();
 std::string ReportFilter();
 std::string CloseButton();

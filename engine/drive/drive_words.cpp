@@ -103,6 +103,10 @@ const char* LinkSpeedName(std::string_view mbps) {
   return "";
 }
 
+const char* InitFileFailure() {
+  return "Init The File Failure...";
+}
+
 const char* FactDevice() {
   return "设备";
 }

@@ -38,6 +38,9 @@ const char* LinkCapShort();
 // The name of a link speed in Mb/s ("480"), or empty for one without a name.
 const char* LinkSpeedName(std::string_view mbps);
 
+// The work file could not be made: the program ends with this.
+const char* InitFileFailure();
+
 // The names of the facts' rows.
 const char* FactDevice();
 const char* FactKind();
