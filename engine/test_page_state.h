@@ -13,6 +13,9 @@
 
 namespace korvane {
 
+namespace measure {
+class SweepListener;
+}
 namespace map {
 class MapFeed;
 }
@@ -38,20 +41,21 @@ class DiskCheckState : public MessageOwner {
 };
 
 struct TestControls {
-  WindowOps* pList = nullptr;           // list box 1012
-  WindowOps* pBtnRun = nullptr;         // button 1013
-  DiskCheckState* pPage = nullptr;      // the page
-  WindowOps* pProgress = nullptr;       // static 1020
-  WindowOps* pBtnCancel = nullptr;      // button 1014
-  WindowOps* pChkApp = nullptr;         // check box 1007
-  WindowOps* pChkCopy = nullptr;        // check box 1008
-  WindowOps* pChkMedia = nullptr;       // check box 1009
-  WindowOps* pChkBadBlock = nullptr;    // check box 1010
-  WindowOps* pChkBlackBlock = nullptr;  // check box 1011
-  WindowOps* pChkTiny = nullptr;        // check box 1006
-  WindowOps* pBtnDetail = nullptr;      // button 1015
-  WindowOps* pChkVerify = nullptr;      // check box 1016, the fill-and-verify check
-  map::MapFeed* pMap = nullptr;         // the drive-map page's inbox (null: no picture)
+  WindowOps* pList = nullptr;                // list box 1012
+  WindowOps* pBtnRun = nullptr;              // button 1013
+  DiskCheckState* pPage = nullptr;           // the page
+  WindowOps* pProgress = nullptr;            // static 1020
+  WindowOps* pBtnCancel = nullptr;           // button 1014
+  WindowOps* pChkApp = nullptr;              // check box 1007
+  WindowOps* pChkCopy = nullptr;             // check box 1008
+  WindowOps* pChkMedia = nullptr;            // check box 1009
+  WindowOps* pChkBadBlock = nullptr;         // check box 1010
+  WindowOps* pChkBlackBlock = nullptr;       // check box 1011
+  WindowOps* pChkTiny = nullptr;             // check box 1006
+  WindowOps* pBtnDetail = nullptr;           // button 1015
+  WindowOps* pChkVerify = nullptr;           // check box 1016, the fill-and-verify check
+  map::MapFeed* pMap = nullptr;              // the drive-map page's inbox (null: no picture)
+  measure::SweepListener* pSweep = nullptr;  // the same inbox, as the sweep knows it
 };
 
 // The one instance, filled once by the page's initialisation before any worker starts.

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "ui/afx_app.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -212,7 +213,7 @@ class ListBox : public QListWidget {
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
     QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    QAction* copy = menu.addAction(QString::fromStdString(words::Copy()));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(count() > 0);
     connect(copy, &QAction::triggered, this, [this] { CopyLines(); });
@@ -312,6 +313,72 @@ void CDialog::ClearControls() {
   m_ownedControls.clear();
 }
 
+namespace {
+
+QWidget* MakeButton(const res::ControlTemplate& c, const QString& text, QWidget* surface) {
+  switch (c.style & res::BS_TYPEMASK) {
+    case res::BS_AUTOCHECKBOX: {
+      static const bool factoryInstalled = [] {
+        QAccessible::installFactory(AccessibleFactory);
+        return true;
+      }();
+      (void)factoryInstalled;
+      // Marked before it has a parent or a text: either makes Qt look up (and keep) the
+      // box's accessible interface at once, before the factory could know the box.
+      auto* box = new QCheckBox;
+      box->setProperty(kDialogCheckBox, true);
+      box->setParent(surface);
+      box->setText(text);
+      return box;
+    }
+    case res::BS_GROUPBOX:
+      return new QGroupBox(text, surface);
+    default: {
+      auto* b = new QPushButton(text, surface);
+      const bool isDefault = (c.style & res::BS_TYPEMASK) == res::BS_DEFPUSHBUTTON;
+      b->setAutoDefault(isDefault);
+      b->setDefault(isDefault);
+      return b;
+    }
+  }
+}
+
+QWidget* MakeStatic(const res::ControlTemplate& c, const QString& text, QWidget* surface,
+                    QRect* geometry) {
+  auto* label = new StaticText(surface);
+  const uint32_t type = c.style & res::SS_TYPEMASK;
+  if (type == res::SS_BITMAP || type == res::SS_ICON) {
+    // Image statics take the size of their image, at the template's position.
+    const QPixmap image = AfxLoadBitmap(c.imageId);
+    if (!image.isNull()) {
+      label->setPixmap(image);
+      geometry->setSize(image.size());
+    }
+  } else {
+    label->setText(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A static with room for two lines wraps; a one-line one elides what does not fit.
+    label->setWordWrap(geometry->height() >= 2 * QFontMetrics(AfxDialogFont()).height());
+  }
+  return label;
+}
+
+QWidget* MakeListBox(const res::ControlTemplate& c, QWidget* surface) {
+  auto* list = new ListBox(surface);
+  list->setVerticalScrollBarPolicy((c.style & res::WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setTextElideMode(Qt::ElideNone);
+  // Several lines may be selected, to copy them.
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  if (!(c.style & res::WS_BORDER)) list->setFrameShape(QFrame::NoFrame);
+  return list;
+}
+
+}  // namespace
+
 bool CDialog::Build(QWidget* parentWidget) {
   const res::DialogTemplate* tmpl = res::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
   if (tmpl == nullptr) return false;
@@ -345,33 +412,7 @@ bool CDialog::Build(QWidget* parentWidget) {
     const std::string cls = c.windowClass;
     QWidget* w = nullptr;
     if (cls == res::kButton) {
-      switch (c.style & res::BS_TYPEMASK) {
-        case res::BS_AUTOCHECKBOX: {
-          static const bool factoryInstalled = [] {
-            QAccessible::installFactory(AccessibleFactory);
-            return true;
-          }();
-          (void)factoryInstalled;
-          // Marked before it has a parent or a text: either makes Qt look up (and keep) the
-          // box's accessible interface at once, before the factory could know the box.
-          auto* box = new QCheckBox;
-          box->setProperty(kDialogCheckBox, true);
-          box->setParent(surface);
-          box->setText(text);
-          w = box;
-          break;
-        }
-        case res::BS_GROUPBOX:
-          w = new QGroupBox(text, surface);
-          break;
-        default: {
-          auto* b = new QPushButton(text, surface);
-          const bool isDefault = (c.style & res::BS_TYPEMASK) == res::BS_DEFPUSHBUTTON;
-          b->setAutoDefault(isDefault);
-          b->setDefault(isDefault);
-          w = b;
-        }
-      }
+      w = MakeButton(c, text, surface);
       if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         const int id = c.id;
         QObject::connect(button, &QAbstractButton::clicked, surface, [this, id] {
@@ -383,34 +424,9 @@ bool CDialog::Build(QWidget* parentWidget) {
         });
       }
     } else if (cls == res::kStatic) {
-      auto* label = new StaticText(surface);
-      const uint32_t type = c.style & res::SS_TYPEMASK;
-      if (type == res::SS_BITMAP || type == res::SS_ICON) {
-        // Image statics take the size of their image, at the template's position.
-        const QPixmap image = AfxLoadBitmap(c.imageId);
-        if (!image.isNull()) {
-          label->setPixmap(image);
-          geometry.setSize(image.size());
-        }
-      } else {
-        label->setText(text);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // A static with room for two lines wraps; a one-line one elides what does not fit.
-        label->setWordWrap(geometry.height() >= 2 * QFontMetrics(AfxDialogFont()).height());
-      }
-      w = label;
+      w = MakeStatic(c, text, surface, &geometry);
     } else if (cls == res::kListBox) {
-      auto* list = new ListBox(surface);
-      list->setVerticalScrollBarPolicy((c.style & res::WS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                   : Qt::ScrollBarAlwaysOff);
-      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-      list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-      list->setTextElideMode(Qt::ElideNone);
-      // Several lines may be selected, to copy them.
-      list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-      if (!(c.style & res::WS_BORDER)) list->setFrameShape(QFrame::NoFrame);
-      w = list;
+      w = MakeListBox(c, surface);
     } else if (cls == res::kTabControl) {
       w = CreateTabControlWidget(surface, c.id, this);
     }

@@ -10,6 +10,7 @@
 
 #include "engine/licence_notice.h"
 #include "res/templates.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -66,38 +67,25 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   // Qt's options are written with one dash (-platform xcb); so are ours, or with two.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.setApplicationDescription(QStringLiteral(
-      "测试 U 盘：驱动器信息、四种日常文件操作的速度、块大小测速、坏块和黑块检测。\n"
-      "Korvane tests the USB flash drive that holds PATH (its mount point or any folder on it).\n"
-      "Without PATH it tests the stick it is started from; started from anywhere else (installed, "
-      "for instance) it offers the plugged-in sticks, or waits for one. It never tests the "
-      "system disk.\n"
-      "Qt 的选项照常可用 (Qt's own options work as usual), e.g. -platform xcb|wayland, "
-      "-display :0."));
+  parser.setApplicationDescription(QString::fromStdString(words::HelpDescription()));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("显示此帮助并退出 (show this help and end)"));
+                                QString::fromStdString(words::HelpOptionHelp()));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                   QStringLiteral("显示版本并退出 (show the version and end)"));
+                                   QString::fromStdString(words::HelpOptionVersion()));
   parser.addOption(help);
   parser.addOption(version);
-  parser.addPositionalArgument(
-      QStringLiteral("PATH"),
-      QStringLiteral("要测试的 U 盘上的文件夹或挂载点 (a folder on the stick to test, or its "
-                     "mount point)"),
-      QStringLiteral("[PATH]"));
+  parser.addPositionalArgument(QStringLiteral("PATH"), QString::fromStdString(words::HelpPath()),
+                               QStringLiteral("[PATH]"));
   AddQtOptions(parser);
 
   const QString program = QStringLiteral("Korvane");
   if (!parser.parse(arguments)) {
-    Print(stderr, QStringLiteral("%1: %2\n用 “%1 --help” 查看可用的选项 (see %1 --help).\n")
-                      .arg(program, parser.errorText()));
+    Print(stderr, QString::fromStdString(words::BadOption()).arg(program, parser.errorText()));
     return {false, 2, {}};
   }
   const QStringList paths = parser.positionalArguments();
   if (paths.size() > 1) {
-    Print(stderr, QStringLiteral("%1: 只能给出一个路径 (one PATH only): '%2'.\n用 “%1 --help” "
-                                 "查看可用的选项 (see %1 --help).\n")
-                      .arg(program, paths.at(1)));
+    Print(stderr, QString::fromStdString(words::OnePathOnly()).arg(program, paths.at(1)));
     return {false, 2, {}};
   }
   if (parser.isSet(help)) {
@@ -119,8 +107,7 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
     struct stat st {};
     if (::stat(local.constData(), &st) != 0) {
       Print(stderr,
-            QStringLiteral("%1: 找不到 (no such file or folder) '%2': %3\n用 “%1 --help” "
-                           "查看用法 (see %1 --help).\n")
+            QString::fromStdString(words::NoSuchPath())
                 .arg(program, paths.constFirst(), QString::fromLocal8Bit(std::strerror(errno))));
       return {false, 2, {}};
     }

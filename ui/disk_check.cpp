@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/verify/fill_folder.h"
@@ -10,6 +11,7 @@
 #include "res/resource.h"
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -48,7 +50,7 @@ BOOL CDiskCheck::OnInitDialog() {
   if (const auto facts = TestDriveFacts()) m_linkCap = FindLinkCap(*facts);
 
   if (QWidget* list = m_listResult.GetSafeHwnd())
-    list->setAccessibleName(QStringLiteral("测试结果"));
+    list->setAccessibleName(QString::fromStdString(words::ResultListName()));
 
   TestControls& tc = theTestControls;
   tc.pList = &m_listResult;
@@ -68,9 +70,7 @@ BOOL CDiskCheck::OnInitDialog() {
   // What an earlier fill-and-verify run left (stopped, or cut short by a crash or a pulled stick)
   // is never left there silently.
   if (const auto left = FindLeftoverFill(DriveRootOf(m_strWorkFile)))
-    m_listResult.AddString("u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 " +
-                           FillSizeText(left->written) +
-                           "）：勾选“全盘写满校验”后按“选择测试”，可以继续或删除");
+    m_listResult.AddString(FillIn(words::LeftoverFill(), {FillSizeText(left->written)}));
 
   if (m_threadEndedKey == 0)
     m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });

@@ -7,9 +7,11 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "res/resource.h"
+#include "ui/ui_words.h"
 
 #ifndef KORVANE_MAKER_URL
 #error "KORVANE_MAKER_URL must be given by the build"
@@ -45,7 +47,7 @@ std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {
 }
 
 std::string DeviceRowText(const std::optional<DriveFacts>& facts, const std::string& fileSystem) {
-  if (!facts) return fileSystem.empty() ? "" : "不是磁盘设备（" + fileSystem + "）";
+  if (!facts) return fileSystem.empty() ? "" : FillIn(words::NotADiskDevice(), {fileSystem});
   const std::string cap = LinkCapShort(*facts);
   return DriveTitle(*facts) + (cap.empty() ? "" : "\n" + cap);
 }
@@ -116,7 +118,7 @@ BOOL CDiskInfo::OnInitDialog() {
     if (QWidget* w = row->GetSafeHwnd()) {
       const QString details = QString::fromStdString(DeviceRowDetails(facts));
       w->setToolTip(details);
-      w->setAccessibleName(QStringLiteral("设备"));
+      w->setAccessibleName(QString::fromStdString(words::DeviceRowName()));
       w->setAccessibleDescription(details);
     }
   }

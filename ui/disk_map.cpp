@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/map/report.h"
 #include "engine/test_page_state.h"
@@ -24,6 +25,7 @@
 #include "res/templates.h"
 #include "ui/afx_app.h"
 #include "ui/drive_map_view.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -52,7 +54,10 @@ CDiskMap::CDiskMap() : CDialog(IDD_DISKMAP) {}
 CDiskMap::~CDiskMap() {
   // Workers post no more: the window waits for them before its pages go.
   m_feed.SetWake(nullptr);
-  if (theTestControls.pMap == &m_feed) theTestControls.pMap = nullptr;
+  if (theTestControls.pMap == &m_feed) {
+    theTestControls.pMap = nullptr;
+    theTestControls.pSweep = nullptr;
+  }
   // Both views draw from m_map, which goes before the page's window does.
   delete m_large.data();
   delete m_panel.data();
@@ -91,6 +96,7 @@ BOOL CDiskMap::OnInitDialog() {
           Qt::QueuedConnection);
   });
   theTestControls.pMap = &m_feed;
+  theTestControls.pSweep = &m_feed;
   return TRUE;
 }
 
@@ -126,10 +132,10 @@ CDiskMap::Saved CDiskMap::SaveReport(const std::string& path) {
   std::string names;
   for (const auto& [file, bytes] : files) {
     if (const int e = map::WriteReportFile(file, bytes); e != 0)
-      return {false, "报告未能保存到 " + file + "（" + std::strerror(e) + "）"};
+      return {false, FillIn(words::ReportNotSaved(), {file, std::strerror(e)})};
     names += (names.empty() ? "" : "\n") + file;
   }
-  return {true, "报告已保存：\n" + names};
+  return {true, FillIn(words::ReportSaved(), {names})};
 }
 
 std::string CDiskMap::DefaultReportPath() const {
@@ -157,8 +163,9 @@ void CDiskMap::OnSaveReport() {
   QWidget* owner = m_large && m_large->isActiveWindow() ? m_large.data()
                    : GetSafeHwnd() != nullptr           ? GetSafeHwnd()->window()
                                                         : nullptr;
-  QFileDialog dialog(owner, QStringLiteral("保存报告"), QString::fromStdString(DefaultReportPath()),
-                     QStringLiteral("网页报告 (*.html);;JSON 数据 (*.json)"));
+  QFileDialog dialog(owner, QString::fromStdString(words::SaveReport()),
+                     QString::fromStdString(DefaultReportPath()),
+                     QString::fromStdString(words::ReportFilter()));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("html"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -177,12 +184,12 @@ void CDiskMap::OnMapLarge() {
     auto* window = new QWidget(main, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("mapWindow"));
-    window->setWindowTitle(QStringLiteral("Korvane Drive Map"));
+    window->setWindowTitle(QString::fromStdString(words::LargeMapTitle()));
     if (main != nullptr) window->setWindowIcon(main->windowIcon());
     window->setFont(AfxDialogFont());
     auto* panel = new DriveMapPanel(m_map, /*compact=*/false, window);
-    auto* save = new QPushButton(QStringLiteral("保存报告"), window);
-    auto* close = new QPushButton(QStringLiteral("关闭"), window);
+    auto* save = new QPushButton(QString::fromStdString(words::SaveReport()), window);
+    auto* close = new QPushButton(QString::fromStdString(words::CloseButton()), window);
     QObject::connect(save, &QPushButton::clicked, window, [this] { OnSaveReport(); });
     QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
     auto* buttons = new QHBoxLayout;

@@ -13,9 +13,11 @@
 #include <cstring>
 
 #include "engine/drive/device_identity.h"
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/test_page_state.h"
 #include "ui/afx_app.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -49,7 +51,8 @@ void Say(const std::string& text) {
 std::string NameOfDrive(const std::string& mountPoint, const std::string& device) {
   std::string what;
   if (const auto facts = ReadDriveFacts(device)) what = DriveTitle(*facts);
-  return "U 盘 " + mountPoint + (what.empty() ? "" : "（" + what + "）");
+  return what.empty() ? FillIn(words::DriveName(), {mountPoint})
+                      : FillIn(words::DriveNameWithWhat(), {mountPoint, what});
 }
 
 // Takes the drive at `mountPoint` when the work file can be made there.
@@ -57,8 +60,7 @@ DriveChoice Take(const std::string& path, const std::string& mountPoint,
                  const std::string& device) {
   const std::string why = WhyNoWorkFileThere(mountPoint);
   if (!why.empty()) {
-    Say("无法在" + NameOfDrive(mountPoint, device) + "的根目录里建立测试用的工作文件：" + why +
-        "。\n请换一个 U 盘，或者由能写入它的用户运行 Korvane。");
+    Say(FillIn(words::NoWorkFile(), {NameOfDrive(mountPoint, device), why}));
     return {false, 1};
   }
   SetTestDrivePath(path);
@@ -74,7 +76,7 @@ DriveChoice FromRequestedPath(const std::string& given) {
   if (::stat(given.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
     const auto mount = FindMountOfDevice(given);
     if (!mount) {
-      Say(given + " 没有挂载。请先挂载它（例如在文件管理器里打开它），再启动 Korvane。");
+      Say(FillIn(words::DeviceNotMounted(), {given}));
       return {false, 2};
     }
     path = mount->mountPoint;
@@ -82,17 +84,14 @@ DriveChoice FromRequestedPath(const std::string& given) {
   const PathPlace place = PlaceOfPath(path, *MakeSystemDeviceDatabase());
   switch (place.kind) {
     case PathPlace::Kind::kNotFound:
-      Say("找不到“" + path + "”（" + std::strerror(place.error != 0 ? place.error : ENOENT) +
-          "）。");
+      Say(FillIn(words::PathNotFound(),
+                 {path, std::strerror(place.error != 0 ? place.error : ENOENT)}));
       return {false, 2};
     case PathPlace::Kind::kSystemDisk:
-      Say("“" + path + "”在系统盘（" + place.systemDisk +
-          "）上。\nKorvane 只测试 U 盘，不在系统盘上做测试。请给出 U 盘上的一个文件夹（例如它的"
-          "挂载点），或者不带参数启动 Korvane，从插入的 U 盘中选择。");
+      Say(FillIn(words::PathOnSystemDisk(), {path, place.systemDisk}));
       return {false, 2};
     case PathPlace::Kind::kNoDevice:
-      Say("“" + path + "”不在磁盘上（" + place.fileSystem +
-          " 文件系统没有磁盘设备），无法测试。请给出 U 盘上的一个文件夹。");
+      Say(FillIn(words::PathWithoutDevice(), {path, place.fileSystem}));
       return {false, 2};
     case PathPlace::Kind::kDrive:
       break;
@@ -118,8 +117,8 @@ DriveChoice FromOfferedDrives(const DriveLister& lister) {
   const PathPlace place = PlaceOfPath(chosen.mountPoint, *MakeSystemDeviceDatabase());
   if (place.kind != PathPlace::Kind::kDrive || place.mountPoint != chosen.mountPoint) {
     Say(place.kind == PathPlace::Kind::kSystemDisk
-            ? chosen.mountPoint + " 在系统盘上，Korvane 不测试系统盘。"
-            : "U 盘 " + chosen.mountPoint + " 已经不在了（可能已拔出）。");
+            ? FillIn(words::ChosenOnSystemDisk(), {chosen.mountPoint})
+            : FillIn(words::ChosenGone(), {chosen.mountPoint}));
     return {false, 2};
   }
   return Take(chosen.mountPoint, chosen.mountPoint, place.device);
@@ -138,14 +137,14 @@ std::string RequestedDrivePath() {
 std::string WhyNoWorkFileThere(const std::string& mountPoint) {
   struct statvfs vfs {};
   if (::statvfs(mountPoint.c_str(), &vfs) != 0) return std::strerror(errno);
-  if (vfs.f_flag & ST_RDONLY) return "它是只读挂载的";
+  if (vfs.f_flag & ST_RDONLY) return words::MountedReadOnly();
   if (::faccessat(AT_FDCWD, mountPoint.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
   const int err = errno;
-  if (err == EROFS) return "它是只读的";
+  if (err == EROFS) return words::DriveReadOnly();
   struct stat st {};
   if ((err == EACCES || err == EPERM) && ::stat(mountPoint.c_str(), &st) == 0)
-    return "用户 " + UserName(::geteuid()) + " 没有在那里写文件的权限（根目录属于 " +
-           UserName(st.st_uid) + "，权限 " + Permissions(st.st_mode) + "）";
+    return FillIn(words::NoWritePermission(),
+                  {UserName(::geteuid()), UserName(st.st_uid), Permissions(st.st_mode)});
   return std::strerror(err);
 }
 

@@ -14,6 +14,7 @@
 
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -28,30 +29,34 @@ QString Q(const std::string& s) {
 CDriveChooser::CDriveChooser(DriveLister lister, std::vector<OfferedDrive> drives, QWidget* parent)
     : QDialog(parent), m_lister(std::move(lister)), m_drives(std::move(drives)) {
   setObjectName(QStringLiteral("driveChooser"));
-  setWindowTitle(QStringLiteral("Korvane - Choose a USB Drive"));
+  setWindowTitle(QString::fromStdString(words::ChooserTitle()));
   setFont(AfxDialogFont());
   auto* layout = new QVBoxLayout(this);
-  auto* prompt = new QLabel(QStringLiteral("插着几个 U 盘，请选择要测试的一个："), this);
+  auto* prompt = new QLabel(QString::fromStdString(words::ChooserPrompt()), this);
   layout->addWidget(prompt);
 
   m_list = new QTreeWidget(this);
   m_list->setObjectName(QStringLiteral("drives"));
-  m_list->setAccessibleName(QStringLiteral("U 盘"));
+  m_list->setAccessibleName(QString::fromStdString(words::ChooserListName()));
   m_list->setRootIsDecorated(false);
   m_list->setUniformRowHeights(true);
   m_list->setAllColumnsShowFocus(true);
-  m_list->setHeaderLabels({QStringLiteral("卷标"), QStringLiteral("容量"),
-                           QStringLiteral("文件系统"), QStringLiteral("厂商和型号"),
-                           QStringLiteral("挂载点")});
+  m_list->setHeaderLabels({QString::fromStdString(words::ColumnLabel()),
+                           QString::fromStdString(words::ColumnCapacity()),
+                           QString::fromStdString(words::ColumnFileSystem()),
+                           QString::fromStdString(words::ColumnMakerModel()),
+                           QString::fromStdString(words::ColumnMountPoint())});
   m_list->header()->setStretchLastSection(true);
   prompt->setBuddy(m_list);
   layout->addWidget(m_list);
 
   auto* buttons = new QDialogButtonBox(this);
-  m_test = buttons->addButton(QStringLiteral("测试"), QDialogButtonBox::AcceptRole);
+  m_test =
+      buttons->addButton(QString::fromStdString(words::TestButton()), QDialogButtonBox::AcceptRole);
   m_test->setObjectName(QStringLiteral("test"));
   m_test->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  QPushButton* cancel = buttons->addButton(QString::fromStdString(words::CancelButton()),
+                                           QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cancel"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -121,7 +126,7 @@ void CDriveChooser::accept() {
 CWaitForDrive::CWaitForDrive(DriveLister lister, QWidget* parent)
     : QDialog(parent), m_lister(std::move(lister)) {
   setObjectName(QStringLiteral("waitForDrive"));
-  setWindowTitle(QStringLiteral("Korvane - Insert a USB Drive"));
+  setWindowTitle(QString::fromStdString(words::WaitTitle()));
   setFont(AfxDialogFont());
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
@@ -135,9 +140,8 @@ CWaitForDrive::CWaitForDrive(DriveLister lister, QWidget* parent)
   QFont big = font();
   big.setPointSizeF(big.pointSizeF() * 1.3);
   text->setFont(big);
-  text->setText(QStringLiteral("请插入要测试的 U 盘"));
-  auto* hint = new QLabel(
-      QStringLiteral("Korvane 不测试系统盘。插入 U 盘、桌面把它挂载后，测试会自动开始。"), this);
+  text->setText(QString::fromStdString(words::WaitPrompt()));
+  auto* hint = new QLabel(QString::fromStdString(words::WaitNote()), this);
   hint->setWordWrap(true);
   auto* words = new QVBoxLayout;
   words->addWidget(text);
@@ -145,7 +149,8 @@ CWaitForDrive::CWaitForDrive(DriveLister lister, QWidget* parent)
   row->addLayout(words, 1);
   layout->addLayout(row);
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  QPushButton* cancel = buttons->addButton(QString::fromStdString(words::CancelButton()),
+                                           QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setDefault(true);
   layout->addWidget(buttons);

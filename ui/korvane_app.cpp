@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/raw/repair.h"
@@ -21,6 +22,7 @@
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
 #include "ui/udisks_drives.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -47,8 +49,7 @@ bool RepairPendingAtStart() {
   std::set<std::string> named;
   for (const PendingRepair& p : pending)
     if (named.insert(p.drive).second) drives += "\n    " + p.drive;
-  AfxMessageBox("上次的检测被意外中断，下列磁盘上还有数据没有恢复：" + drives +
-                "\n\n按“确定”现在恢复（可能需要输入管理员密码）。");
+  AfxMessageBox(FillIn(words::RepairPending(), {drives}));
   if (StopRequested()) return false;
 
   // On a worker, so that the windows and the end signals are served while the helper runs.
@@ -59,7 +60,7 @@ bool RepairPendingAtStart() {
   AfxWaitForThreadsServingEvents();
   if (app != nullptr) app->EndWaitCursor();
   if (StopRequested()) return false;
-  std::string text = "数据恢复的结果：";
+  std::string text = words::RepairResults();
   for (const std::string& line : lines) text += "\n" + line;
   AfxMessageBox(text);
   return !StopRequested();

@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/afx_app.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -86,9 +87,9 @@ BOOL CKorvaneDlg::OnInitDialog() {
 
   if (window != nullptr) window->setWindowIcon(m_hIcon);
 
-  m_tabCtrl.InsertItem(0, "u盘信息");
-  m_tabCtrl.InsertItem(1, "u盘测试");
-  m_tabCtrl.InsertItem(2, "磁盘图");
+  m_tabCtrl.InsertItem(0, words::TabDriveInfo());
+  m_tabCtrl.InsertItem(1, words::TabDriveTest());
+  m_tabCtrl.InsertItem(2, words::TabDriveMap());
 
   // The drive page first: it creates the work file that the test page looks at.
   m_pageInfo.Create(IDD_DISKINFO, &m_tabCtrl);

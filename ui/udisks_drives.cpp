@@ -16,6 +16,8 @@
 #include <map>
 
 #include "engine/drive/device_identity.h"
+#include "engine/drive/drive_words.h"
+#include "engine/drive/text_format.h"
 
 using UdisksInterfaces = QMap<QString, QVariantMap>;
 using UdisksObjects = QMap<QDBusObjectPath, UdisksInterfaces>;
@@ -90,7 +92,8 @@ std::vector<OfferedDrive> OfferedFromUdisks(
     d.fileSystem = FileSystemNameOf({}, b.idType, b.idVersion);
     d.sizeBytes = b.size;
     if (!b.loopBacking.empty()) {
-      d.what = "回环设备 " + LastFolder(b.device) + "（映像 " + LastFolder(b.loopBacking) + "）";
+      d.what = FillIn(drive_words::LoopDeviceWithImage(),
+                      {LastFolder(b.device), LastFolder(b.loopBacking)});
     } else if (const auto it = byPath.find(b.drivePath); it != byPath.end()) {
       const std::string& vendor = it->second->vendor;
       const std::string& model = it->second->model;

@@ -19,6 +19,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/drive/drive_words.h"
+#include "engine/drive/text_format.h"
+
 namespace korvane {
 
 namespace {
@@ -388,39 +391,52 @@ std::string SizeText(uint64_t bytes) {
 std::string DescribeDrive(const DeviceIdentity& identity) {
   std::string path = DevicePathOf(identity.major, identity.minor);
   if (path.empty()) path = std::to_string(identity.major) + ":" + std::to_string(identity.minor);
-  std::string words = identity.vendor;
-  if (!identity.model.empty()) words += (words.empty() ? "" : " ") + identity.model;
-  if (!words.empty()) words += "，";
-  return path + "（" + words + FormatBytes(identity.sizeBytes) + "）";
+  std::string name = identity.vendor;
+  if (!identity.model.empty()) name += (name.empty() ? "" : " ") + identity.model;
+  const std::string size = FormatBytes(identity.sizeBytes);
+  return name.empty() ? FillIn(drive_words::DriveWithSize(), {path, size})
+                      : FillIn(drive_words::DriveWithNameAndSize(), {path, name, size});
 }
 
+namespace {
+
+// `kind`, followed by `name` after a blank where there is one.
+std::string KindAndName(const char* kind, const std::string& name) {
+  return name.empty() ? std::string(kind) : kind + (" " + name);
+}
+
+}  // namespace
+
 std::string DriveTitle(const DriveFacts& f) {
+  namespace w = drive_words;
   const std::string name = Join(f.vendor, f.model);
   const std::string ids = f.vidPid.empty() ? "" : " (" + f.vidPid + ")";
   const std::string diskName = BaseName(f.disk.empty() ? f.blockDevice : f.disk);
   switch (f.kind) {
     case DriveKind::kUsb:
-      return (name.empty() ? "USB 存储设备" : name) + ids;
+      return (name.empty() ? w::UsbStorage() : name) + ids;
     case DriveKind::kUsbCardReader:
-      return "读卡器中的存储卡：" + (name.empty() ? "USB 读卡器" : name) + ids;
+      return FillIn(w::CardInUsbReader(), {(name.empty() ? w::UsbReader() : name) + ids});
     case DriveKind::kMemoryCard: {
-      const std::string card = (f.cardType.empty() ? "存储" : f.cardType) + " 卡";
-      return card + (f.model.empty() ? "" : " " + f.model) + "（电脑自带的读卡器）";
+      const std::string card =
+          FillIn(w::CardOfType(), {f.cardType.empty() ? w::CardTypeUnknown() : f.cardType});
+      return FillIn(w::CardInBuiltInReader(), {KindAndName(card.c_str(), f.model)});
     }
     case DriveKind::kLoop:
-      return "回环设备 " + diskName +
-             (f.backingFile.empty() ? "" : "（映像 " + BaseName(f.backingFile) + "）");
+      return f.backingFile.empty()
+                 ? FillIn(w::LoopDevice(), {diskName})
+                 : FillIn(w::LoopDeviceWithImage(), {diskName, BaseName(f.backingFile)});
     case DriveKind::kNvme:
-      return "NVMe 固态硬盘" + (name.empty() ? "" : " " + name);
+      return KindAndName(w::NvmeDisk(), name);
     case DriveKind::kAta:
-      return "硬盘" + (name.empty() ? "" : " " + name);
+      return KindAndName(w::HardDisk(), name);
     case DriveKind::kVirtual:
-      return "虚拟磁盘 " + diskName;
+      return FillIn(w::VirtualDisk(), {diskName});
     case DriveKind::kUnknown:
       break;
   }
   if (!name.empty()) return name;
-  return diskName.empty() ? "磁盘" : "磁盘 " + diskName;
+  return KindAndName(w::Disk(), diskName);
 }
 
 std::optional<LinkCap> FindLinkCap(const DriveFacts& f) {
@@ -434,8 +450,7 @@ std::optional<LinkCap> FindLinkCap(const DriveFacts& f) {
 }
 
 std::string LinkCapLine(const LinkCap& cap) {
-  return "当前以 " + cap.link + " 连接，速度上限约 " + cap.limit + "；插到 " + cap.faster +
-         " 接口可更快";
+  return FillIn(drive_words::LinkCapLine(), {cap.link, cap.limit, cap.faster});
 }
 
 std::string LinkCapLine(const DriveFacts& f) {
@@ -444,13 +459,13 @@ std::string LinkCapLine(const DriveFacts& f) {
 }
 
 std::string LinkCapVerdictNote(const LinkCap& cap) {
-  return "（可能是连接所限：当前以 " + cap.link + " 连接，速度上限约 " + cap.limit + "）";
+  return FillIn(drive_words::LinkCapVerdictNote(), {cap.link, cap.limit});
 }
 
 std::string LinkCapShort(const DriveFacts& f) {
   const auto cap = FindLinkCap(f);
   if (!cap) return {};
-  return cap->link + " 连接，上限约 " + cap->limit;
+  return FillIn(drive_words::LinkCapShort(), {cap->link, cap->limit});
 }
 
 std::string UsbVersionName(const std::string& bcdUsb) {
@@ -468,43 +483,31 @@ std::string UsbVersionName(const std::string& bcdUsb) {
 std::string LinkSpeedName(const std::string& mbps) {
   const std::string t = Clean(mbps);
   if (t.empty()) return {};
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"1.5", "1.5 Mb/s（USB 1.x 低速）"},   {"12", "12 Mb/s（USB 1.1 全速）"},
-      {"480", "480 Mb/s（USB 2.0 高速）"},   {"5000", "5 Gb/s（USB 3.2 Gen 1）"},
-      {"10000", "10 Gb/s（USB 3.2 Gen 2）"}, {"20000", "20 Gb/s（USB 3.2 Gen 2×2）"},
-  };
-  for (const auto& [speed, name] : kNames)
-    if (t == speed) return name;
+  if (const std::string_view name = drive_words::LinkSpeedName(t); !name.empty())
+    return std::string(name);
   return t + " Mb/s";
 }
 
 std::vector<std::pair<std::string, std::string>> DriveFactPairs(const DriveFacts& f) {
-  static const char* const kKinds[] = {"磁盘",
-                                       "USB 存储设备",
-                                       "USB 读卡器中的存储卡",
-                                       "存储卡（电脑自带的读卡器）",
-                                       "回环设备（映像文件）",
-                                       "NVMe 固态硬盘",
-                                       "硬盘（SATA/SCSI）",
-                                       "虚拟磁盘"};
+  namespace w = drive_words;
   std::vector<std::pair<std::string, std::string>> pairs;
   auto add = [&pairs](const char* name, const std::string& value) {
     if (!value.empty()) pairs.emplace_back(name, value);
   };
-  add("设备", DriveTitle(f));
-  add("类型", kKinds[static_cast<int>(f.kind)]);
-  add("厂商", f.vendor);
-  add("型号", f.model);
+  add(w::FactDevice(), DriveTitle(f));
+  add(w::FactKind(), w::KindName(f.kind));
+  add(w::FactVendor(), f.vendor);
+  add(w::FactModel(), f.model);
   add("VID:PID", f.vidPid);
-  add("序列号", f.serial);
-  add("支持的 USB 版本", UsbVersionName(f.usbVersion));
-  add("连接速度", LinkSpeedName(f.linkSpeed));
-  add("速度上限", LinkCapLine(f));
-  add("USB 总线路径", f.busPath);
-  add("块设备", f.blockDevice);
-  if (f.disk != f.blockDevice) add("整个设备", f.disk);
-  add("映像文件", f.backingFile);
-  add("卷标", f.fsLabel);
+  add(w::FactSerial(), f.serial);
+  add(w::FactUsbVersion(), UsbVersionName(f.usbVersion));
+  add(w::FactLinkSpeed(), LinkSpeedName(f.linkSpeed));
+  add(w::FactSpeedCap(), LinkCapLine(f));
+  add(w::FactBusPath(), f.busPath);
+  add(w::FactBlockDevice(), f.blockDevice);
+  if (f.disk != f.blockDevice) add(w::FactWholeDevice(), f.disk);
+  add(w::FactImageFile(), f.backingFile);
+  add(w::FactLabel(), f.fsLabel);
   return pairs;
 }
 

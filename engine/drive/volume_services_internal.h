@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pure pieces of the volume services, open to their tests.
+// Pure pieces of the volume services, open to their tests, and what their files share.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,12 @@ ProbedType ParseUdevRecord(std::string_view record);
 std::string FileSystemDisplayName(const std::string& fsType, std::string_view bootSector,
                                   const ProbedType& probed = {});
 bool FileSystemCompresses(const std::string& displayName);
+
+// Shared between the services' files.
+void SetLastError(int error);  // what GetLastError() reports next on this thread
+bool IsFatType(std::string_view type);
+bool HasCompressOption(const std::string& options);
+// The mount that holds `path`; with `follow` false a final symlink is not followed.
+std::optional<MountEntry> FindMountOf(const std::string& path, bool follow);
 
 }  // namespace korvane::internal

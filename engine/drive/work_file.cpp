@@ -5,13 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "engine/drive/drive_words.h"
 #include "engine/drive/volume_services.h"
 
 namespace korvane {
-
-namespace {
-constexpr char kInitFailure[] = "Init The File Failure...";
-}
 
 std::string GetWorkFilePath() {
   return GetWorkFilePath(GetTestDrivePath());
@@ -34,16 +31,17 @@ void CreateWorkFile(MessageOwner* owner) {
   const std::string path = GetWorkFilePath();
   Handle file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, OPEN_ALWAYS,
                            FILE_FLAG_NO_BUFFERING);
-  if (!file.valid()) FatalMessageExit(owner, kInitFailure);
+  if (!file.valid()) FatalMessageExit(owner, drive_words::InitFileFailure());
 
   SetFileAttributes(path, FILE_ATTRIBUTE_HIDDEN);
 
   uint32_t written = 0;
   const bool wrote = WriteFile(file, buffer, kWorkFileSize, &written);
-  if (!wrote || written < kWorkFileSize) FatalMessageExit(owner, kInitFailure);
+  if (!wrote || written < kWorkFileSize) FatalMessageExit(owner, drive_words::InitFileFailure());
   // A file system that refused O_DIRECT took the write into the page cache: the space is only
   // known to be there once the data has reached the device.
-  if (file.buffered && !FlushFileBuffers(file)) FatalMessageExit(owner, kInitFailure);
+  if (file.buffered && !FlushFileBuffers(file))
+    FatalMessageExit(owner, drive_words::InitFileFailure());
 
   CloseHandle(file);
   std::free(buffer);

@@ -2,26 +2,13 @@
 #include "engine/map/drive_map.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "engine/map/map_words.h"
 
 namespace korvane::map {
 
 namespace {
-
-constexpr std::array<ClassStyle, kClassCount> kStyles = {{
-    {CellClass::kUntested, 0xE4E4E4, "未测试", "untested"},
-    {CellClass::kUntouched, 0xA8A8A8, "未触及（检测有意不写）", "untouched"},
-    {CellClass::kGoodUntimed, 0x9CCFC9, "完好（未测速）", "good-untimed"},
-    {CellClass::kGood1, 0xD7EFC4, "完好 3–10 MB/s", "good-1"},
-    {CellClass::kGood2, 0xA9DC8F, "完好 10–30 MB/s", "good-2"},
-    {CellClass::kGood3, 0x62B85A, "完好 30–100 MB/s", "good-3"},
-    {CellClass::kGood4, 0x2B7A30, "完好 ≥ 100 MB/s", "good-4"},
-    {CellClass::kSlow, 0xF2B418, "慢（有写入 < 3 MB/s）", "slow"},
-    {CellClass::kBad, 0xD9352B, "坏块", "bad"},
-    {CellClass::kCounterfeit, 0x1D1D1D, "虚标：超出真实容量", "counterfeit"},
-    {CellClass::kNotRestored, 0x9C27B0, "数据未能写回", "not-restored"},
-}};
 
 constexpr VerdictBits kBadBits = Bit(RegionVerdict::kBad) | Bit(RegionVerdict::kUnreadable) |
                                  Bit(RegionVerdict::kZeros) | Bit(RegionVerdict::kChanged) |
@@ -40,22 +27,31 @@ CellClass GoodClass(double mbps) {
   return static_cast<CellClass>(static_cast<std::size_t>(CellClass::kGood1) + i);
 }
 
-// "%.*f" without the locale's decimal comma (Qt sets the user's locale for the whole process).
-std::string Fixed(double value, int decimals) {
-  char buf[400];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
-
 }  // namespace
 
 const std::array<ClassStyle, kClassCount>& ClassStyles() {
+  // Built on first use: its labels come from the words file.
+  static const std::array<ClassStyle, kClassCount> kStyles = {{
+      {CellClass::kUntested, 0xE4E4E4, words::ClassLabel(CellClass::kUntested), "untested"},
+      {CellClass::kUntouched, 0xA8A8A8, words::ClassLabel(CellClass::kUntouched), "untouched"},
+      {CellClass::kGoodUntimed, 0x9CCFC9, words::ClassLabel(CellClass::kGoodUntimed),
+       "good-untimed"},
+      {CellClass::kGood1, 0xD7EFC4, words::ClassLabel(CellClass::kGood1), "good-1"},
+      {CellClass::kGood2, 0xA9DC8F, words::ClassLabel(CellClass::kGood2), "good-2"},
+      {CellClass::kGood3, 0x62B85A, words::ClassLabel(CellClass::kGood3), "good-3"},
+      {CellClass::kGood4, 0x2B7A30, words::ClassLabel(CellClass::kGood4), "good-4"},
+      {CellClass::kSlow, 0xF2B418, words::ClassLabel(CellClass::kSlow), "slow"},
+      {CellClass::kBad, 0xD9352B, words::ClassLabel(CellClass::kBad), "bad"},
+      {CellClass::kCounterfeit, 0x1D1D1D, words::ClassLabel(CellClass::kCounterfeit),
+       "counterfeit"},
+      {CellClass::kNotRestored, 0x9C27B0, words::ClassLabel(CellClass::kNotRestored),
+       "not-restored"},
+  }};
   return kStyles;
 }
 
 const ClassStyle& StyleOf(CellClass cls) {
-  return kStyles[static_cast<std::size_t>(cls)];
+  return ClassStyles()[static_cast<std::size_t>(cls)];
 }
 
 // ---- feeding ----
@@ -412,157 +408,6 @@ void MapSink::Positions(RawCheck check, PositionKind kind) {
 void MapSink::Verdict(RawCheck check, const std::string& text) {
   map_.Verdict(check, text);
   if (next_ != nullptr) next_->Verdict(check, text);
-}
-
-// ---- words ----
-
-const char* CheckName(RawCheck check) {
-  switch (check) {
-    case RawCheck::kScan:
-      return "坏块检测";
-    case RawCheck::kCapacity:
-      return "黑块检测";
-    case RawCheck::kVerify:
-      return "全盘写满校验";
-  }
-  return "";
-}
-
-const char* VerdictName(RegionVerdict verdict) {
-  switch (verdict) {
-    case RegionVerdict::kGood:
-      return "完好";
-    case RegionVerdict::kBad:
-      return "坏块";
-    case RegionVerdict::kNotRestored:
-      return "原数据未能写回";
-    case RegionVerdict::kPastEnd:
-      return "超出真实容量";
-    case RegionVerdict::kAlias:
-      return "地址回绕（写到了别处）";
-    case RegionVerdict::kZeros:
-      return "读出全是零";
-    case RegionVerdict::kChanged:
-      return "个别位变了";
-    case RegionVerdict::kCorrupt:
-      return "读出的数据错乱";
-    case RegionVerdict::kUnreadable:
-      return "读不出";
-    case RegionVerdict::kUntouched:
-      return "未触及";
-  }
-  return "";
-}
-
-const char* EdgeName(EdgeKind kind) {
-  return kind == EdgeKind::kRealCapacity ? "真实容量" : "缓存结束";
-}
-
-std::string HumanSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  const bool whole = std::fabs(value - std::round(value)) < 0.05;
-  return Fixed(value, whole ? 0 : 1) + " " + kUnits[unit];
-}
-
-std::string Extent(uint64_t offset, uint64_t length) {
-  const uint64_t end = offset + length;
-  constexpr uint64_t kGiB = kMiB << 10;
-  if (end >= 10 * kGiB)
-    return Fixed(static_cast<double>(offset) / kGiB, 2) + "–" +
-           Fixed(static_cast<double>(end) / kGiB, 2) + " GiB";
-  if (offset % kMiB == 0 && end % kMiB == 0)
-    return std::to_string(offset / kMiB) + "–" + std::to_string(end / kMiB) + " MiB";
-  return Fixed(static_cast<double>(offset) / kMiB, 2) + "–" +
-         Fixed(static_cast<double>(end) / kMiB, 2) + " MiB";
-}
-
-std::string Speed(double mbps) {
-  return Fixed(mbps, 1) + " MB/s";
-}
-
-std::string DescribeCell(const CellView& c) {
-  std::string text = Extent(c.offset, c.length) + "：" + StyleOf(c.cls).label;
-  if (c.writeMBps > 0 || c.readMBps > 0) {
-    text += "\n";
-    if (c.writeMBps > 0) text += "写入 " + Speed(c.writeMBps);
-    if (c.writeMBps > 0 && c.readMBps > 0) text += "，";
-    if (c.readMBps > 0) text += "读取 " + Speed(c.readMBps);
-    if (c.slowestWriteMBps > 0 && c.slowestWriteMBps < c.writeMBps * 0.8)
-      text += "（最慢的一次写入 " + Speed(c.slowestWriteMBps) + "）";
-  }
-  for (std::size_t ci = 0; ci < kCheckCount; ++ci) {
-    if (c.verdicts[ci] == 0) continue;
-    std::string words;
-    for (unsigned v = 0; v < 16; ++v) {
-      if (!(c.verdicts[ci] & (1u << v))) continue;
-      if (!words.empty()) words += "、";
-      words += VerdictName(static_cast<RegionVerdict>(v));
-    }
-    text += "\n" + std::string(CheckName(static_cast<RawCheck>(ci))) + "：" + words;
-  }
-  return text;
-}
-
-std::string Summary(const DriveMap& map) {
-  std::string text;
-  auto line = [&text](const std::string& s) {
-    if (!text.empty()) text += "\n";
-    text += s;
-  };
-  if (!map.identity().empty()) {
-    std::string drive;
-    const auto& facts = map.identity();
-    for (std::size_t i = 0; i < facts.size() && i < map.identityInSummary(); ++i) {
-      const auto& [name, value] = facts[i];
-      if (value.empty()) continue;
-      if (!drive.empty()) drive += "，";
-      drive += name + "：" + value;
-    }
-    if (!drive.empty()) line("磁盘　" + drive);
-  }
-  if (map.deviceBytes() > 0) {
-    std::string capacity = "容量　" + HumanSize(map.deviceBytes()) + "（" +
-                           std::to_string(map.deviceBytes()) + " 字节）";
-    if (const uint64_t real = map.RealCapacity(); real > 0)
-      capacity += "；真实容量只有约 " + std::to_string(real / kMiB) + " MiB";
-    line(capacity);
-  }
-  for (RawCheck check : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify}) {
-    std::string said;
-    for (const auto& [c, verdict] : map.verdicts()) {
-      if (c != check) continue;
-      said += said.empty() ? verdict : "\n　　" + verdict;
-    }
-    const CheckTotals& t = map.totals(check);
-    if (said.empty() && t.started) said = "进行中……";
-    if (!said.empty()) line(std::string(CheckName(check)) + "　" + said);
-  }
-  if (!map.sweep().empty()) {
-    double wLo = 0, wHi = 0, rLo = 0, rHi = 0;
-    bool first = true;
-    for (const SweepRow& r : map.sweep()) {
-      const double w = r.writeKBps / 1024, rd = r.readKBps / 1024;
-      wLo = first ? w : std::min(wLo, w);
-      wHi = first ? w : std::max(wHi, w);
-      rLo = first ? rd : std::min(rLo, rd);
-      rHi = first ? rd : std::max(rHi, rd);
-      first = false;
-    }
-    line("详细文件测试　写入 " + Fixed(wLo, 1) + "–" + Fixed(wHi, 1) + " MB/s，读取 " +
-         Fixed(rLo, 1) + "–" + Fixed(rHi, 1) + " MB/s（" +
-         std::to_string(map.sweep().front().blockBytes / 1024) + "K–" +
-         std::to_string(map.sweep().back().blockBytes / 1024) + "K 的块，共 " +
-         std::to_string(map.sweep().size()) + " 种）");
-  }
-  // The picture itself says how to fill it.
-  if (text.empty() || map.empty()) line("还没有检测结果。");
-  return text;
 }
 
 }  // namespace korvane::map

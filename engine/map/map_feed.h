@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/map/drive_map.h"
+#include "engine/measure/sweep_listener.h"
 #include "engine/raw/raw_protocol.h"
 
 namespace korvane::map {
@@ -20,12 +21,16 @@ struct MapEvent {
   SweepRow row;                      // kSweepRow
 };
 
-class MapFeed {
+class MapFeed : public measure::SweepListener {
  public:
   void PostMessage(const raw::Message& message);
   void PostBeginRun(RawCheck check);
   void PostBeginSweep();
   void PostSweepRow(const SweepRow& row);
+  void SweepBegins() override { PostBeginSweep(); }
+  void SweepRowDone(const measure::SweepFigures& row) override {
+    PostSweepRow({row.blockBytes, row.writeKBps, row.readKBps});
+  }
 
   // Everything posted since the last call, in order.
   std::vector<MapEvent> Take();

@@ -13,6 +13,10 @@
 #include <ctime>
 
 #include "engine/drive/full_io.h"
+#include "engine/drive/text_format.h"
+#include "engine/map/code_points.h"
+#include "engine/map/json_writer.h"
+#include "engine/map/map_words.h"
 #include "engine/map/picture_layout.h"
 
 namespace korvane::map {
@@ -22,14 +26,6 @@ namespace {
 constexpr const char* kWriteColour = "#1f6fb4";
 constexpr const char* kReadColour = "#e8770e";
 constexpr const char* kEdgeColour = "#b0006e";
-
-// Shortest form that reads back the same; "null" where JSON has no number.
-std::string Num(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : "null";
-}
 
 // With `decimals` places, as the result lines print their figures.
 std::string Fixed(double v, int decimals) {
@@ -42,37 +38,6 @@ std::string Fixed(double v, int decimals) {
 
 std::string Int(uint64_t v) {
   return std::to_string(v);
-}
-
-// Calls out(code point) for each character of `text`; invalid UTF-8 bytes come as U+FFFD.
-template <typename Out>
-void ForEachCodePoint(const std::string& text, Out out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = s[i];
-    unsigned cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xF4) {
-      len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      unsigned v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      bool ok = i + len <= n;
-      for (std::size_t k = 1; ok && k < len; ++k) {
-        ok = (s[i + k] & 0xC0) == 0x80;
-        v = (v << 6) | (s[i + k] & 0x3F);
-      }
-      const unsigned least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      if (ok && v >= least && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        cp = v;
-      } else {
-        len = 1;
-      }
-    }
-    out(cp, text.substr(i, len));
-    i += len;
-  }
 }
 
 const char* CheckWord(RawCheck check) {
@@ -142,7 +107,7 @@ std::string NowText() {
 std::string EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  ForEachCodePoint(text, [&out](unsigned cp, const std::string& bytes) {
+  ForEachCodePoint(text, [&out](unsigned cp, std::string_view bytes) {
     switch (cp) {
       case '&':
         out += "&amp;";
@@ -176,35 +141,7 @@ std::string EscapeHtml(const std::string& text) {
 }
 
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  ForEachCodePoint(text, [&out](unsigned cp, const std::string& bytes) {
-    char buf[16];
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        return;
-      case '\\':
-        out += "\\\\";
-        return;
-      case '\n':
-        out += "\\n";
-        return;
-      case '\t':
-        out += "\\t";
-        return;
-      default:
-        break;
-    }
-    if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&') {
-      std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-      out += buf;
-    } else if (cp == 0xFFFD) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out += bytes;
-    }
-  });
-  return out + "\"";
+  return JsonQuoted(text);
 }
 
 // ---- pictures ----
@@ -218,7 +155,7 @@ std::string MapSvg(const DriveMap& map) {
   const int side = std::clamp(720 / cols, 10, 48);
   const int width = cols * side, height = rows * side;
   const auto cells = map.Cells(want);
-  std::string svg = SvgOpen(width, height, "磁盘图：" + Summary(map));
+  std::string svg = SvgOpen(width, height, FillIn(words::MapPictureTitle(), {Summary(map)}));
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const CellView& c = cells[i];
     const int x = static_cast<int>(i % cols) * side, y = static_cast<int>(i / cols) * side;
@@ -242,7 +179,7 @@ std::string CurveSvg(const DriveMap& map) {
   auto X = [&](double offset) { return left + plotW * offset / bytes; };
   auto Y = [&](double mbps) { return top + plotH * (1 - mbps / yTop); };
 
-  std::string svg = SvgOpen(width, height, "写入和读取速度随位置的变化");
+  std::string svg = SvgOpen(width, height, words::CurvePictureTitle());
   for (double t : AxisTicks(yTop, 5)) {
     svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
     svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
@@ -286,10 +223,10 @@ std::string CurveSvg(const DriveMap& map) {
   }
   svg += "<rect x=\"" + Fixed(left + plotW - 150, 1) + "\" y=\"" + Fixed(top + 2, 1) +
          "\" width=\"10\" height=\"3\" fill=\"" + kWriteColour + "\"/>";
-  svg += Text(left + plotW - 136, top + 8, "写入");
+  svg += Text(left + plotW - 136, top + 8, words::Write());
   svg += "<rect x=\"" + Fixed(left + plotW - 80, 1) + "\" y=\"" + Fixed(top + 2, 1) +
          "\" width=\"10\" height=\"3\" fill=\"" + kReadColour + "\"/>";
-  svg += Text(left + plotW - 66, top + 8, "读取");
+  svg += Text(left + plotW - 66, top + 8, words::Read());
   return svg + "</svg>";
 }
 
@@ -303,7 +240,7 @@ std::string SweepSvg(const DriveMap& map) {
   for (const SweepRow& r : rows) most = std::max({most, r.writeKBps / 1024, r.readKBps / 1024});
   const double yTop = NiceCeil(most);
   auto Y = [&](double mbps) { return top + plotH * (1 - std::max(0.0, mbps) / yTop); };
-  std::string svg = SvgOpen(width, height, "详细文件测试：各种块大小的写入和读取速度");
+  std::string svg = SvgOpen(width, height, words::SweepPictureTitle());
   for (double t : AxisTicks(yTop, 5)) {
     svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
     svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
@@ -318,21 +255,23 @@ std::string SweepSvg(const DriveMap& map) {
     const double w = r.writeKBps / 1024, rd = r.readKBps / 1024;
     svg += "<rect x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(Y(w), 1) + "\" width=\"" + Fixed(bar, 1) +
            "\" height=\"" + Fixed(top + plotH - Y(w), 1) + "\" fill=\"" + kWriteColour +
-           "\"><title>" + EscapeHtml(name + " 写入 " + Fixed(r.writeKBps, 2) + "k/s") +
+           "\"><title>" +
+           EscapeHtml(FillIn(words::SweepBarWrite(), {name, Fixed(r.writeKBps, 2)})) +
            "</title></rect>";
     svg += "<rect x=\"" + Fixed(x + bar, 1) + "\" y=\"" + Fixed(Y(rd), 1) + "\" width=\"" +
            Fixed(bar, 1) + "\" height=\"" + Fixed(top + plotH - Y(rd), 1) + "\" fill=\"" +
-           kReadColour + "\"><title>" + EscapeHtml(name + " 读取 " + Fixed(r.readKBps, 2) + "k/s") +
+           kReadColour + "\"><title>" +
+           EscapeHtml(FillIn(words::SweepBarRead(), {name, Fixed(r.readKBps, 2)})) +
            "</title></rect>";
     svg += Text(x + bar, top + plotH + 16, name, "middle");
   }
   svg += Line(left, top + plotH, left + plotW, top + plotH, "stroke:#666666");
   svg += "<rect x=\"" + Fixed(left + plotW - 150, 1) + "\" y=\"" + Fixed(top + 2, 1) +
          "\" width=\"10\" height=\"8\" fill=\"" + kWriteColour + "\"/>";
-  svg += Text(left + plotW - 136, top + 10, "写入");
+  svg += Text(left + plotW - 136, top + 10, words::Write());
   svg += "<rect x=\"" + Fixed(left + plotW - 80, 1) + "\" y=\"" + Fixed(top + 2, 1) +
          "\" width=\"10\" height=\"8\" fill=\"" + kReadColour + "\"/>";
-  svg += Text(left + plotW - 66, top + 10, "读取");
+  svg += Text(left + plotW - 66, top + 10, words::Read());
   return svg + "</svg>";
 }
 
@@ -340,26 +279,99 @@ std::string SweepSvg(const DriveMap& map) {
 
 namespace {
 
-std::string CheckJson(const DriveMap& map, RawCheck check) {
+void WriteCheck(JsonWriter& w, const DriveMap& map, RawCheck check) {
   const CheckTotals& t = map.totals(check);
-  return std::string("{\"started\":") + (t.started ? "true" : "false") +
-         ",\"regions\":" + Int(t.regions) + ",\"goodBytes\":" + Int(t.goodBytes) +
-         ",\"goodMiB\":" + Int(t.goodBytes / kMiB) + ",\"badBytes\":" + Int(t.badBytes) +
-         ",\"counterfeitBytes\":" + Int(t.counterfeitBytes) +
-         ",\"notRestoredBytes\":" + Int(t.notRestoredBytes) +
-         ",\"untouchedBytes\":" + Int(t.untouchedBytes) +
-         ",\"writeMBps\":" + Num(MeanMBps(t.writeBytes, t.writeNs)) +
-         ",\"readMBps\":" + Num(MeanMBps(t.readBytes, t.readNs)) + "}";
+  w.BeginObject();
+  w.Key("started").Bool(t.started);
+  w.Key("regions").Int(t.regions);
+  w.Key("goodBytes").Int(t.goodBytes);
+  w.Key("goodMiB").Int(t.goodBytes / kMiB);
+  w.Key("badBytes").Int(t.badBytes);
+  w.Key("counterfeitBytes").Int(t.counterfeitBytes);
+  w.Key("notRestoredBytes").Int(t.notRestoredBytes);
+  w.Key("untouchedBytes").Int(t.untouchedBytes);
+  w.Key("writeMBps").Number(MeanMBps(t.writeBytes, t.writeNs));
+  w.Key("readMBps").Number(MeanMBps(t.readBytes, t.readNs));
+  w.EndObject();
 }
 
-std::string VerdictsJson(VerdictBits bits) {
-  std::string out = "[";
-  for (unsigned v = 0; v < 16; ++v) {
-    if (!(bits & (1u << v))) continue;
-    if (out.size() > 1) out += ",";
-    out += "\"" + std::string(VerdictWord(static_cast<RegionVerdict>(v))) + "\"";
+void WriteVerdicts(JsonWriter& w, VerdictBits bits) {
+  w.BeginArray();
+  for (unsigned v = 0; v < 16; ++v)
+    if (bits & (1u << v)) w.String(VerdictWord(static_cast<RegionVerdict>(v)));
+  w.EndArray();
+}
+
+void WriteDrive(JsonWriter& w, const DriveMap& map) {
+  w.Key("drive").BeginObject().Key("identity").BeginArray();
+  for (const auto& [name, value] : map.identity())
+    w.BeginObject().Key("name").String(name).Key("value").String(value).EndObject();
+  w.EndArray();
+  const uint64_t real = map.RealCapacity();
+  w.Key("bytes").Int(map.deviceBytes()).Key("sectorBytes").Int(map.sectorBytes());
+  w.Key("realCapacityBytes");
+  real > 0 ? w.Int(real) : w.Null();
+  w.Key("realCapacityMiB");
+  real > 0 ? w.Int(real / kMiB) : w.Null();
+  w.EndObject();
+}
+
+void WriteFindings(JsonWriter& w, const DriveMap& map) {
+  w.Break().Key("verdicts").BeginArray();
+  for (const auto& [check, text] : map.verdicts())
+    w.Break(" ")
+        .BeginObject()
+        .Key("check")
+        .String(CheckWord(check))
+        .Key("text")
+        .String(text)
+        .EndObject();
+  w.EndArray();
+  w.Break().Key("checks").BeginObject();
+  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify}) {
+    w.Break(" ").Key(CheckWord(c));
+    WriteCheck(w, map, c);
   }
-  return out + "]";
+  w.EndObject();
+  w.Break().Key("edges").BeginArray();
+  for (const EdgeMark& e : map.edges()) {
+    w.BeginObject().Key("check").String(CheckWord(e.check));
+    w.Key("kind").String(e.kind == EdgeKind::kRealCapacity ? "real" : "cache");
+    w.Key("offset").Int(e.offset).EndObject();
+  }
+  w.EndArray();
+  // The sweep's figures exactly as its lines print them (KB/s, two decimals).
+  w.Break().Key("sweep").BeginArray();
+  for (const SweepRow& r : map.sweep()) {
+    w.Break(" ").BeginObject().Key("blockBytes").Int(r.blockBytes);
+    w.Key("writeKBps").Fixed(r.writeKBps, 2).Key("readKBps").Fixed(r.readKBps, 2).EndObject();
+  }
+  w.EndArray();
+}
+
+void WriteCells(JsonWriter& w, const DriveMap& map) {
+  w.Break().Key("classes").BeginArray();
+  for (const ClassStyle& s : ClassStyles()) {
+    w.Break(" ").BeginObject().Key("name").String(s.name).Key("label").String(s.label);
+    w.Key("colour").String(Colour(s.rgb)).EndObject();
+  }
+  w.EndArray();
+  w.Break().Key("speedUnit").String("MB/s, 1 MB = 1048576 bytes");
+  w.Break().Key("cells").BeginArray();
+  for (const CellView& c : map.Cells(ReportCellCount(map))) {
+    w.Break(" ").BeginObject().Key("offset").Int(c.offset).Key("length").Int(c.length);
+    w.Key("class").String(StyleOf(c.cls).name);
+    w.Key("writeMBps").Number(c.writeMBps).Key("readMBps").Number(c.readMBps);
+    w.Key("slowestWriteMBps").Number(c.slowestWriteMBps);
+    w.Key("verdicts").BeginObject();
+    for (std::size_t ci = 0; ci < kCheckCount; ++ci) {
+      if (c.verdicts[ci] == 0) continue;
+      w.Key(CheckWord(static_cast<RawCheck>(ci)));
+      WriteVerdicts(w, c.verdicts[ci]);
+    }
+    w.EndObject().EndObject();
+  }
+  w.EndArray();
 }
 
 }  // namespace
@@ -367,92 +379,39 @@ std::string VerdictsJson(VerdictBits bits) {
 std::string ReportJson(const ReportData& data) {
   static const DriveMap kNone;
   const DriveMap& map = data.map != nullptr ? *data.map : kNone;
-  std::string j = "{\n";
-  j += "\"program\":\"Korvane\",\n\"format\":1,\n\"version\":" + JsonString(data.version) +
-       ",\n\"date\":" + JsonString(data.date) + ",\n";
-
-  j += "\"drive\":{\"identity\":[";
-  bool first = true;
-  for (const auto& [name, value] : map.identity()) {
-    j += std::string(first ? "" : ",") + "{\"name\":" + JsonString(name) +
-         ",\"value\":" + JsonString(value) + "}";
-    first = false;
-  }
-  const uint64_t real = map.RealCapacity();
-  j += "],\"bytes\":" + Int(map.deviceBytes()) + ",\"sectorBytes\":" + Int(map.sectorBytes()) +
-       ",\"realCapacityBytes\":" + (real > 0 ? Int(real) : "null") +
-       ",\"realCapacityMiB\":" + (real > 0 ? Int(real / kMiB) : "null") + "},\n";
-
-  j += "\"summary\":" + JsonString(Summary(map)) + ",\n";
-  j += "\"verdicts\":[";
-  first = true;
-  for (const auto& [check, text] : map.verdicts()) {
-    j += std::string(first ? "" : ",") + "\n {\"check\":\"" + CheckWord(check) +
-         "\",\"text\":" + JsonString(text) + "}";
-    first = false;
-  }
-  j += "],\n\"checks\":{";
-  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify})
-    j += std::string(c == RawCheck::kScan ? "" : ",") + "\n \"" + CheckWord(c) +
-         "\":" + CheckJson(map, c);
-  j += "},\n\"edges\":[";
-  first = true;
-  for (const EdgeMark& e : map.edges()) {
-    j += std::string(first ? "" : ",") + "{\"check\":\"" + CheckWord(e.check) + "\",\"kind\":\"" +
-         (e.kind == EdgeKind::kRealCapacity ? "real" : "cache") + "\",\"offset\":" + Int(e.offset) +
-         "}";
-    first = false;
-  }
-  // The sweep's figures exactly as its lines print them (KB/s, two decimals).
-  j += "],\n\"sweep\":[";
-  first = true;
-  for (const SweepRow& r : map.sweep()) {
-    j += std::string(first ? "" : ",") + "\n {\"blockBytes\":" + Int(r.blockBytes) +
-         ",\"writeKBps\":" + Fixed(r.writeKBps, 2) + ",\"readKBps\":" + Fixed(r.readKBps, 2) + "}";
-    first = false;
-  }
-  j += "],\n\"classes\":[";
-  for (std::size_t i = 0; i < kClassCount; ++i) {
-    const ClassStyle& s = ClassStyles()[i];
-    j += std::string(i ? "," : "") + "\n {\"name\":\"" + s.name +
-         "\",\"label\":" + JsonString(s.label) + ",\"colour\":\"" + Colour(s.rgb) + "\"}";
-  }
-  j += "],\n\"speedUnit\":\"MB/s, 1 MB = 1048576 bytes\",\n";
-  j += "\"cells\":[";
-  first = true;
-  for (const CellView& c : map.Cells(ReportCellCount(map))) {
-    j += std::string(first ? "" : ",") + "\n {\"offset\":" + Int(c.offset) +
-         ",\"length\":" + Int(c.length) + ",\"class\":\"" + StyleOf(c.cls).name +
-         "\",\"writeMBps\":" + Num(c.writeMBps) + ",\"readMBps\":" + Num(c.readMBps) +
-         ",\"slowestWriteMBps\":" + Num(c.slowestWriteMBps) + ",\"verdicts\":{";
-    bool any = false;
-    for (std::size_t ci = 0; ci < kCheckCount; ++ci) {
-      if (c.verdicts[ci] == 0) continue;
-      j += std::string(any ? "," : "") + "\"" + CheckWord(static_cast<RawCheck>(ci)) +
-           "\":" + VerdictsJson(c.verdicts[ci]);
-      any = true;
-    }
-    j += "}}";
-    first = false;
-  }
-  j += "],\n\"lines\":[";
-  first = true;
-  for (const std::string& line : data.lines) {
-    j += std::string(first ? "" : ",") + "\n " + JsonString(line);
-    first = false;
-  }
-  j += "],\n\"omittedLines\":" + Int(data.omittedLines) + "\n}\n";
-  return j;
+  JsonWriter w;
+  w.BeginObject();
+  w.Break().Key("program").String("Korvane");
+  w.Break().Key("format").Int(1);
+  w.Break().Key("version").String(data.version);
+  w.Break().Key("date").String(data.date);
+  w.Break();
+  WriteDrive(w, map);
+  w.Break().Key("summary").String(Summary(map));
+  WriteFindings(w, map);
+  WriteCells(w, map);
+  w.Break().Key("lines").BeginArray();
+  for (const std::string& line : data.lines) w.Break(" ").String(line);
+  w.EndArray();
+  w.Break().Key("omittedLines").Int(data.omittedLines);
+  w.Break().EndObject();
+  return w.text() + "\n";
 }
 
 // ---- HTML ----
 
-std::string ReportHtml(const ReportData& data) {
-  static const DriveMap kNone;
-  const DriveMap& map = data.map != nullptr ? *data.map : kNone;
+namespace {
+
+// "<h2>text</h2>\n"
+std::string Heading(const char* text) {
+  return "<h2>" + EscapeHtml(text) + "</h2>\n";
+}
+
+std::string HtmlHead(const ReportData& data, const DriveMap& map) {
   std::string h;
   h += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"zh-CN\">\n<head>\n";
-  h += "<meta charset=\"utf-8\"/>\n<title>Korvane 磁盘报告 " + EscapeHtml(data.date) + "</title>\n";
+  h += "<meta charset=\"utf-8\"/>\n<title>" +
+       EscapeHtml(FillIn(words::ReportTitle(), {data.date})) + "</title>\n";
   h += "<style>\n"
        "body{font-family:sans-serif;max-width:60em;margin:1.5em auto;padding:0 1em;color:#202020}\n"
        "h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}\n"
@@ -466,14 +425,17 @@ std::string ReportHtml(const ReportData& data) {
        "ol.lines li{white-space:pre-wrap}\n"
        "svg{max-width:100%;height:auto}\n"
        "</style>\n</head>\n<body>\n";
-  h += "<h1>Korvane 磁盘报告</h1>\n";
+  h += "<h1>" + EscapeHtml(words::ReportHeading()) + "</h1>\n";
   h += "<p class=\"meta\">Korvane " + EscapeHtml(data.version) + " · " + EscapeHtml(data.date);
   if (map.deviceBytes() > 0)
-    h += " · 设备 " + EscapeHtml(HumanSize(map.deviceBytes())) + "（" + Int(map.deviceBytes()) +
-         " 字节）";
+    h += EscapeHtml(
+        FillIn(words::ReportDevice(), {HumanSize(map.deviceBytes()), Int(map.deviceBytes())}));
   h += "</p>\n";
+  return h;
+}
 
-  h += "<h2>概要</h2>\n<div class=\"summary\">\n";
+std::string HtmlSummary(const DriveMap& map) {
+  std::string h = Heading(words::HeadingSummary()) + "<div class=\"summary\">\n";
   std::string summary = Summary(map);
   for (std::size_t at = 0; at <= summary.size();) {
     const auto nl = summary.find('\n', at);
@@ -482,54 +444,74 @@ std::string ReportHtml(const ReportData& data) {
     at = nl + 1;
   }
   h += "</div>\n";
-
   if (!map.identity().empty()) {
-    h += "<h2>磁盘</h2>\n<table>\n";
+    h += Heading(words::HeadingDrive()) + "<table>\n";
     for (const auto& [name, value] : map.identity())
       h += "<tr><th>" + EscapeHtml(name) + "</th><td class=\"t\">" + EscapeHtml(value) +
            "</td></tr>\n";
     h += "</table>\n";
   }
+  return h;
+}
 
+std::string HtmlPictures(const DriveMap& map) {
+  std::string h;
   if (const std::string svg = MapSvg(map); !svg.empty()) {
-    h += "<h2>磁盘图</h2>\n<p>每格是磁盘上的一段，从左上角的开头按行排到右下角的末尾；"
-         "鼠标停在格子上可看到它的位置、速度和检测结果。</p>\n" +
-         svg + "\n<ul class=\"legend\">\n";
+    h += Heading(words::HeadingMap()) + "<p>" + EscapeHtml(words::MapExplained()) + "</p>\n" + svg +
+         "\n<ul class=\"legend\">\n";
     for (const ClassStyle& s : ClassStyles())
       h += "<li><span class=\"swatch\" style=\"background:" + Colour(s.rgb) + "\"></span>" +
            EscapeHtml(s.label) + "</li>\n";
     h += "</ul>\n";
   }
-  if (const std::string svg = CurveSvg(map); !svg.empty()) h += "<h2>速度曲线</h2>\n" + svg + "\n";
+  if (const std::string svg = CurveSvg(map); !svg.empty())
+    h += Heading(words::HeadingCurve()) + svg + "\n";
   if (const std::string svg = SweepSvg(map); !svg.empty()) {
-    h += "<h2>详细文件测试</h2>\n" + svg +
-         "\n<table>\n<tr><th>块大小</th><th>写入 k/s</th>"
-         "<th>读取 k/s</th></tr>\n";
+    h += Heading(words::HeadingSweep()) + svg + "\n<table>\n<tr><th>" +
+         EscapeHtml(words::ColumnBlockSize()) + "</th><th>" + EscapeHtml(words::ColumnWriteKs()) +
+         "</th><th>" + EscapeHtml(words::ColumnReadKs()) + "</th></tr>\n";
     for (const SweepRow& r : map.sweep())
       h += "<tr><td>" + Int(r.blockBytes / 1024) + "K</td><td>" + Fixed(r.writeKBps, 2) +
            "</td><td>" + Fixed(r.readKBps, 2) + "</td></tr>\n";
     h += "</table>\n";
   }
+  return h;
+}
 
-  h += "<h2>结果列表</h2>\n<ol class=\"lines\">\n";
-  for (std::size_t i = 0; i < data.lines.size(); ++i) {
-    h += "<li>" + EscapeHtml(data.lines[i]) + "</li>\n";
-  }
+std::string HtmlLines(const ReportData& data) {
+  std::string h = Heading(words::HeadingLines()) + "<ol class=\"lines\">\n";
+  for (const std::string& line : data.lines) h += "<li>" + EscapeHtml(line) + "</li>\n";
   h += "</ol>\n";
-  if (data.omittedLines > 0) h += "<p>（中间省略了 " + Int(data.omittedLines) + " 行）</p>\n";
+  if (data.omittedLines > 0)
+    h += "<p>" + EscapeHtml(FillIn(words::LinesOmitted(), {Int(data.omittedLines)})) + "</p>\n";
+  return h;
+}
 
-  if (map.cellCount() > 0) {
-    h += "<details>\n<summary>各段的位置数据</summary>\n<table>\n<tr><th>起点（字节）</th>"
-         "<th>长度（字节）</th><th>写入 MB/s</th><th>读取 MB/s</th><th>结果</th></tr>\n";
-    for (const CellView& c : map.Cells(ReportCellCount(map))) {
-      std::string found = StyleOf(c.cls).label;
-      h += "<tr><td>" + Int(c.offset) + "</td><td>" + Int(c.length) + "</td><td>" +
-           (c.writeMBps > 0 ? Fixed(c.writeMBps, 1) : "") + "</td><td>" +
-           (c.readMBps > 0 ? Fixed(c.readMBps, 1) : "") + "</td><td class=\"t\">" +
-           EscapeHtml(found) + "</td></tr>\n";
-    }
-    h += "</table>\n</details>\n";
+std::string HtmlCellTable(const DriveMap& map) {
+  if (map.cellCount() == 0) return {};
+  std::string h =
+      "<details>\n<summary>" + EscapeHtml(words::CellTableTitle()) + "</summary>\n<table>\n<tr>";
+  for (const char* column : {words::ColumnStart(), words::ColumnLength(), words::ColumnWriteMBps(),
+                             words::ColumnReadMBps(), words::ColumnFound()})
+    h += "<th>" + EscapeHtml(column) + "</th>";
+  h += "</tr>\n";
+  for (const CellView& c : map.Cells(ReportCellCount(map))) {
+    h += "<tr><td>" + Int(c.offset) + "</td><td>" + Int(c.length) + "</td><td>" +
+         (c.writeMBps > 0 ? Fixed(c.writeMBps, 1) : "") + "</td><td>" +
+         (c.readMBps > 0 ? Fixed(c.readMBps, 1) : "") + "</td><td class=\"t\">" +
+         EscapeHtml(StyleOf(c.cls).label) + "</td></tr>\n";
   }
+  h += "</table>\n</details>\n";
+  return h;
+}
+
+}  // namespace
+
+std::string ReportHtml(const ReportData& data) {
+  static const DriveMap kNone;
+  const DriveMap& map = data.map != nullptr ? *data.map : kNone;
+  std::string h = HtmlHead(data, map) + HtmlSummary(map) + HtmlPictures(map) + HtmlLines(data) +
+                  HtmlCellTable(map);
   // The same data as the .json file, for scripts that read the page.
   h += "<script type=\"application/json\" id=\"korvane-report\">\n" + ReportJson(data) +
        "</script>\n";

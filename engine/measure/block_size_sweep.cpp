@@ -4,7 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "engine/map/map_feed.h"
+#include "engine/drive/text_format.h"
+#include "engine/measure/measure_words.h"
+#include "engine/measure/sweep_listener.h"
 #include "engine/measure/throughput_probe.h"
 #include "engine/test_page_state.h"
 
@@ -37,13 +39,12 @@ unsigned SweepThreadProc(void* pParam) {
   if (controls == nullptr || controls->pPage == nullptr || controls->pList == nullptr) return 0;
   DiskCheckState* page = controls->pPage;
 
-  std::string line;
   ThroughputResult result;  // not reset between rows
 
   page->m_bBusy.store(1, std::memory_order_relaxed);
-  controls->pList->AddString("正在测试中请耐心等候...");
-  map::MapFeed* picture = controls->pMap;
-  if (picture != nullptr) picture->PostBeginSweep();
+  controls->pList->AddString(measure_words::SweepRunning());
+  measure::SweepListener* picture = controls->pSweep;
+  if (picture != nullptr) picture->SweepBegins();
 
   int printed = 1;
   for (const BlockPlan& row : kSweepRows) {
@@ -51,17 +52,14 @@ unsigned SweepThreadProc(void* pParam) {
     // closing steps below still run so the controls and the busy flag are left consistent.
     if (StopRequested()) break;
     RunThroughputProbe(page, &row, &result);
-    line.clear();
-    AppendInt(line, printed);
-    line += "kFiles:WriteFile-";
-    AppendFixed2(line, result.dWriteSpeed);
-    line += "k/s-ReadFile-";
-    AppendFixed2(line, result.dReadSpeed);
-    line += "k/s";
-    controls->pList->AddString(line);
+    std::string count, write, read;
+    AppendInt(count, printed);
+    AppendFixed2(write, result.dWriteSpeed);
+    AppendFixed2(read, result.dReadSpeed);
+    controls->pList->AddString(FillIn(measure_words::SweepRow(), {count, write, read}));
     // The bar chart gets the figures the line was printed from.
     if (picture != nullptr)
-      picture->PostSweepRow({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
+      picture->SweepRowDone({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
     printed *= 2;
   }
 

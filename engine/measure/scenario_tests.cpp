@@ -2,6 +2,7 @@
 #include "engine/measure/scenario_tests.h"
 
 #include "engine/drive/volume_services.h"
+#include "engine/measure/measure_words.h"
 #include "engine/measure/speed_number.h"
 #include "engine/measure/throughput_probe.h"
 
@@ -14,18 +15,18 @@ struct Scenario {
   uint32_t nBlockCount;
   const char* szKey;
   double dDefault;
-  const char* szBelow;  // write speed strictly below the threshold
-  const char* szAtOrAbove;
+  const char* (*szBelow)();  // write speed strictly below the threshold
+  const char* (*szAtOrAbove)();
 };
+
+namespace w = measure_words;
 
 // The large-media row reads the tiny-file key on purpose: one value judges both.
 constexpr Scenario kScenarios[] = {
-    {1024, 200, "szGMiniFiles", 100.0, "小文件操作性能不好。", "小文件操作性能不错。"},
-    {4096, 120, "szGSmallFiles", 1000.0, "在u盘上运行Nubo等应用程序时，会不太流畅。",
-     "在u盘上运行Nubo等应用程序时，流畅。"},
-    {524288, 50, "szGMFiles", 3000.0, "普通文件操作性能不好。", "普通文件操作性能好。"},
-    {1048576, 32, "szGMiniFiles", 5000.0, "拷贝如媒体视频大文件操作性能不好。",
-     "拷贝如媒体视频大文件操作性能优秀。"},
+    {1024, 200, "szGMiniFiles", 100.0, w::TinyFilesSlow, w::TinyFilesFine},
+    {4096, 120, "szGSmallFiles", 1000.0, w::ApplicationsSlow, w::ApplicationsFine},
+    {524288, 50, "szGMFiles", 3000.0, w::OrdinaryFilesSlow, w::OrdinaryFilesFine},
+    {1048576, 32, "szGMiniFiles", 5000.0, w::LargeMediaSlow, w::LargeMediaFine},
 };
 
 constexpr std::size_t kValueCapacity = 1024;
@@ -43,7 +44,7 @@ void RunScenarioTest(DiskCheckState* page, int bit) {
   // Read anew for every test, so an edited profile counts at the next run.
   const double threshold =
       ReadSpeedThreshold(kProfileFileName, kProfileSection, row.szKey, row.dDefault);
-  std::string verdict = result.dWriteSpeed < threshold ? row.szBelow : row.szAtOrAbove;
+  std::string verdict = result.dWriteSpeed < threshold ? row.szBelow() : row.szAtOrAbove();
   // A slow stick on a slow link: the link may be all that is wrong.
   if (result.dWriteSpeed < threshold && page->m_linkCap)
     verdict += LinkCapVerdictNote(*page->m_linkCap);

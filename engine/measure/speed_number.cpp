@@ -45,6 +45,64 @@ int64_t OrderOfMagnitude(std::string_view intDigits, std::string_view fracDigits
   return 0;
 }
 
+struct ExponentText {
+  bool negative = false;
+  std::string_view digits;  // empty: no exponent
+};
+
+// An 'e' at `i` counts only when digits follow it (after an optional sign): "1e" and "1e+" are 1.
+ExponentText ReadExponent(std::string_view text, std::size_t i) {
+  ExponentText e;
+  if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) return e;
+  std::size_t j = i + 1;
+  bool sign = false;
+  if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+    sign = text[j] == '-';
+    ++j;
+  }
+  const std::size_t end = SkipDigits(text, j);
+  if (end > j) {
+    e.negative = sign;
+    e.digits = text.substr(j, end - j);
+  }
+  return e;
+}
+
+// The accepted text, written out plainly for std::from_chars, which is locale-independent but
+// takes no '+' and, in its general form, would take words like "inf" that we have ruled out.
+// *exponent gets the exponent's value, capped far beyond any double's.
+std::string PlainNumber(bool negative, std::string_view intDigits, std::string_view fracDigits,
+                        const ExponentText& e, int64_t* exponent) {
+  std::string plain;
+  plain.reserve(intDigits.size() + fracDigits.size() + e.digits.size() + 5);
+  if (negative) plain += '-';
+  if (intDigits.empty()) {
+    plain += '0';
+  } else {
+    plain += intDigits;
+  }
+  if (!fracDigits.empty()) {
+    plain += '.';
+    plain += fracDigits;
+  }
+  *exponent = 0;
+  if (!e.digits.empty()) {
+    plain += 'e';
+    if (e.negative) plain += '-';
+    plain += e.digits;
+    constexpr int64_t kCap = int64_t{1} << 40;
+    for (char c : e.digits) {
+      *exponent = *exponent * 10 + (c - '0');
+      if (*exponent > kCap) {
+        *exponent = kCap;
+        break;
+      }
+    }
+    if (e.negative) *exponent = -*exponent;
+  }
+  return plain;
+}
+
 }  // namespace
 
 double ParseSpeedNumber(std::string_view text) {
@@ -69,52 +127,9 @@ double ParseSpeedNumber(std::string_view text) {
   }
   if (intDigits.empty() && fracDigits.empty()) return 0.0;  // "", "-", ".", "+.", "e5", "x"
 
-  // An 'e' counts only when digits follow it (after an optional sign): "1e" and "1e+" are 1.
-  bool expNegative = false;
-  std::string_view expDigits;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool sign = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-      sign = text[j] == '-';
-      ++j;
-    }
-    const std::size_t end = SkipDigits(text, j);
-    if (end > j) {
-      expNegative = sign;
-      expDigits = text.substr(j, end - j);
-    }
-  }
-
-  // The accepted text, written out plainly for std::from_chars, which is locale-independent but
-  // takes no '+' and, in its general form, would take words like "inf" that we have ruled out.
-  std::string plain;
-  plain.reserve(intDigits.size() + fracDigits.size() + expDigits.size() + 5);
-  if (negative) plain += '-';
-  if (intDigits.empty()) {
-    plain += '0';
-  } else {
-    plain += intDigits;
-  }
-  if (!fracDigits.empty()) {
-    plain += '.';
-    plain += fracDigits;
-  }
   int64_t exponent = 0;
-  if (!expDigits.empty()) {
-    plain += 'e';
-    if (expNegative) plain += '-';
-    plain += expDigits;
-    constexpr int64_t kCap = int64_t{1} << 40;
-    for (char c : expDigits) {
-      exponent = exponent * 10 + (c - '0');
-      if (exponent > kCap) {
-        exponent = kCap;
-        break;
-      }
-    }
-    if (expNegative) exponent = -exponent;
-  }
+  const std::string plain =
+      PlainNumber(negative, intDigits, fracDigits, ReadExponent(text, i), &exponent);
 
   double value = 0.0;
   const auto [ptr, ec] =

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/drive/volume_services.h"
+#include "engine/measure/measure_words.h"
 
 namespace korvane {
 
@@ -70,7 +71,7 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
 
   Handle file = CreateFile(page->m_strWorkFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE,
                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
-  if (!file.valid()) FatalMessageExit(page, "OpenFile Failed");
+  if (!file.valid()) FatalMessageExit(page, measure_words::OpenFileFailed());
   // A compressing file system serves unbuffered transfers on a compressed file through its page
   // cache all the same: flush and drop as for a buffered handle, so the figures are the device's.
   if (page->m_bCompressed) file.buffered = true;

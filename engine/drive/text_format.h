@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sentences with places for what changes: "%1 没有挂载" rather than a sentence glued from pieces,
+// so that a translation can put the places where its own grammar wants them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// `pattern` with %1…%9 replaced by args[0]…args[8]. Inserted text is not looked at again; a '%'
+// not followed by a digit of a given argument stays as it is.
+std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+}  // namespace korvane

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every sentence the window shows, by page, each once. Places for what changes are %1, %2, ...
+// (filled with FillIn, or QString::arg on the Qt side), so that a translation can order them as
+// its grammar wants.
+#pragma once
+
+#include <string>
+
+namespace korvane::ui::words {
+
+// ---- the main window
+std::string TabDriveInfo();  // "u盘信息"
+std::string TabDriveTest();  // "u盘测试"
+std::string TabDriveMap();   // "磁盘图", also the map's accessible name
+std::string Copy();          // the result list's context menu
+
+// ---- at start: pending repairs
+std::string RepairPending();  // %1: the drives, each on a line of its own
+std::string RepairResults();  // the lines follow, each on a line of its own
+
+// ---- the command line
+std::string HelpDescription();
+std::string HelpOptionHelp();
+std::string HelpOptionVersion();
+std::string HelpPath();
+std::string BadOption();    // %1 program, %2 the parser's complaint
+std::string OnePathOnly();  // %1 program, %2 the second path
+std::string NoSuchPath();   // %1 program, %2 the path, %3 the reason
+
+// ---- choosing the drive
+std::string DriveName();           // %1 mount point
+std::string DriveNameWithWhat();   // %1 mount point, %2 what the stick is
+std::string NoWorkFile();          // %1 the drive's name, %2 why
+std::string DeviceNotMounted();    // %1 the device
+std::string PathNotFound();        // %1 the path, %2 the reason
+std::string PathOnSystemDisk();    // %1 the path, %2 the system disk
+std::string PathWithoutDevice();   // %1 the path, %2 the file system
+std::string ChosenOnSystemDisk();  // %1 mount point
+std::string ChosenGone();          // %1 mount point
+std::string MountedReadOnly();
+std::string DriveReadOnly();
+std::string NoWritePermission();  // %1 user, %2 the root folder's owner, %3 its permissions
+
+// ---- the chooser and the waiting box
+std::string ChooserTitle();
+std::string ChooserPrompt();
+std::string ChooserListName();
+std::string ColumnLabel();
+std::string ColumnCapacity();
+std::string ColumnFileSystem();
+std::string ColumnMakerModel();
+std::string ColumnMountPoint();
+std::string TestButton();
+std::string CancelButton();
+std::string WaitTitle();
+std::string WaitPrompt();
+std::string WaitNote();
+
+// ---- the drive page
+std::string DeviceRowName();
+std::string NotADiskDevice();  // %1 file system
+
+// ---- the test page
+std::string ResultListName();
+std::string LeftoverFill();  // %1 how much was written
+
+// ---- the drive map page and its pictures
+std::string NoMapYet();
+std::string LegendName();
+std::string SummaryName();
+std::string CurveName();
+std::string SweepName();
+std::string CurveTitle();
+std::string SweepTitle();
+std::string SweepBarTip();  // %1 block KiB, %2 写入/读取, %3 k/s, %4 MB/s
+std::string LargeMapTitle();
+std::string SaveReport();
+std::string ReportFilter();
+std::string CloseButton();
+std::string ReportNotSaved();  // %1 file, %2 reason
+std::string ReportSaved();     // %1 the files, one a line
+
+}  // namespace korvane::ui::words
