@@ -42,10 +42,12 @@ unsigned ScanThreadProc(void* pParam) {
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
   map::MapFeed* picture = controls->pMap;
+  unsigned ran = 0;  // the checks this job started, for the history
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
     const std::vector<RawCheck> checks = ChecksOf(command);
+    for (RawCheck check : checks) ran |= 1u << static_cast<unsigned>(check);
     if (picture != nullptr)
       for (RawCheck check : checks) picture->PostBeginRun(check);
     // Lines and progress wait for the interface thread, as the list must be in order; what the
@@ -74,6 +76,7 @@ unsigned ScanThreadProc(void* pParam) {
     }
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
+  if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false);
 
   EndRawTestThread(controls);
   return 0;

@@ -141,7 +141,8 @@ RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem) {
 }
 
 RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
-                       const std::string& fileSystem, int exitStatus, int64_t when) {
+                       const std::string& fileSystem, int exitStatus, int64_t when,
+                       unsigned checks) {
   RunRecord r = facts != nullptr ? StickOf(*facts, fileSystem) : RunRecord{};
   r.fileSystem = fileSystem;
   r.when = when;
@@ -155,7 +156,7 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   bool anyStarted = false;
   for (const auto& [check, name] : kChecks) {
     const map::CheckTotals& t = map.totals(check);
-    if (!t.started) continue;
+    if (!t.started || (checks & (1u << static_cast<unsigned>(check))) == 0) continue;
     anyStarted = true;
     r.check += (r.check.empty() ? "" : "+") + std::string(name);
     bad += t.badBytes;
@@ -169,14 +170,15 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   if (r.check.empty() && !map.sweep().empty()) r.check = "sweep";
 
   for (const auto& [check, text] : map.verdicts())
-    r.verdictWords += (r.verdictWords.empty() ? "" : "\n") + text;
+    if (checks & (1u << static_cast<unsigned>(check)))
+      r.verdictWords += (r.verdictWords.empty() ? "" : "\n") + text;
 
   r.badMiB = (bad + notRestored + map::kMiB - 1) / map::kMiB;
-  const uint64_t realCapacity = map.RealCapacity();
+  const uint64_t realCapacity = (checks & (1u << 1)) != 0 ? map.RealCapacity() : 0;
   if (realCapacity > 0)
     r.realBytes = realCapacity;
-  else if (map.totals(RawCheck::kCapacity).started && exitStatus != raw::kExitStopped &&
-           exitStatus != raw::kExitCannotRun)
+  else if (map.totals(RawCheck::kCapacity).started && (checks & (1u << 1)) != 0 &&
+           exitStatus != raw::kExitStopped && exitStatus != raw::kExitCannotRun)
     r.realBytes = r.claimedBytes;
 
   if (notRestored > 0 || exitStatus == raw::kExitNotRestored)
@@ -190,6 +192,8 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   else if (exitStatus == raw::kExitCannotRun || exitStatus == raw::kExitUsage ||
            (!anyStarted && map.sweep().empty()))
     r.verdict = kVerdictCannotRun;
+  else if (!anyStarted)
+    r.verdict = kVerdictMeasured;
   else
     r.verdict = kVerdictOk;
 
@@ -198,9 +202,9 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   };
   r.writeMBps = mbps(writeBytes, writeNs);
   r.readMBps = mbps(readBytes, readNs);
-  for (const map::SweepRow& row : map.sweep())
-    r.blocks.push_back({row.blockBytes, row.writeKBps, row.readKBps});
-  if (r.writeMBps == 0 && r.readMBps == 0 && !map.sweep().empty()) {
+  if (!anyStarted && !map.sweep().empty()) {
+    for (const map::SweepRow& row : map.sweep())
+      r.blocks.push_back({row.blockBytes, row.writeKBps, row.readKBps});
     // A sweep alone: its largest block is the nearest to a plain copy.
     const auto largest = std::max_element(
         map.sweep().begin(), map.sweep().end(),
@@ -208,6 +212,7 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
     r.writeMBps = largest->writeKBps / 1024.0;
     r.readMBps = largest->readKBps / 1024.0;
   }
+  if (!anyStarted) return r;  // a sweep: no map of its own
   if (map.HasSpeeds()) {
     std::vector<double> writes, reads;
     for (const map::SpeedPoint& p : map.Curve(kSummaryPoints)) {
@@ -272,8 +277,9 @@ Outcome PassportOf(Store& store, const RunRecord& now, Passport* passport) {
     passport->runs = row.runs;
     passport->lastRun = row.lastRun;
     passport->lastVerdict = row.lastVerdict;
+    // The last ten: the latest speed curve may lie behind a few sweeps, which keep none.
     std::vector<RunRecord> last;
-    if (Outcome o = store.LastRuns(key, 2, &last); !o.ok()) return o;
+    if (Outcome o = store.LastRuns(key, 10, &last); !o.ok()) return o;
     if (last.size() >= 2) passport->changes = Compare(last[1], last[0]);
     if (!last.empty()) {
       // The stick as it is now against its last run: a size changed since.
@@ -282,8 +288,13 @@ Outcome PassportOf(Store& store, const RunRecord& now, Passport* passport) {
         passport->changes.claimedBefore = sinceLast.claimedBefore;
         passport->changes.claimedNow = sinceLast.claimedNow;
       }
-      if (const auto summary = DecodeMapSummary(last[0].mapSummary))
-        passport->lastCurve = summary->curve;
+      for (const RunRecord& run : last) {
+        const auto summary = DecodeMapSummary(run.mapSummary);
+        if (summary && !summary->curve.empty()) {
+          passport->lastCurve = summary->curve;
+          break;
+        }
+      }
     }
   }
   return store.OtherSizes(now.serial, now.claimedBytes, &passport->otherSizes);

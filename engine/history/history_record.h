@@ -34,9 +34,13 @@ RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem);
 
 // The run a finished check makes: the stick from `facts` (may be null: then only the map's
 // size names it), what the map holds (checks, verdicts, speeds, bad MiBs, the summary), and how
-// korvane-raw ended (a raw::RawExit; -1 where it is not known, as in the window).
+// korvane-raw ended (a raw::RawExit; -1 where it is not known, as in the window). Only the
+// checks in `checks` (a bit 1 << RawCheck each) count: the window's map still holds earlier
+// ones. No checks: a block-size sweep's run, from the map's sweep alone.
+inline constexpr unsigned kAllChecks = 0x7;
 RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
-                       const std::string& fileSystem, int exitStatus, int64_t when);
+                       const std::string& fileSystem, int exitStatus, int64_t when,
+                       unsigned checks = kAllChecks);
 // The same for korvane-raw's target (a path or a device): reads its facts and file system, and
 // sets the run's testedMount so that the history is never written onto it.
 RunRecord FromDriveMap(const map::DriveMap& map, const std::string& target, int exitStatus);
@@ -67,7 +71,7 @@ struct Passport {
   std::string lastVerdict;
   Changes changes;
   std::vector<uint64_t> otherSizes;
-  std::vector<std::pair<float, float>> lastCurve;  // the last run's speed curve, where kept
+  std::vector<std::pair<float, float>> lastCurve;  // the latest kept speed curve (of ten runs)
 };
 Outcome PassportOf(Store& store, const RunRecord& now, Passport* passport);
 

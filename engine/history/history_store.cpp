@@ -430,11 +430,22 @@ Outcome Store::Migrate() {
 }
 
 Outcome Store::Add(const RunRecord& run, int64_t* id) {
+  return AddWithRetry({&run}, id);
+}
+
+Outcome Store::AddMany(const std::vector<RunRecord>& runs) {
+  std::vector<const RunRecord*> all;
+  all.reserve(runs.size());
+  for (const RunRecord& r : runs) all.push_back(&r);
+  return AddWithRetry(all, nullptr);
+}
+
+Outcome Store::AddWithRetry(const std::vector<const RunRecord*>& runs, int64_t* id) {
   if (db_ == nullptr) {
     Outcome o = Open(path_, options_);
     if (!o.ok()) return o;
   }
-  Outcome o = AddOnce(run, id);
+  Outcome o = AddOnce(runs, id);
   if (o.fault == Fault::kCorrupt) {
     // Damage found while writing: kept aside, the run goes into a fresh file. Checked again
     // under the lock first: another process may have moved it already.
@@ -447,20 +458,35 @@ Outcome Store::Add(const RunRecord& run, int64_t* id) {
     options_.check = check;
     if (damaged) fresh = MoveAsideAndRestart(fresh.detail.empty() ? o.detail : fresh.detail);
     if (!fresh.ok()) return fresh;
-    o = AddOnce(run, id);
+    o = AddOnce(runs, id);
     if (o.ok() && !fresh.movedAside.empty()) o = fresh;
   }
   return o;
 }
 
-Outcome Store::AddOnce(const RunRecord& run, int64_t* id) {
+Outcome Store::AddOnce(const std::vector<const RunRecord*>& runs, int64_t* id) {
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Fail(rc);
-  auto fail = [this](int code) {
-    Outcome o = Fail(code);
+  for (const RunRecord* run : runs) {
+    if ((rc = InsertRun(*run)) != SQLITE_DONE) {
+      Outcome o = Fail(rc);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return o;
+    }
+  }
+  if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
+  rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Outcome o = Fail(rc);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return o;
-  };
+  }
+  return {};
+}
+
+// SQLITE_DONE, or the code that stopped it.
+int Store::InsertRun(const RunRecord& run) {
+  int rc;
   const std::string key = StickKey(run);
   {
     // The stick's row says what it was at its latest run, whatever order runs arrive in.
@@ -476,7 +502,7 @@ Outcome Store::AddOnce(const RunRecord& run, int64_t* id) {
                 " last_verdict = iif(excluded.last_run >= last_run, excluded.last_verdict,"
                 "   last_verdict),"
                 " last_run = max(last_run, excluded.last_run)");
-    if (s.rc() != SQLITE_OK) return fail(s.rc());
+    if (s.rc() != SQLITE_OK) return s.rc();
     s.Text(1, key);
     s.Text(2, Bounded(run.serial, kMaxText));
     s.Text(3, Bounded(run.vidPid, kMaxText));
@@ -486,38 +512,32 @@ Outcome Store::AddOnce(const RunRecord& run, int64_t* id) {
     s.Int(7, static_cast<int64_t>(run.realBytes));
     s.Int(8, run.when);
     s.Text(9, Bounded(run.verdict, kMaxText));
-    if ((rc = s.Step()) != SQLITE_DONE) return fail(rc);
+    if ((rc = s.Step()) != SQLITE_DONE) return rc;
   }
-  {
-    Statement s(db_,
-                "INSERT INTO run(stick_id, at, claimed_bytes, real_bytes, file_system, port,"
-                " check_name, verdict, verdict_words, write_mbps, read_mbps, sustained_write_mbps,"
-                " sustained_read_mbps, blocks, bad_mib, map)"
-                " VALUES((SELECT id FROM stick WHERE key = ?1), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
-                " ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-    if (s.rc() != SQLITE_OK) return fail(s.rc());
-    s.Text(1, key);
-    s.Int(2, run.when);
-    s.Int(3, static_cast<int64_t>(run.claimedBytes));
-    s.Int(4, static_cast<int64_t>(run.realBytes));
-    s.Text(5, Bounded(run.fileSystem, kMaxText));
-    s.Text(6, Bounded(run.port, kMaxText));
-    s.Text(7, Bounded(run.check, kMaxText));
-    s.Text(8, Bounded(run.verdict, kMaxText));
-    s.Text(9, Bounded(run.verdictWords, kMaxWords));
-    s.Real(10, run.writeMBps);
-    s.Real(11, run.readMBps);
-    s.Real(12, run.sustainedWriteMBps);
-    s.Real(13, run.sustainedReadMBps);
-    s.Blob(14, PackBlocks(run.blocks));
-    s.Int(15, static_cast<int64_t>(run.badMiB));
-    s.Blob(16, run.mapSummary);
-    if ((rc = s.Step()) != SQLITE_DONE) return fail(rc);
-  }
-  if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
-  rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
-  return {};
+  Statement s(db_,
+              "INSERT INTO run(stick_id, at, claimed_bytes, real_bytes, file_system, port,"
+              " check_name, verdict, verdict_words, write_mbps, read_mbps, sustained_write_mbps,"
+              " sustained_read_mbps, blocks, bad_mib, map)"
+              " VALUES((SELECT id FROM stick WHERE key = ?1), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+              " ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  if (s.rc() != SQLITE_OK) return s.rc();
+  s.Text(1, key);
+  s.Int(2, run.when);
+  s.Int(3, static_cast<int64_t>(run.claimedBytes));
+  s.Int(4, static_cast<int64_t>(run.realBytes));
+  s.Text(5, Bounded(run.fileSystem, kMaxText));
+  s.Text(6, Bounded(run.port, kMaxText));
+  s.Text(7, Bounded(run.check, kMaxText));
+  s.Text(8, Bounded(run.verdict, kMaxText));
+  s.Text(9, Bounded(run.verdictWords, kMaxWords));
+  s.Real(10, run.writeMBps);
+  s.Real(11, run.readMBps);
+  s.Real(12, run.sustainedWriteMBps);
+  s.Real(13, run.sustainedReadMBps);
+  s.Blob(14, PackBlocks(run.blocks));
+  s.Int(15, static_cast<int64_t>(run.badMiB));
+  s.Blob(16, run.mapSummary);
+  return s.Step();
 }
 
 Outcome Store::Runs(const std::string& key, std::vector<RunRecord>* out) {
@@ -667,7 +687,9 @@ std::string CsvRow(const std::vector<std::string>& fields) {
 
 }  // namespace
 
-Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv) {
+Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv,
+                  std::size_t* runCount) {
+  if (runCount != nullptr) *runCount = 0;
   std::vector<std::string> wanted = keys;
   if (wanted.empty()) {
     std::vector<StickRow> sticks;
@@ -680,6 +702,7 @@ Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::strin
   for (const std::string& key : wanted) {
     std::vector<RunRecord> runs;
     if (Outcome o = store.Runs(key, &runs); !o.ok()) return o;
+    if (runCount != nullptr) *runCount += runs.size();
     for (const RunRecord& r : runs) {
       *csv += CsvRow({UtcTimeText(r.when), CsvField(r.serial), CsvField(r.vidPid),
                       CsvField(r.vendor), CsvField(r.model), std::to_string(r.claimedBytes),

@@ -70,6 +70,7 @@ inline constexpr const char* kVerdictNotRestored = "not-restored";
 inline constexpr const char* kVerdictStopped = "stopped";
 inline constexpr const char* kVerdictCannotRun = "cannot-run";
 inline constexpr const char* kVerdictSlow = "slow";
+inline constexpr const char* kVerdictMeasured = "measured";  // a sweep: figures, no verdict
 
 // What names a stick across runs: its serial with its USB ids; a stick without a serial by its
 // ids, model and size (two such sticks of one kind are one to the history).
@@ -111,6 +112,8 @@ class Store {
 
   // Adds a run (one transaction); `*id`, when given, gets its id.
   Outcome Add(const RunRecord& run, int64_t* id = nullptr);
+  // Adds many runs in one transaction (a station's batch, a generated history): all or none.
+  Outcome AddMany(const std::vector<RunRecord>& runs);
   // A stick's runs, oldest first.
   Outcome Runs(const std::string& key, std::vector<RunRecord>* out);
   // The last `n` runs of a stick, newest first.
@@ -133,7 +136,9 @@ class Store {
   Outcome MoveAsideAndRestart(const std::string& why);
   Outcome Migrate();
   Outcome Fail(int rc) const;
-  Outcome AddOnce(const RunRecord& run, int64_t* id);
+  Outcome AddOnce(const std::vector<const RunRecord*>& runs, int64_t* id);
+  int InsertRun(const RunRecord& run);
+  Outcome AddWithRetry(const std::vector<const RunRecord*>& runs, int64_t* id);
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -150,8 +155,9 @@ std::string HistoryPathIn(const std::string& home);
 // a spreadsheet would take for a formula (= + - @ at the start) gets a leading apostrophe.
 std::string CsvField(const std::string& text, bool isText = true);
 // Every run of the given sticks (all sticks when `keys` is empty), a header line first, CRLF
-// line ends.
-Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv);
+// line ends; `*runs`, when given, how many runs it holds.
+Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv,
+                  std::size_t* runs = nullptr);
 // The sticks table as CSV.
 std::string SticksCsv(const std::vector<StickRow>& sticks);
 

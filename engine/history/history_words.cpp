@@ -68,6 +68,7 @@ std::string VerdictText(const std::string& code) {
   if (code == kVerdictStopped) return "已停止";
   if (code == kVerdictCannotRun) return "未能运行";
   if (code == kVerdictSlow) return "速度慢";
+  if (code == kVerdictMeasured) return "已测速";
   return code;
 }
 

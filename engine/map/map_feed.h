@@ -13,11 +13,13 @@
 namespace korvane::map {
 
 struct MapEvent {
-  enum class Kind { kMessage, kBeginRun, kBeginSweep, kSweepRow };
+  enum class Kind { kMessage, kBeginRun, kBeginSweep, kSweepRow, kChecksEnded };
   Kind kind = Kind::kMessage;
   raw::Message message;              // kMessage: a D, R, E or V message of korvane-raw
   RawCheck check = RawCheck::kScan;  // kBeginRun
   SweepRow row;                      // kSweepRow
+  unsigned checks = 0;               // kChecksEnded: a bit (1 << RawCheck) per check that ran
+  bool sweep = false;                // kChecksEnded: a block-size sweep ended
 };
 
 class MapFeed {
@@ -26,6 +28,8 @@ class MapFeed {
   void PostBeginRun(RawCheck check);
   void PostBeginSweep();
   void PostSweepRow(const SweepRow& row);
+  // A job of checks is over (after all it posted): the cue to keep its run in the history.
+  void PostChecksEnded(unsigned checks, bool sweep);
 
   // Everything posted since the last call, in order.
   std::vector<MapEvent> Take();

@@ -64,6 +64,7 @@ unsigned SweepThreadProc(void* pParam) {
       picture->PostSweepRow({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
     printed *= 2;
   }
+  if (picture != nullptr) picture->PostChecksEnded(0, true);
 
   for (WindowOps* control :
        {controls->pBtnRun, controls->pBtnCancel, controls->pBtnDetail, controls->pChkTiny,

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/history_keeper.h"
+
+#include <ctime>
+
+#include "engine/drive/volume_services.h"
+
+namespace korvane::ui {
+
+HistoryKeeper& HistoryKeeper::Instance() {
+  static HistoryKeeper keeper;
+  return keeper;
+}
+
+void HistoryKeeper::SetPath(const std::string& path) {
+  if (path == path_) return;
+  store_.Close();
+  path_ = path;
+}
+
+std::string HistoryKeeper::Path() const {
+  return path_.empty() ? history::DefaultHistoryPath() : path_;
+}
+
+history::Outcome HistoryKeeper::Ensure() {
+  if (store_.isOpen()) return {};
+  const std::string path = Path();
+  if (path.empty()) return {history::Fault::kCannotOpen, "HOME", {}};
+  history::OpenOptions options;
+  // Never on the stick under test (a portable copy's home may be there).
+  options.testedMount = DriveTextOf(GetTestDrivePath());
+  return store_.Open(path, options);
+}
+
+HistoryKeeper::Recorded HistoryKeeper::RecordFinished(const map::DriveMap& map,
+                                                      const std::optional<DriveFacts>& facts,
+                                                      const std::string& fileSystem,
+                                                      unsigned checks, bool sweep) {
+  Recorded r;
+  // Only a stick is kept: a folder on tmpfs has no identity to come back to.
+  if (!facts || (checks == 0 && (!sweep || map.sweep().empty()))) return r;
+  const history::RunRecord run = history::FromDriveMap(
+      map, &*facts, fileSystem, -1, static_cast<int64_t>(std::time(nullptr)), sweep ? 0u : checks);
+  r.recorded = true;
+  r.outcome = Ensure();
+  if (!r.outcome.ok()) return r;
+  const std::string movedAtOpen = r.outcome.movedAside;
+  history::Passport before;
+  if (PassportOf(run, &before).ok()) r.earlierCurve = before.lastCurve;
+  r.outcome = store_.Add(run);
+  if (r.outcome.ok() && r.outcome.movedAside.empty()) r.outcome.movedAside = movedAtOpen;
+  return r;
+}
+
+history::Outcome HistoryKeeper::PassportOf(const history::RunRecord& stick,
+                                           history::Passport* passport) {
+  if (history::Outcome o = Ensure(); !o.ok()) return o;
+  return history::PassportOf(store_, stick, passport);
+}
+
+}  // namespace korvane::ui
