@@ -491,7 +491,9 @@ TEST(HistoryChanges, PassportCountsRunsAndWarnsOfASerialOnAnotherSize) {
   EXPECT_EQ(p.runs, 2);
   EXPECT_EQ(p.lastRun, 200);
   EXPECT_GT(p.changes.writeBefore, 0);
-  EXPECT_TRUE(p.lastCurve.empty());  // the last run kept no summary
+  // The last run kept no summary: the curve is the latest one kept, the first run's.
+  ASSERT_EQ(p.lastCurve.size(), 2u);
+  EXPECT_FLOAT_EQ(p.lastCurve[1].first, 20.5f);
   EXPECT_EQ(p.otherSizes, std::vector<uint64_t>{kGB64});
   EXPECT_NE(SerialWarning(p.otherSizes).find("警告"), std::string::npos);
   EXPECT_NE(PassportLine(p).find("已测试 2 次"), std::string::npos);
@@ -570,6 +572,22 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
     EXPECT_EQ(FromDriveMap(scan, nullptr, "", c.status, 0).verdict, c.verdict);
   }
   EXPECT_EQ(FromDriveMap(map::DriveMap(), nullptr, "", 3, 0).verdict, kVerdictCannotRun);
+
+  // The window's map keeps earlier checks: only those the job ran count.
+  const RunRecord scanOnly = FromDriveMap(m, &facts, "vfat", -1, 0, 1u << 0);
+  EXPECT_EQ(scanOnly.check, "scan");
+  EXPECT_EQ(scanOnly.verdict, kVerdictBadBlocks);
+  EXPECT_EQ(scanOnly.realBytes, 0u);
+  m.BeginSweep();
+  m.AddSweepRow({4096, 2048, 8192});
+  m.AddSweepRow({1u << 20, 20480, 40960});
+  const RunRecord sweep = FromDriveMap(m, &facts, "vfat", -1, 0, 0);
+  EXPECT_EQ(sweep.check, "sweep");
+  EXPECT_EQ(sweep.verdict, kVerdictMeasured);
+  EXPECT_EQ(sweep.badMiB, 0u);
+  EXPECT_EQ(sweep.blocks.size(), 2u);
+  EXPECT_NEAR(sweep.writeMBps, 20.0, 0.01);  // the largest block's
+  EXPECT_TRUE(sweep.mapSummary.empty());
 }
 
 TEST(HistoryCsv, QuotesAsRfc4180AndDefusesFormulas) {
