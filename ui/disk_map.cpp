@@ -104,7 +104,7 @@ void CDiskMap::SetLineSource(std::function<std::vector<std::string>()> lines) {
   m_lines = std::move(lines);
 }
 
-void CDiskMap::SetChecksEnded(std::function<void(unsigned, bool)> ended) {
+void CDiskMap::SetChecksEnded(std::function<void(const map::MapEvent&)> ended) {
   m_ended = std::move(ended);
 }
 
@@ -122,7 +122,7 @@ void CDiskMap::TakeFeed() {
     if (at->kind != map::MapEvent::Kind::kChecksEnded) continue;
     map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, at));
     from = at + 1;
-    if (m_ended) m_ended(at->checks, at->sweep);
+    if (m_ended) m_ended(*at);
   }
   if (from != events.end()) map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, events.end()));
   // Hidden views do not paint: refreshing them costs next to nothing.

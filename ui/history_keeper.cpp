@@ -35,12 +35,14 @@ history::Outcome HistoryKeeper::Ensure() {
 HistoryKeeper::Recorded HistoryKeeper::RecordFinished(const map::DriveMap& map,
                                                       const std::optional<DriveFacts>& facts,
                                                       const std::string& fileSystem,
-                                                      unsigned checks, bool sweep) {
+                                                      const map::MapEvent& end) {
   Recorded r;
   // Only a stick is kept: a folder on tmpfs has no identity to come back to.
-  if (!facts || (checks == 0 && (!sweep || map.sweep().empty()))) return r;
-  const history::RunRecord run = history::FromDriveMap(
-      map, &*facts, fileSystem, -1, static_cast<int64_t>(std::time(nullptr)), sweep ? 0u : checks);
+  if (!facts || (end.checks == 0 && (!end.sweep || map.sweep().empty()))) return r;
+  const history::RunRecord run =
+      history::FromDriveMap(map, &*facts, fileSystem, end.status,
+                            static_cast<int64_t>(std::time(nullptr)), end.sweep ? 0u : end.checks);
+  if (!history::WorthKeeping(run)) return r;
   r.recorded = true;
   r.outcome = Ensure();
   if (!r.outcome.ok()) return r;

@@ -12,6 +12,7 @@
 #include "engine/history/history_record.h"
 #include "engine/history/history_store.h"
 #include "engine/map/drive_map.h"
+#include "engine/map/map_feed.h"
 
 namespace korvane::ui {
 
@@ -32,10 +33,10 @@ class HistoryKeeper {
     // The stick's run before this one: its speed curve goes faintly behind this one's.
     std::vector<std::pair<float, float>> earlierCurve;
   };
-  // Keeps the run a finished job left on `map`: `checks` the raw checks it ran (a bit each),
-  // or a block-size sweep.
+  // Keeps the run a finished job left on `map` (`end` says which checks it ran and how they
+  // ended, or that it was a block-size sweep). A job that measured nothing is not kept.
   Recorded RecordFinished(const map::DriveMap& map, const std::optional<DriveFacts>& facts,
-                          const std::string& fileSystem, unsigned checks, bool sweep);
+                          const std::string& fileSystem, const map::MapEvent& end);
   history::Outcome PassportOf(const history::RunRecord& stick, history::Passport* passport);
 
  private:

@@ -68,6 +68,8 @@ QVariant StickTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const history::StickRow& s = sticks_[static_cast<std::size_t>(index.row())];
   if (role == kFilterRole) return Q(s.serial + " " + s.vidPid + " " + s.vendor + " " + s.model);
+  // A cut cell reads whole in its tooltip.
+  if (role == Qt::ToolTipRole) role = Qt::DisplayRole;
   const bool sort = role == kSortRole;
   if (role != Qt::DisplayRole && !sort) {
     if (role == Qt::TextAlignmentRole && index.column() >= 3 && index.column() <= 5)
@@ -124,7 +126,8 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     most = std::max({most, r.writeMBps, r.readMBps});
   }
   const int axis = fm.horizontalAdvance(QStringLiteral("0000")) + 6;
-  const QRect plot(axis, fm.height() * 2 + 4, width() - axis - 10, height() - fm.height() * 3 - 10);
+  // Below the title's row and the unit's, so the top figure clears both.
+  const QRect plot(axis, fm.height() * 3, width() - axis - 10, height() - fm.height() * 4 - 6);
   if (plot.width() < 20 || plot.height() < 20) return;
   if (measured.empty()) {
     p.drawText(plot, Qt::AlignCenter, QString::fromUtf8(history_words::kChartEmpty));
@@ -140,7 +143,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
              QString::number(top, 'f', 0));
   p.drawText(QRect(0, plot.bottom() - fm.height() / 2, axis - 4, fm.height()), Qt::AlignRight,
              QStringLiteral("0"));
-  p.drawText(2, plot.top() - fm.height() / 2 - 2, QStringLiteral("MB/s"));
+  p.drawText(2, fm.height() + fm.ascent() + 2, QStringLiteral("MB/s"));
   // The runs evenly spaced, dated at both ends.
   const std::size_t n = measured.size();
   auto X = [&](std::size_t i) {
@@ -219,7 +222,23 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   sticks_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sticks_->verticalHeader()->hide();
   sticks_->verticalHeader()->setDefaultSectionSize(sticks_->fontMetrics().height() + 6);
-  sticks_->horizontalHeader()->setStretchLastSection(true);
+  // Widths from what the columns hold (measuring 10 000 rows would hold up the first paint);
+  // the model column takes what is left.
+  {
+    const QFontMetrics fm = sticks_->fontMetrics();
+    const auto& names = history::StickColumns();
+    const QString samples[] = {
+        QStringLiteral("SN0000000000"),     QStringLiteral("0000:0000"),   {},
+        QStringLiteral("000.0 GB"),         QStringLiteral("000.0 GB"),    QStringLiteral("0000"),
+        QStringLiteral("2026-12-16 22:21"), QStringLiteral("扩容盘（实际")};
+    QHeaderView* header = sticks_->horizontalHeader();
+    for (int c = 0; c < static_cast<int>(names.size()); ++c) {
+      const int width = std::max(fm.horizontalAdvance(samples[c]),
+                                 fm.horizontalAdvance(QString::fromUtf8(names[c])) + 16);
+      header->resizeSection(c, width + 12);
+    }
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+  }
   sticks_->setWordWrap(false);
   // Newest first, as read; the indicator says so before sorting is switched on.
   sticks_->horizontalHeader()->setSortIndicator(StickTableModel::kLastRunColumn,

@@ -107,13 +107,13 @@ BOOL CKorvaneDlg::OnInitDialog() {
   // Each job of checks that ends is kept in the history; where it cannot be, the result list
   // says why (the check's own result stands).
   m_pageMap.SetEarlierCurve(m_pageInfo.LastCurve());
-  m_pageMap.SetChecksEnded([this](unsigned checks, bool sweep) {
+  m_pageMap.SetChecksEnded([this](const map::MapEvent& end) {
     const HistoryKeeper::Recorded kept = HistoryKeeper::Instance().RecordFinished(
-        m_pageMap.m_map, m_pageInfo.DriveFactsNow(), m_pageInfo.FileSystemName(), checks, sweep);
+        m_pageMap.m_map, m_pageInfo.DriveFactsNow(), m_pageInfo.FileSystemName(), end);
     if (!kept.recorded) return;
     if (const std::string line = history::OutcomeLine(kept.outcome); !line.empty())
       m_pageCheck.m_listResult.AddString(line);
-    if (!sweep && kept.outcome.ok()) m_pageMap.SetEarlierCurve(kept.earlierCurve);
+    if (!end.sweep && kept.outcome.ok()) m_pageMap.SetEarlierCurve(kept.earlierCurve);
     m_pageInfo.RefreshHistory();
   });
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/raw_test_thread.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,8 @@ unsigned ScanThreadProc(void* pParam) {
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
   map::MapFeed* picture = controls->pMap;
-  unsigned ran = 0;  // the checks this job started, for the history
+  unsigned ran = 0;  // the checks this job started, and how the worst ended: for the history
+  int worst = raw::kExitOk;
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
@@ -74,9 +76,12 @@ unsigned ScanThreadProc(void* pParam) {
         }
       }
     }
+    worst = std::max(worst, outcome.end == RawOutcome::End::kExited   ? outcome.status
+                            : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
+                                                                      : int{raw::kExitCannotRun});
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
-  if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false);
+  if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false, worst);
 
   EndRawTestThread(controls);
   return 0;

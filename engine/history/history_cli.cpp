@@ -253,6 +253,7 @@ std::string CallerHistoryPath(const CallingUser& caller) {
 }
 
 Outcome RecordRun(const RunRecord& run, const std::string& path) {
+  if (!WorthKeeping(run)) return {};
   const std::string file = path.empty() ? DefaultHistoryPath() : path;
   if (file.empty()) return {Fault::kCannotOpen, "HOME", {}};
   Store store;
@@ -267,6 +268,7 @@ Outcome RecordRun(const RunRecord& run, const std::string& path) {
 }
 
 Outcome RecordRunAsCaller(const RunRecord& run, const std::string& path) {
+  if (!WorthKeeping(run)) return {};
   const CallingUser caller = CallingUserOf();
   if (caller.uid == 0 || ::geteuid() != 0) return RecordRun(run, path);
   const std::string file = path.empty() ? CallerHistoryPath(caller) : path;

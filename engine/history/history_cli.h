@@ -26,7 +26,8 @@ CallingUser CallingUserOf();
 // this process's (XDG_DATA_HOME, HOME).
 std::string CallerHistoryPath(const CallingUser& caller);
 
-// Adds `run` to the history at `path` (empty: this user's default) in this process.
+// Adds `run` to the history at `path` (empty: this user's default) in this process. A run
+// that measured nothing (WorthKeeping) is not added; the outcome is then ok.
 Outcome RecordRun(const RunRecord& run, const std::string& path = {});
 // The same as the calling user: in a forked child that has given up root for good before it
 // opens anything, so the file, its folder and its journal are the caller's. Without a caller,

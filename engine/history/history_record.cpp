@@ -154,10 +154,12 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   uint64_t bad = 0, notRestored = 0, counterfeit = 0, writeBytes = 0, writeNs = 0, readBytes = 0,
            readNs = 0;
   bool anyStarted = false;
+  uint64_t regions = 0;
   for (const auto& [check, name] : kChecks) {
     const map::CheckTotals& t = map.totals(check);
     if (!t.started || (checks & (1u << static_cast<unsigned>(check))) == 0) continue;
     anyStarted = true;
+    regions += t.regions;
     r.check += (r.check.empty() ? "" : "+") + std::string(name);
     bad += t.badBytes;
     notRestored += t.notRestoredBytes;
@@ -190,7 +192,7 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   else if (exitStatus == raw::kExitStopped)
     r.verdict = kVerdictStopped;
   else if (exitStatus == raw::kExitCannotRun || exitStatus == raw::kExitUsage ||
-           (!anyStarted && map.sweep().empty()))
+           (!anyStarted && map.sweep().empty()) || (anyStarted && regions == 0))
     r.verdict = kVerdictCannotRun;
   else if (!anyStarted)
     r.verdict = kVerdictMeasured;
@@ -243,6 +245,10 @@ RunRecord FromDriveMap(const map::DriveMap& map, const std::string& target, int 
                              static_cast<int64_t>(std::time(nullptr)));
   r.testedMount = mount;
   return r;
+}
+
+bool WorthKeeping(const RunRecord& run) {
+  return run.verdict != kVerdictCannotRun;
 }
 
 Changes Compare(const RunRecord& before, const RunRecord& now) {

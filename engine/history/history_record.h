@@ -45,6 +45,10 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
 // sets the run's testedMount so that the history is never written onto it.
 RunRecord FromDriveMap(const map::DriveMap& map, const std::string& target, int exitStatus);
 
+// Whether a run measured anything: a check that could not run (refused, no rights) is no
+// part of a stick's history.
+bool WorthKeeping(const RunRecord& run);
+
 // A speed change counts when it is more than this fraction of the speed before.
 inline constexpr double kSpeedChange = 0.20;
 

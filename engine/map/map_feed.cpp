@@ -39,11 +39,12 @@ void MapFeed::PostSweepRow(const SweepRow& row) {
   Post(std::move(e));
 }
 
-void MapFeed::PostChecksEnded(unsigned checks, bool sweep) {
+void MapFeed::PostChecksEnded(unsigned checks, bool sweep, int status) {
   MapEvent e;
   e.kind = MapEvent::Kind::kChecksEnded;
   e.checks = checks;
   e.sweep = sweep;
+  e.status = status;
   Post(std::move(e));
 }
 

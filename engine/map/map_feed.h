@@ -20,6 +20,7 @@ struct MapEvent {
   SweepRow row;                      // kSweepRow
   unsigned checks = 0;               // kChecksEnded: a bit (1 << RawCheck) per check that ran
   bool sweep = false;                // kChecksEnded: a block-size sweep ended
+  int status = -1;                   // kChecksEnded: the worst RawExit of the job; -1 unknown
 };
 
 class MapFeed {
@@ -29,7 +30,7 @@ class MapFeed {
   void PostBeginSweep();
   void PostSweepRow(const SweepRow& row);
   // A job of checks is over (after all it posted): the cue to keep its run in the history.
-  void PostChecksEnded(unsigned checks, bool sweep);
+  void PostChecksEnded(unsigned checks, bool sweep, int status = -1);
 
   // Everything posted since the last call, in order.
   std::vector<MapEvent> Take();

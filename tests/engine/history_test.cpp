@@ -572,6 +572,14 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
     EXPECT_EQ(FromDriveMap(scan, nullptr, "", c.status, 0).verdict, c.verdict);
   }
   EXPECT_EQ(FromDriveMap(map::DriveMap(), nullptr, "", 3, 0).verdict, kVerdictCannotRun);
+  // Started, then refused before a single region (the window does not know the exit status):
+  // nothing measured, nothing kept.
+  map::DriveMap refused;
+  refused.Device(RawCheck::kScan, 8 * kMiB, 512);
+  refused.Verdict(RawCheck::kScan, "系统拒绝写入磁盘设备");
+  const RunRecord none = FromDriveMap(refused, &facts, "", -1, 0);
+  EXPECT_EQ(none.verdict, kVerdictCannotRun);
+  EXPECT_FALSE(WorthKeeping(none));
 
   // The window's map keeps earlier checks: only those the job ran count.
   const RunRecord scanOnly = FromDriveMap(m, &facts, "vfat", -1, 0, 1u << 0);
