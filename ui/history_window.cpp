@@ -25,6 +25,7 @@
 
 #include "engine/drive/device_identity.h"
 #include "engine/history/history_words.h"
+#include "engine/map/picture_layout.h"
 #include "engine/map/report.h"
 #include "ui/afx_app.h"
 #include "ui/history_keeper.h"
@@ -133,9 +134,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     p.drawText(plot, Qt::AlignCenter, QString::fromUtf8(history_words::kChartEmpty));
     return;
   }
-  double top = 1;
-  while (top < most) top *= top < 10 ? 2 : 1.5;  // a round-ish ceiling
-  top = std::ceil(top);
+  const double top = map::NiceCeil(most);
   p.setPen(Qt::darkGray);
   p.drawLine(plot.bottomLeft(), plot.bottomRight());
   p.drawLine(plot.bottomLeft(), plot.topLeft());

@@ -133,7 +133,9 @@ RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem) {
   r.serial = facts.serial;
   r.vidPid = facts.vidPid;
   r.vendor = facts.vendor;
-  r.model = facts.model;
+  // A stick that names no model (a card reader's card, an image) is named as the drive page
+  // names it, so that the tables have something to show.
+  r.model = facts.model.empty() && facts.vendor.empty() ? DriveTitle(facts) : facts.model;
   r.claimedBytes = DiskBytes(facts);
   r.fileSystem = fileSystem;
   r.port = facts.busPath;
