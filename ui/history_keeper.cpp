@@ -27,6 +27,8 @@ history::Outcome HistoryKeeper::Ensure() {
   const std::string path = Path();
   if (path.empty()) return {history::Fault::kCannotOpen, "HOME", {}};
   history::OpenOptions options;
+  // The interface thread waits for another writer (a station's batch) a little, not long.
+  options.busyTimeoutMs = 1500;
   // Never on the stick under test (a portable copy's home may be there).
   options.testedMount = DriveTextOf(GetTestDrivePath());
   return store_.Open(path, options);
