@@ -47,3 +47,6 @@
 #define IDC_BTN_SAVE_REPORT 1021
 #define IDC_BTN_MAP_LARGE 1022
 #define IDC_MAP_PANEL 1023
+// The drive page's history row and the button to the history window.
+#define IDC_HISTORY 1024
+#define IDC_BTN_HISTORY 1025

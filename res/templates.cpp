@@ -29,7 +29,7 @@ constexpr std::array<ControlTemplate, 1> kMainControls{{
     {kTabControl, IDC_TAB, "", 7, 7, 209, 281, WS_CHILD | WS_VISIBLE},
 }};
 
-constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
+constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
     {kStatic, IDC_STATIC, "卷标：", 17, 20, 50, 12, kText},
     {kStatic, IDC_STATIC, "文件系统：", 17, 46, 50, 12, kText},
     {kStatic, IDC_STATIC, "可用空间：", 17, 72, 50, 12, kText},
@@ -46,6 +46,10 @@ constexpr std::array<ControlTemplate, 13> kDiskInfoControls{{
     // Up to four lines: what the stick is, then the link's cap.
     {kStatic, IDC_DEVICE, "", 97, 124, 104, 42, kText},
     {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
+    // The stick's history beside the logo: a short passport (the tooltip has it whole).
+    {kStatic, IDC_STATIC, "历史：", 117, 170, 36, 10, kText},
+    {kButton, IDC_BTN_HISTORY, "历史", 163, 168, 38, 13, kPush},
+    {kStatic, IDC_HISTORY, "", 117, 184, 86, 40, kText},
 }};
 
 constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{

@@ -13,7 +13,7 @@ packages=(
   fio f3 clang libclang-rt-14-dev
   polkitd pkexec dbus dbus-daemon dbus-bin
   qt6-wayland qt6-wayland-dev qt6-qpa-plugins
-  libsqlite3-dev sqlite3 qt6-l10n-tools qt6-tools-dev locales
+  libsqlite3-dev sqlite3 zlib1g-dev qt6-l10n-tools qt6-tools-dev locales
   debootstrap lintian dpkg-dev desktop-file-utils file binutils xz-utils bc
 )
 

@@ -10,8 +10,12 @@
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/history/history_words.h"
 #include "res/resource.h"
 #include "ui/ui_words.h"
+#include "ui/history_keeper.h"
+#include "ui/history_window.h"
+#include "ui/history_words.h"
 
 #ifndef KORVANE_MAKER_URL
 #error "KORVANE_MAKER_URL must be given by the build"
@@ -93,6 +97,7 @@ bool LinkHit(const CRect& rect, CPoint point) {
 BEGIN_MESSAGE_MAP(CDiskInfo, CDialog)
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDOWN()
+ON_BN_CLICKED(IDC_BTN_HISTORY, OnHistory)
 END_MESSAGE_MAP()
 
 CDiskInfo::CDiskInfo() : CDialog(IDD_DISKINFO) {}
@@ -111,6 +116,7 @@ BOOL CDiskInfo::OnInitDialog() {
   std::string fileSystem;
   const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
   m_facts = facts;
+  m_fileSystem = fileSystem;
   if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
     row->SetWindowText(DeviceRowText(facts, fileSystem));
     if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
@@ -142,7 +148,51 @@ BOOL CDiskInfo::OnInitDialog() {
     m_rcLink = link->GetWindowRect();
     ScreenToClient(&m_rcLink);
   }
+  RefreshHistory();
   return TRUE;
+}
+
+std::vector<std::pair<float, float>> CDiskInfo::RefreshHistory() {
+  CWnd* row = GetDlgItem(IDC_HISTORY);
+  auto* label = row != nullptr ? qobject_cast<QLabel*>(row->GetSafeHwnd()) : nullptr;
+  if (label == nullptr) return {};
+  if (!m_facts) {
+    label->setText(QString::fromUtf8(history_words::kNotADisk));
+    return {};
+  }
+  history::Passport passport;
+  const history::Outcome o =
+      HistoryKeeper::Instance().PassportOf(history::StickOf(*m_facts, m_fileSystem), &passport);
+  // Rich text for the warning's colour: every piece escaped.
+  QString text;
+  QString tip;
+  if (!o.ok()) {
+    text = QString::fromStdString(history::FaultText(o.fault)).toHtmlEscaped();
+    tip = QString::fromStdString(history::OutcomeLine(o));
+  } else {
+    text = QString::fromStdString(history_words::PassportShort(passport))
+               .toHtmlEscaped()
+               .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (!passport.otherSizes.empty())
+      text += QStringLiteral("<br><span style=\"color:#c00000;font-weight:bold\">") +
+              QString::fromUtf8(history_words::kSerialWarningShort).toHtmlEscaped() +
+              QStringLiteral("</span>");
+    tip = QString::fromStdString(history_words::PassportFull(passport));
+  }
+  label->setTextFormat(Qt::RichText);
+  label->setText(text);
+  label->setToolTip(tip);
+  label->setAccessibleName(QStringLiteral("历史"));
+  label->setAccessibleDescription(tip);
+  m_lastCurve = passport.lastCurve;
+  return m_lastCurve;
+}
+
+void CDiskInfo::OnHistory() {
+  std::string key;
+  if (m_facts) key = history::StickKey(history::StickOf(*m_facts, m_fileSystem));
+  QWidget* owner = GetSafeHwnd() != nullptr ? GetSafeHwnd()->window() : nullptr;
+  OpenHistoryWindow(owner, key, [this] { RefreshHistory(); });
 }
 
 std::vector<std::pair<std::string, std::string>> CDiskInfo::Facts() const {

@@ -52,6 +52,16 @@ class CDiskInfo : public CDialog, public MessageOwner {
   // out. The first three are the short form.
   std::vector<std::pair<std::string, std::string>> Facts() const;
 
+  // The stick as the system names it (none where the drive is no block device), and its file
+  // system: what its history is kept under.
+  const std::optional<DriveFacts>& DriveFactsNow() const { return m_facts; }
+  const std::string& FileSystemName() const { return m_fileSystem; }
+  // Reads the stick's passport again and shows it in the row 历史 (a warning in red); returns
+  // the latest speed curve the history keeps of it.
+  std::vector<std::pair<float, float>> RefreshHistory();
+  const std::vector<std::pair<float, float>>& LastCurve() const { return m_lastCurve; }
+  void OnHistory();  // the button 历史: the history window
+
  protected:
   BOOL OnInitDialog() override;
   void OnMouseMove(UINT nFlags, CPoint point);
@@ -63,6 +73,8 @@ class CDiskInfo : public CDialog, public MessageOwner {
   void SetHandCursor(bool hand);
   CRect m_rcLink;
   std::optional<DriveFacts> m_facts;
+  std::string m_fileSystem;
+  std::vector<std::pair<float, float>> m_lastCurve;
 };
 
 }  // namespace korvane::ui

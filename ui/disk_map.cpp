@@ -110,9 +110,27 @@ void CDiskMap::SetLineSource(std::function<std::vector<std::string>()> lines) {
   m_lines = std::move(lines);
 }
 
+void CDiskMap::SetChecksEnded(std::function<void(const map::MapEvent&)> ended) {
+  m_ended = std::move(ended);
+}
+
+void CDiskMap::SetEarlierCurve(std::vector<std::pair<float, float>> curve) {
+  m_earlier = std::move(curve);
+  if (m_panel) m_panel->curve()->SetEarlier(m_earlier);
+  if (m_large && m_largePanel != nullptr) m_largePanel->curve()->SetEarlier(m_earlier);
+}
+
 void CDiskMap::TakeFeed() {
-  const std::vector<map::MapEvent> events = m_feed.Take();
-  if (!events.empty()) map::ApplyEvents(m_map, events);
+  std::vector<map::MapEvent> events = m_feed.Take();
+  // Up to each job's end, then the end is told with the map as that job left it.
+  auto from = events.begin();
+  for (auto at = events.begin(); at != events.end(); ++at) {
+    if (at->kind != map::MapEvent::Kind::kChecksEnded) continue;
+    map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, at));
+    from = at + 1;
+    if (m_ended) m_ended(*at);
+  }
+  if (from != events.end()) map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, events.end()));
   // Hidden views do not paint: refreshing them costs next to nothing.
   if (m_panel) m_panel->Refresh();
   if (m_large && m_largePanel != nullptr) m_largePanel->Refresh();
@@ -210,6 +228,7 @@ void CDiskMap::OnMapLarge() {
     window->move(avail.center() - window->rect().center());
     m_large = window;
     m_largePanel = panel;
+    panel->curve()->SetEarlier(m_earlier);
   }
   m_large->show();
   m_large->raise();

@@ -39,6 +39,11 @@ class CDiskMap : public CDialog {
 
   // Applies what the workers posted and redraws the picture where it shows.
   void TakeFeed();
+  // Called when a job of checks has ended, with the map as that job left it (the event says
+  // which raw checks it ran and how, or that it was a block-size sweep).
+  void SetChecksEnded(std::function<void(const map::MapEvent& end)> ended);
+  // The stick's earlier speed curve (write, read MB/s along the drive), drawn faintly behind.
+  void SetEarlierCurve(std::vector<std::pair<float, float>> curve);
   // Writes the report for `path`: HTML there (with its JSON beside it) when it ends in .html,
   // else JSON. Returns the files written, or the reason nothing was.
   struct Saved {
@@ -69,6 +74,8 @@ class CDiskMap : public CDialog {
   QPointer<QWidget> m_large;
   QPointer<QTimer> m_refresh;
   std::function<std::vector<std::string>()> m_lines;
+  std::function<void(const map::MapEvent&)> m_ended;
+  std::vector<std::pair<float, float>> m_earlier;
 };
 
 }  // namespace korvane::ui

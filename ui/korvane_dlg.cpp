@@ -6,10 +6,12 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "engine/history/history_words.h"
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/afx_app.h"
 #include "ui/ui_words.h"
+#include "ui/history_keeper.h"
 
 namespace korvane::ui {
 
@@ -102,6 +104,18 @@ BOOL CKorvaneDlg::OnInitDialog() {
     const int count = m_pageCheck.m_listResult.GetCount();
     for (int i = 0; i < count; ++i) lines.push_back(m_pageCheck.m_listResult.GetText(i));
     return lines;
+  });
+  // Each job of checks that ends is kept in the history; where it cannot be, the result list
+  // says why (the check's own result stands).
+  m_pageMap.SetEarlierCurve(m_pageInfo.LastCurve());
+  m_pageMap.SetChecksEnded([this](const map::MapEvent& end) {
+    const HistoryKeeper::Recorded kept = HistoryKeeper::Instance().RecordFinished(
+        m_pageMap.m_map, m_pageInfo.DriveFactsNow(), m_pageInfo.FileSystemName(), end);
+    if (!kept.recorded) return;
+    if (const std::string line = history::OutcomeLine(kept.outcome); !line.empty())
+      m_pageCheck.m_listResult.AddString(line);
+    if (!end.sweep && kept.outcome.ok()) m_pageMap.SetEarlierCurve(kept.earlierCurve);
+    m_pageInfo.RefreshHistory();
   });
 
   PlacePages();

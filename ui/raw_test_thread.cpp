@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/raw_test_thread.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -42,10 +43,13 @@ unsigned ScanThreadProc(void* pParam) {
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
   map::MapFeed* picture = controls->pMap;
+  unsigned ran = 0;  // the checks this job started, and how the worst ended: for the history
+  int worst = raw::kExitOk;
   for (RawCommand command : job->commands) {
     // A stop asked for during one test also holds for the tests after it.
     if (StopRequested()) break;
     const std::vector<RawCheck> checks = ChecksOf(command);
+    for (RawCheck check : checks) ran |= 1u << static_cast<unsigned>(check);
     if (picture != nullptr)
       for (RawCheck check : checks) picture->PostBeginRun(check);
     // Lines and progress wait for the interface thread, as the list must be in order; what the
@@ -72,8 +76,12 @@ unsigned ScanThreadProc(void* pParam) {
         }
       }
     }
+    worst = std::max(worst, outcome.end == RawOutcome::End::kExited   ? outcome.status
+                            : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
+                                                                      : int{raw::kExitCannotRun});
     if (!RawOutcomeLetsNextRun(outcome)) break;
   }
+  if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false, worst);
 
   EndRawTestThread(controls);
   return 0;

@@ -29,6 +29,7 @@ void SpeedCurve::paintEvent(QPaintEvent*) {
   const auto points = model_.Curve(std::min<std::size_t>(model_.cellCount(), plot.width() / 2));
   double most = 0;
   for (const map::SpeedPoint& s : points) most = std::max({most, s.writeMBps, s.readMBps});
+  for (const auto& [w, r] : earlier_) most = std::max({most, double{w}, double{r}});
   const double top = map::NiceCeil(most);
   DrawSpeedAxis(p, plot, top);
   const double bytes = static_cast<double>(model_.deviceBytes());
@@ -58,6 +59,22 @@ void SpeedCurve::paintEvent(QPaintEvent*) {
         QPointF(tx, plot.top() + fm.ascent() + (e.kind == EdgeKind::kCacheEnd ? fm.height() : 0)),
         label);
   }
+  // The earlier run first, faint, so this run's lines stay on top.
+  for (int write = 1; write >= 0 && !earlier_.empty(); --write) {
+    QPainterPath path;
+    bool open = false;
+    for (std::size_t i = 0; i < earlier_.size(); ++i) {
+      const double v = write ? earlier_[i].first : earlier_[i].second;
+      const QPointF at(plot.left() + plot.width() * (i + 0.5) / earlier_.size(), Y(v));
+      if (v > 0 && open) path.lineTo(at);
+      if (v > 0 && !open) path.moveTo(at);
+      open = v > 0;
+    }
+    QColor faint = write ? kWriteColour : kReadColour;
+    faint.setAlpha(70);
+    p.setPen(QPen(faint, 2.0));
+    p.drawPath(path);
+  }
   for (int write = 1; write >= 0; --write) {
     QPainterPath path;
     bool open = false;
@@ -78,7 +95,7 @@ void SpeedCurve::paintEvent(QPaintEvent*) {
     p.drawPath(path);
   }
   p.setRenderHint(QPainter::Antialiasing, false);
-  DrawKeys(p, plot, Q(words::CurveTitle()));
+  DrawKeys(p, plot, Q(earlier_.empty() ? words::CurveTitle() : words::CurveTitleWithEarlier()));
 }
 
 bool SpeedCurve::event(QEvent* e) {

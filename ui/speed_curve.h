@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QRect>
+#include <utility>
+#include <vector>
 
 #include "ui/map_part.h"
 
@@ -14,6 +16,11 @@ class SpeedCurve : public MapPart {
   using MapPart::MapPart;
   QSize minimumSizeHint() const override { return {160, 70}; }
   QSize sizeHint() const override { return {360, 120}; }
+  // The stick's earlier run, evenly spaced along the drive: drawn faintly behind.
+  void SetEarlier(std::vector<std::pair<float, float>> curve) {
+    earlier_ = std::move(curve);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -21,6 +28,7 @@ class SpeedCurve : public MapPart {
 
  private:
   QRect Plot() const;
+  std::vector<std::pair<float, float>> earlier_;
 };
 
 }  // namespace korvane::ui

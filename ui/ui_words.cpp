@@ -169,6 +169,9 @@ std::string SweepName() {
 std::string CurveTitle() {
   return "各位置的写入和读取速度";
 }
+std::string CurveTitleWithEarlier() {
+  return "各位置的写入和读取速度（浅色：上次测试）";
+}
 std::string SweepTitle() {
   return "详细文件测试：各种块大小";
 }

@@ -71,6 +71,8 @@ std::string SummaryName();
 std::string CurveName();
 std::string SweepName();
 std::string CurveTitle();
+// The same, when the last run's curve is drawn faintly behind.
+std::string CurveTitleWithEarlier();
 std::string SweepTitle();
 std::string SweepBarTip();  // %1 block KiB, %2 写入/读取, %3 k/s, %4 MB/s
 std::string LargeMapTitle();

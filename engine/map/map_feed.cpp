@@ -39,6 +39,15 @@ void MapFeed::PostSweepRow(const SweepRow& row) {
   Post(std::move(e));
 }
 
+void MapFeed::PostChecksEnded(unsigned checks, bool sweep, int status) {
+  MapEvent e;
+  e.kind = MapEvent::Kind::kChecksEnded;
+  e.checks = checks;
+  e.sweep = sweep;
+  e.status = status;
+  Post(std::move(e));
+}
+
 std::vector<MapEvent> MapFeed::Take() {
   std::lock_guard lock(mu_);
   return std::exchange(events_, {});
@@ -63,6 +72,8 @@ void ApplyEvents(DriveMap& map, const std::vector<MapEvent>& events) {
         break;
       case MapEvent::Kind::kSweepRow:
         map.AddSweepRow(e.row);
+        break;
+      case MapEvent::Kind::kChecksEnded:
         break;
     }
   }

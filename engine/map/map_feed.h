@@ -14,11 +14,14 @@
 namespace korvane::map {
 
 struct MapEvent {
-  enum class Kind { kMessage, kBeginRun, kBeginSweep, kSweepRow };
+  enum class Kind { kMessage, kBeginRun, kBeginSweep, kSweepRow, kChecksEnded };
   Kind kind = Kind::kMessage;
   raw::Message message;              // kMessage: a D, R, E or V message of korvane-raw
   RawCheck check = RawCheck::kScan;  // kBeginRun
   SweepRow row;                      // kSweepRow
+  unsigned checks = 0;               // kChecksEnded: a bit (1 << RawCheck) per check that ran
+  bool sweep = false;                // kChecksEnded: a block-size sweep ended
+  int status = -1;                   // kChecksEnded: the worst RawExit of the job; -1 unknown
 };
 
 class MapFeed : public measure::SweepListener {
@@ -31,6 +34,9 @@ class MapFeed : public measure::SweepListener {
   void SweepRowDone(const measure::SweepFigures& row) override {
     PostSweepRow({row.blockBytes, row.writeKBps, row.readKBps});
   }
+  void SweepEnds() override { PostChecksEnded(0, true); }
+  // A job of checks is over (after all it posted): the cue to keep its run in the history.
+  void PostChecksEnded(unsigned checks, bool sweep, int status = -1);
 
   // Everything posted since the last call, in order.
   std::vector<MapEvent> Take();

@@ -62,6 +62,7 @@ unsigned SweepThreadProc(void* pParam) {
       picture->SweepRowDone({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
     printed *= 2;
   }
+  if (picture != nullptr) picture->SweepEnds();
 
   for (WindowOps* control :
        {controls->pBtnRun, controls->pBtnCancel, controls->pBtnDetail, controls->pChkTiny,

@@ -19,6 +19,8 @@ class SweepListener {
   virtual void SweepBegins() = 0;
   // The figures the row's line was printed from.
   virtual void SweepRowDone(const SweepFigures& row) = 0;
+  // After the last row: the sweep is over.
+  virtual void SweepEnds() = 0;
 };
 
 }  // namespace korvane::measure

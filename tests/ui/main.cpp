@@ -25,10 +25,18 @@ int main(int argc, char** argv) {
   } else {
     records.clear();
   }
+  // The window keeps every finished check in the user's history: the tests' go to a folder of
+  // their own.
+  std::string data = "/var/tmp/korvane-ui-data-XXXXXX";
+  if (mkdtemp(data.data()) != nullptr)
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+  else
+    data.clear();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
   if (!runtime.empty()) rmdir(runtime.c_str());
   if (!records.empty()) std::filesystem::remove_all(records);
+  if (!data.empty()) std::filesystem::remove_all(data);
   return result;
 }

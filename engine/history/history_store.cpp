@@ -1,0 +1,747 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/history/history_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "engine/history/history_words.h"
+
+namespace korvane::history {
+
+namespace {
+
+// Version N's step takes a database from N-1 to N. Steps only ever get added.
+const char* const kMigrations[] = {
+    // 1: sticks and their runs. A stick's counts are kept on its row, so the sticks table is
+    // read without touching the runs.
+    "CREATE TABLE stick("
+    " id INTEGER PRIMARY KEY,"
+    " key TEXT NOT NULL UNIQUE,"
+    " serial TEXT NOT NULL, vid_pid TEXT NOT NULL, vendor TEXT NOT NULL, model TEXT NOT NULL,"
+    " claimed_bytes INTEGER NOT NULL, real_bytes INTEGER NOT NULL,"
+    " runs INTEGER NOT NULL DEFAULT 0, last_run INTEGER NOT NULL DEFAULT 0,"
+    " last_verdict TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE run("
+    " id INTEGER PRIMARY KEY,"
+    " stick_id INTEGER NOT NULL REFERENCES stick(id),"
+    " at INTEGER NOT NULL,"
+    " claimed_bytes INTEGER NOT NULL, real_bytes INTEGER NOT NULL,"
+    " file_system TEXT NOT NULL, port TEXT NOT NULL,"
+    " check_name TEXT NOT NULL, verdict TEXT NOT NULL, verdict_words TEXT NOT NULL,"
+    " write_mbps REAL NOT NULL, read_mbps REAL NOT NULL,"
+    " sustained_write_mbps REAL NOT NULL, sustained_read_mbps REAL NOT NULL,"
+    " blocks BLOB, bad_mib INTEGER NOT NULL, map BLOB);"
+    "CREATE INDEX run_by_stick ON run(stick_id, at);",
+    // 2: the serial-on-another-size warning looks sticks up by serial.
+    "CREATE INDEX stick_by_serial ON stick(serial);",
+};
+static_assert(std::size(kMigrations) == Store::kSchemaVersion);
+
+// Words from a stick go into the file as they are, but not without bound: a run stays small.
+constexpr std::size_t kMaxText = 256;
+constexpr std::size_t kMaxWords = 1024;
+
+std::string Bounded(const std::string& text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  // Not in the middle of a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  int rc() const { return rc_; }
+  // Every value from outside goes in through these: never into the SQL text.
+  void Text(int i, const std::string& s) {
+    sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  void Int(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  void Real(int i, double v) { sqlite3_bind_double(st_, i, v); }
+  void Blob(int i, const std::string& b) {
+    if (b.empty())
+      sqlite3_bind_null(st_, i);
+    else
+      sqlite3_bind_blob(st_, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+  }
+  int Step() { return sqlite3_step(st_); }
+  std::string ColText(int i) {
+    const auto* p = sqlite3_column_text(st_, i);
+    return p == nullptr ? std::string()
+                        : std::string(reinterpret_cast<const char*>(p),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(st_, i)));
+  }
+  std::string ColBlob(int i) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st_, i));
+    return p == nullptr ? std::string()
+                        : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i)));
+  }
+  int64_t ColInt(int i) { return sqlite3_column_int64(st_, i); }
+  double ColReal(int i) { return sqlite3_column_double(st_, i); }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+std::string PackBlocks(const std::vector<BlockSpeed>& blocks) {
+  std::string out;
+  for (const BlockSpeed& b : blocks) {
+    const uint32_t block = b.blockBytes;
+    const float w = static_cast<float>(b.writeKBps), r = static_cast<float>(b.readKBps);
+    out.append(reinterpret_cast<const char*>(&block), 4);
+    out.append(reinterpret_cast<const char*>(&w), 4);
+    out.append(reinterpret_cast<const char*>(&r), 4);
+  }
+  return out;
+}
+
+std::vector<BlockSpeed> UnpackBlocks(const std::string& bytes) {
+  std::vector<BlockSpeed> out;
+  for (std::size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+    uint32_t block = 0;
+    float w = 0, r = 0;
+    std::memcpy(&block, bytes.data() + at, 4);
+    std::memcpy(&w, bytes.data() + at + 4, 4);
+    std::memcpy(&r, bytes.data() + at + 8, 4);
+    out.push_back({block, w, r});
+  }
+  return out;
+}
+
+Fault FaultOf(int rc, int sysErrno) {
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Fault::kLocked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Fault::kReadOnly;
+    case SQLITE_FULL:
+      return Fault::kFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Fault::kCorrupt;
+    default:
+      break;
+  }
+  if (sysErrno == ENOSPC || sysErrno == EDQUOT) return Fault::kFull;
+  if (sysErrno == EROFS || sysErrno == EACCES || sysErrno == EPERM) return Fault::kReadOnly;
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) return Fault::kCannotOpen;
+  return Fault::kFailed;
+}
+
+// Creates `dir` and its parents (0700: a user's history is theirs), never through a symlink
+// at the last step.
+int MakeDirs(const std::string& dir) {
+  if (dir.empty()) return ENOENT;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (const int e = MakeDirs(dir.substr(0, slash)); e != 0) return e;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+std::string DirOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether `path`'s folder lies on the same file system as `mount`.
+bool OnMount(const std::string& dir, const std::string& mount) {
+  if (mount.empty()) return false;
+  struct stat a {
+  }, b{};
+  if (::stat(dir.c_str(), &a) != 0 || ::stat(mount.c_str(), &b) != 0) return false;
+  // The root file system holds the user's home: only a real stick's mount is refused.
+  if (mount == "/") return false;
+  return a.st_dev == b.st_dev;
+}
+
+// True when the file exists, is not empty and does not start as an SQLite database does (a
+// file of zeros, or anything else written over it).
+bool ForeignFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char head[16] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n <= 0) return false;
+  return n < 16 || std::memcmp(head, "SQLite format 3", 16) != 0;
+}
+
+// An exclusive lock beside the file while it is opened, checked and perhaps moved aside, so
+// that two processes never both move a file (the second would move the first one's fresh one).
+class OpenLock {
+ public:
+  explicit OpenLock(const std::string& path) {
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~OpenLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+StickRow ReadStick(Statement& s) {
+  StickRow r;
+  r.key = s.ColText(0);
+  r.serial = s.ColText(1);
+  r.vidPid = s.ColText(2);
+  r.vendor = s.ColText(3);
+  r.model = s.ColText(4);
+  r.claimedBytes = static_cast<uint64_t>(s.ColInt(5));
+  r.realBytes = static_cast<uint64_t>(s.ColInt(6));
+  r.runs = s.ColInt(7);
+  r.lastRun = s.ColInt(8);
+  r.lastVerdict = s.ColText(9);
+  return r;
+}
+
+constexpr const char* kStickColumns =
+    "SELECT key, serial, vid_pid, vendor, model, claimed_bytes, real_bytes, runs, last_run,"
+    " last_verdict FROM stick";
+
+constexpr const char* kRunColumns =
+    "SELECT r.id, r.at, s.serial, s.vid_pid, s.vendor, s.model, r.claimed_bytes, r.real_bytes,"
+    " r.file_system, r.port, r.check_name, r.verdict, r.verdict_words, r.write_mbps,"
+    " r.read_mbps, r.sustained_write_mbps, r.sustained_read_mbps, r.blocks, r.bad_mib, r.map"
+    " FROM run r JOIN stick s ON s.id = r.stick_id WHERE s.key = ?1";
+
+RunRecord ReadRun(Statement& s) {
+  RunRecord r;
+  r.id = s.ColInt(0);
+  r.when = s.ColInt(1);
+  r.serial = s.ColText(2);
+  r.vidPid = s.ColText(3);
+  r.vendor = s.ColText(4);
+  r.model = s.ColText(5);
+  r.claimedBytes = static_cast<uint64_t>(s.ColInt(6));
+  r.realBytes = static_cast<uint64_t>(s.ColInt(7));
+  r.fileSystem = s.ColText(8);
+  r.port = s.ColText(9);
+  r.check = s.ColText(10);
+  r.verdict = s.ColText(11);
+  r.verdictWords = s.ColText(12);
+  r.writeMBps = s.ColReal(13);
+  r.readMBps = s.ColReal(14);
+  r.sustainedWriteMBps = s.ColReal(15);
+  r.sustainedReadMBps = s.ColReal(16);
+  r.blocks = UnpackBlocks(s.ColBlob(17));
+  r.badMiB = static_cast<uint64_t>(s.ColInt(18));
+  r.mapSummary = s.ColBlob(19);
+  return r;
+}
+
+}  // namespace
+
+std::string StickKey(const RunRecord& run) {
+  if (!run.serial.empty()) return "s:" + run.vidPid + "/" + run.serial;
+  return "n:" + run.vidPid + "/" + run.model + "/" + std::to_string(run.claimedBytes);
+}
+
+Store::~Store() {
+  Close();
+}
+
+void Store::Close() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Outcome Store::Fail(int rc) const {
+  Outcome o;
+  const int sysErrno = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  o.fault = FaultOf(db_ != nullptr ? sqlite3_extended_errcode(db_) : rc, sysErrno);
+  if (o.fault == Fault::kFailed) o.fault = FaultOf(rc, sysErrno);
+  o.detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  return o;
+}
+
+Outcome Store::Open(const std::string& path, const OpenOptions& options) {
+  Close();
+  path_ = path;
+  options_ = options;
+  const std::string dir = DirOf(path);
+  if (const int e = MakeDirs(dir); e != 0) {
+    Outcome o{
+        e == EROFS || e == EACCES ? Fault::kReadOnly : Fault::kCannotOpen, std::strerror(e), {}};
+    return o;
+  }
+  if (OnMount(dir, options.testedMount)) return {Fault::kOnTestedDrive, options.testedMount, {}};
+  OpenLock lock(path);
+  bool damaged = false;
+  Outcome o = OpenOnce(&damaged);
+  if (damaged) return MoveAsideAndRestart(o.detail);
+  return o;
+}
+
+Outcome Store::OpenOnce(bool* damaged) {
+  *damaged = false;
+  if (ForeignFile(path_)) {
+    *damaged = true;
+    return {Fault::kCorrupt, sqlite3_errstr(SQLITE_NOTADB), {}};
+  }
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Outcome o = Fail(rc);
+    Close();
+    return o;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    Close();
+    return {Fault::kReadOnly, sqlite3_errstr(SQLITE_READONLY), {}};
+  }
+  auto exec = [this](const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
+  // WAL: readers never wait for the writer. NORMAL sync is durable enough for a history (a
+  // power cut may lose the last run, never the file).
+  {
+    Statement wal(db_, "PRAGMA journal_mode=WAL");
+    rc = wal.rc() == SQLITE_OK ? wal.Step() : wal.rc();
+    if (rc != SQLITE_ROW) {
+      Outcome o = Fail(rc);
+      *damaged = o.fault == Fault::kCorrupt;
+      Close();
+      return o;
+    }
+  }
+  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA foreign_keys=ON");
+  const int version = SchemaVersion();
+  if (version < 0) {
+    Outcome o = Fail(SQLITE_CORRUPT);
+    *damaged = o.fault == Fault::kCorrupt;
+    Close();
+    return o;
+  }
+  if (version > kSchemaVersion) {
+    Close();
+    return {Fault::kNewerSchema, std::to_string(version), {}};
+  }
+  if (options_.check && version > 0) {
+    Statement check(db_, "PRAGMA quick_check(1)");
+    rc = check.rc() == SQLITE_OK ? check.Step() : check.rc();
+    const bool fine = rc == SQLITE_ROW && check.ColText(0) == "ok";
+    if (!fine) {
+      Outcome o = rc == SQLITE_ROW ? Outcome{Fault::kCorrupt, check.ColText(0), {}} : Fail(rc);
+      *damaged = o.fault == Fault::kCorrupt;
+      Close();
+      return o;
+    }
+  }
+  Outcome o = Migrate();
+  if (!o.ok()) {
+    *damaged = o.fault == Fault::kCorrupt;
+    Close();
+  }
+  return o;
+}
+
+Outcome Store::MoveAsideAndRestart(const std::string& why) {
+  Close();
+  // "history.sqlite3.damaged-20261216-222108", and -2, -3 … where that is taken: never over
+  // an older damaged file.
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string aside;
+  for (int n = 1; n < 100; ++n) {
+    std::string candidate =
+        path_ + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
+      aside = std::move(candidate);
+      break;
+    }
+  }
+  if (aside.empty() || ::rename(path_.c_str(), aside.c_str()) != 0)
+    return {
+        Fault::kCorrupt, why + (aside.empty() ? "" : std::string("; ") + std::strerror(errno)), {}};
+  // Its journal belongs to it: kept beside it, not read into the fresh file.
+  for (const char* part : {"-wal", "-shm"}) {
+    const std::string from = path_ + part;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0) ::rename(from.c_str(), (aside + part).c_str());
+  }
+  bool damaged = false;
+  Outcome o = OpenOnce(&damaged);
+  if (!o.ok()) return o;
+  o.movedAside = aside;
+  o.detail = why;
+  return o;
+}
+
+int Store::SchemaVersion() {
+  if (db_ == nullptr) return -1;
+  Statement s(db_, "PRAGMA user_version");
+  if (s.rc() != SQLITE_OK || s.Step() != SQLITE_ROW) return -1;
+  return static_cast<int>(s.ColInt(0));
+}
+
+Outcome Store::Migrate() {
+  const int target = options_.upToVersion > 0 ? options_.upToVersion : kSchemaVersion;
+  int version = SchemaVersion();
+  if (version >= target) return {};
+  // Immediate: two processes creating the file at once must not both run step 1.
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Fail(rc);
+  version = SchemaVersion();
+  for (int v = version + 1; v <= target; ++v) {
+    rc = sqlite3_exec(db_, kMigrations[v - 1], nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) break;
+    const std::string set = "PRAGMA user_version=" + std::to_string(v);  // a number of ours
+    rc = sqlite3_exec(db_, set.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) break;
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Outcome o = Fail(rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return o;
+  }
+  return {};
+}
+
+Outcome Store::Add(const RunRecord& run, int64_t* id) {
+  return AddWithRetry({&run}, id);
+}
+
+Outcome Store::AddMany(const std::vector<RunRecord>& runs) {
+  std::vector<const RunRecord*> all;
+  all.reserve(runs.size());
+  for (const RunRecord& r : runs) all.push_back(&r);
+  return AddWithRetry(all, nullptr);
+}
+
+Outcome Store::AddWithRetry(const std::vector<const RunRecord*>& runs, int64_t* id) {
+  if (db_ == nullptr) {
+    Outcome o = Open(path_, options_);
+    if (!o.ok()) return o;
+  }
+  Outcome o = AddOnce(runs, id);
+  if (o.fault == Fault::kCorrupt) {
+    // Damage found while writing: kept aside, the run goes into a fresh file. Checked again
+    // under the lock first: another process may have moved it already.
+    OpenLock lock(path_);
+    Close();
+    const bool check = options_.check;
+    options_.check = true;
+    bool damaged = false;
+    Outcome fresh = OpenOnce(&damaged);
+    options_.check = check;
+    if (damaged) fresh = MoveAsideAndRestart(fresh.detail.empty() ? o.detail : fresh.detail);
+    if (!fresh.ok()) return fresh;
+    o = AddOnce(runs, id);
+    if (o.ok() && !fresh.movedAside.empty()) o = fresh;
+  }
+  return o;
+}
+
+Outcome Store::AddOnce(const std::vector<const RunRecord*>& runs, int64_t* id) {
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Fail(rc);
+  for (const RunRecord* run : runs) {
+    if ((rc = InsertRun(*run)) != SQLITE_DONE) {
+      Outcome o = Fail(rc);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return o;
+    }
+  }
+  if (id != nullptr) *id = sqlite3_last_insert_rowid(db_);
+  rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Outcome o = Fail(rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return o;
+  }
+  return {};
+}
+
+// SQLITE_DONE, or the code that stopped it.
+int Store::InsertRun(const RunRecord& run) {
+  int rc;
+  const std::string key = StickKey(run);
+  {
+    // The stick's row says what it was at its latest run, whatever order runs arrive in.
+    Statement s(db_,
+                "INSERT INTO stick(key, serial, vid_pid, vendor, model, claimed_bytes, real_bytes,"
+                " runs, last_run, last_verdict) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9)"
+                " ON CONFLICT(key) DO UPDATE SET runs = runs + 1,"
+                " vendor = iif(excluded.last_run >= last_run, excluded.vendor, vendor),"
+                " model = iif(excluded.last_run >= last_run, excluded.model, model),"
+                " claimed_bytes = iif(excluded.last_run >= last_run, excluded.claimed_bytes,"
+                "   claimed_bytes),"
+                " real_bytes = iif(excluded.last_run >= last_run, excluded.real_bytes, real_bytes),"
+                " last_verdict = iif(excluded.last_run >= last_run, excluded.last_verdict,"
+                "   last_verdict),"
+                " last_run = max(last_run, excluded.last_run)");
+    if (s.rc() != SQLITE_OK) return s.rc();
+    s.Text(1, key);
+    s.Text(2, Bounded(run.serial, kMaxText));
+    s.Text(3, Bounded(run.vidPid, kMaxText));
+    s.Text(4, Bounded(run.vendor, kMaxText));
+    s.Text(5, Bounded(run.model, kMaxText));
+    s.Int(6, static_cast<int64_t>(run.claimedBytes));
+    s.Int(7, static_cast<int64_t>(run.realBytes));
+    s.Int(8, run.when);
+    s.Text(9, Bounded(run.verdict, kMaxText));
+    if ((rc = s.Step()) != SQLITE_DONE) return rc;
+  }
+  Statement s(db_,
+              "INSERT INTO run(stick_id, at, claimed_bytes, real_bytes, file_system, port,"
+              " check_name, verdict, verdict_words, write_mbps, read_mbps, sustained_write_mbps,"
+              " sustained_read_mbps, blocks, bad_mib, map)"
+              " VALUES((SELECT id FROM stick WHERE key = ?1), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+              " ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  if (s.rc() != SQLITE_OK) return s.rc();
+  s.Text(1, key);
+  s.Int(2, run.when);
+  s.Int(3, static_cast<int64_t>(run.claimedBytes));
+  s.Int(4, static_cast<int64_t>(run.realBytes));
+  s.Text(5, Bounded(run.fileSystem, kMaxText));
+  s.Text(6, Bounded(run.port, kMaxText));
+  s.Text(7, Bounded(run.check, kMaxText));
+  s.Text(8, Bounded(run.verdict, kMaxText));
+  s.Text(9, Bounded(run.verdictWords, kMaxWords));
+  s.Real(10, run.writeMBps);
+  s.Real(11, run.readMBps);
+  s.Real(12, run.sustainedWriteMBps);
+  s.Real(13, run.sustainedReadMBps);
+  s.Blob(14, PackBlocks(run.blocks));
+  s.Int(15, static_cast<int64_t>(run.badMiB));
+  s.Blob(16, run.mapSummary);
+  return s.Step();
+}
+
+Outcome Store::Runs(const std::string& key, std::vector<RunRecord>* out) {
+  out->clear();
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  Statement s(db_, (std::string(kRunColumns) + " ORDER BY r.at, r.id").c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, key);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadRun(s));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::LastRuns(const std::string& key, int n, std::vector<RunRecord>* out) {
+  out->clear();
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  Statement s(db_, (std::string(kRunColumns) + " ORDER BY r.at DESC, r.id DESC LIMIT ?2").c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, key);
+  s.Int(2, n);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadRun(s));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::Sticks(std::vector<StickRow>* out) {
+  out->clear();
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  Statement s(db_, (std::string(kStickColumns) + " ORDER BY last_run DESC, id DESC").c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadStick(s));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::Stick(const std::string& key, StickRow* row, bool* found) {
+  *found = false;
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  Statement s(db_, (std::string(kStickColumns) + " WHERE key = ?1").c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, key);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) {
+    *row = ReadStick(s);
+    *found = true;
+    return {};
+  }
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::SticksWithSerial(const std::string& serial, std::vector<StickRow>* out) {
+  out->clear();
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  Statement s(db_,
+              (std::string(kStickColumns) + " WHERE serial = ?1 ORDER BY last_run DESC").c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, serial);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadStick(s));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::OtherSizes(const std::string& serial, uint64_t claimedBytes,
+                          std::vector<uint64_t>* sizes) {
+  sizes->clear();
+  if (serial.empty()) return {};
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  // Every size a run with this serial ever claimed, not only each stick's latest.
+  Statement s(db_,
+              "SELECT DISTINCT r.claimed_bytes FROM run r JOIN stick s ON s.id = r.stick_id"
+              " WHERE s.serial = ?1 AND r.claimed_bytes <> ?2 ORDER BY 1");
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, serial);
+  s.Int(2, static_cast<int64_t>(claimedBytes));
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) sizes->push_back(static_cast<uint64_t>(s.ColInt(0)));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::DeleteStick(const std::string& key) {
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Fail(rc);
+  for (const char* sql : {"DELETE FROM run WHERE stick_id = (SELECT id FROM stick WHERE key = ?1)",
+                          "DELETE FROM stick WHERE key = ?1"}) {
+    Statement s(db_, sql);
+    rc = s.rc();
+    if (rc == SQLITE_OK) {
+      s.Text(1, key);
+      rc = s.Step();
+    }
+    if (rc != SQLITE_DONE) {
+      Outcome o = Fail(rc);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return o;
+    }
+  }
+  rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Outcome o = Fail(rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return o;
+  }
+  return {};
+}
+
+std::string HistoryPathIn(const std::string& home) {
+  if (home.empty() || home[0] != '/') return {};
+  return home + "/.local/share/korvane/history.sqlite3";
+}
+
+std::string DefaultHistoryPath() {
+  // A relative XDG_DATA_HOME is to be ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/korvane/history.sqlite3";
+  const char* home = std::getenv("HOME");
+  return HistoryPathIn(home != nullptr ? home : "");
+}
+
+std::string CsvField(const std::string& text, bool isText) {
+  std::string value = text;
+  if (isText && !value.empty() &&
+      (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@'))
+    value.insert(value.begin(), '\'');
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+namespace {
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+std::string CsvRow(const std::vector<std::string>& fields) {
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];
+  return row + "\r\n";
+}
+
+}  // namespace
+
+Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv,
+                  std::size_t* runCount) {
+  if (runCount != nullptr) *runCount = 0;
+  std::vector<std::string> wanted = keys;
+  if (wanted.empty()) {
+    std::vector<StickRow> sticks;
+    if (Outcome o = store.Sticks(&sticks); !o.ok()) return o;
+    for (const StickRow& s : sticks) wanted.push_back(s.key);
+  }
+  std::vector<std::string> header;
+  for (const char* name : CsvRunHeader()) header.push_back(CsvField(name));
+  *csv = CsvRow(header);
+  for (const std::string& key : wanted) {
+    std::vector<RunRecord> runs;
+    if (Outcome o = store.Runs(key, &runs); !o.ok()) return o;
+    if (runCount != nullptr) *runCount += runs.size();
+    for (const RunRecord& r : runs) {
+      *csv += CsvRow({UtcTimeText(r.when), CsvField(r.serial), CsvField(r.vidPid),
+                      CsvField(r.vendor), CsvField(r.model), std::to_string(r.claimedBytes),
+                      std::to_string(r.realBytes), CsvField(r.fileSystem), CsvField(r.port),
+                      CsvField(r.check), CsvField(r.verdict), CsvField(r.verdictWords),
+                      Number(r.writeMBps), Number(r.readMBps), Number(r.sustainedWriteMBps),
+                      Number(r.sustainedReadMBps), std::to_string(r.badMiB)});
+    }
+  }
+  return {};
+}
+
+std::string SticksCsv(const std::vector<StickRow>& sticks) {
+  std::vector<std::string> header;
+  for (const char* name : CsvStickHeader()) header.push_back(CsvField(name));
+  std::string csv = CsvRow(header);
+  for (const StickRow& s : sticks)
+    csv += CsvRow({CsvField(s.serial), CsvField(s.vidPid), CsvField(s.vendor), CsvField(s.model),
+                   std::to_string(s.claimedBytes), std::to_string(s.realBytes),
+                   std::to_string(s.runs), UtcTimeText(s.lastRun), CsvField(s.lastVerdict)});
+  return csv;
+}
+
+std::string LocalTimeText(int64_t when) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+std::string UtcTimeText(int64_t when) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+}  // namespace korvane::history
