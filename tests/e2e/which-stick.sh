@@ -23,6 +23,7 @@ build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 user=ktest
 skip() { echo "SKIP: $*"; exit 77; }
+. "$(dirname "$0")/xvfb.sh"  # xvfb_start, xvfb_stop
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, loop drives and a test user"
@@ -43,7 +44,7 @@ mounts=() devices=() xvfb_pid="" korvane_pid="" bus_pid="" udisks_pid=""
 cleanup() {
   set +e
   [ -n "$korvane_pid" ] && kill "$korvane_pid" 2>/dev/null && wait "$korvane_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  xvfb_stop
   [ -n "$udisks_pid" ] && kill "$udisks_pid" 2>/dev/null
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
@@ -106,14 +107,8 @@ mkdir -p "$work/media"
 chmod 0755 "$work/media"
 
 # ---- the display and the user's Korvane -------------------------------------------------------
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 "${KORVANE_E2E_SCREEN:-1024x768x24}" -nolisten tcp -ac \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=:$(head -n1 "$work/display")
-[ "$display" != ":" ] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=$display
+xvfb_start "${KORVANE_E2E_SCREEN:-1024x768x24}" "$work/xvfb.log" ||
+  skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 install -d -m 0700 -o "$uid" -g "$gid" "$work/xdg" "$work/home"
 
 start() {  # log-name args...: Korvane as the user, in the background
