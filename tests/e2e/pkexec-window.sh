@@ -37,6 +37,7 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-window-XXXXXX)
 chmod 0711 "$work"
+cd "$work"  # the user's programs start here, not in a build tree the user may not enter
 mnt="" xvfb_pid="" korvane_pid=""
 cleanup() {
   set +e
@@ -49,6 +50,7 @@ cleanup() {
 trap cleanup EXIT
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  id "$user" >/dev/null 2>&1 ||  # made meanwhile by another test run at once
   skip "the test user $user could not be made"
 uid=$(id -u "$user") gid=$(id -g "$user")
 

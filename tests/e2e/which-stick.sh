@@ -23,7 +23,8 @@ build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 user=ktest
 skip() { echo "SKIP: $*"; exit 77; }
-. "$(dirname "$0")/xvfb.sh"  # xvfb_start, xvfb_stop
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"  # xvfb_start, xvfb_stop
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, loop drives and a test user"
@@ -40,6 +41,7 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-which-stick-XXXXXX)
 chmod 0711 "$work"
+cd "$work"  # the user's programs start here, not in a build tree the user may not enter
 mounts=() devices=() xvfb_pid="" korvane_pid="" bus_pid="" udisks_pid=""
 cleanup() {
   set +e
@@ -55,6 +57,7 @@ trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  id "$user" >/dev/null 2>&1 ||  # made meanwhile by another test run at once
   skip "the test user $user could not be made"
 uid=$(id -u "$user")
 gid=$(id -g "$user")
@@ -253,7 +256,6 @@ CONF
   [ -S /run/dbus/system_bus_socket ] || fail "7: the stand-in system bus would not start: $(cat "$work/bus.log")"
   printf '{"blocks": [{"device": "%s", "mount_points": ["%s"], "size": 67108864, "label": "STICKA", "type": "exfat", "version": "1.0"}]}\n' \
     "$dev_a" "$mnt_a" >"$work/udisks.json"
-  here=$(cd "$(dirname "$0")" && pwd)
   /usr/bin/python3 "$here/../support/fake_udisks.py" unix:path=/run/dbus/system_bus_socket \
     "$work/udisks.json" >"$work/udisks.log" 2>&1 &
   udisks_pid=$!
