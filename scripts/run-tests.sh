@@ -154,6 +154,12 @@ phase "unit, UI and end-to-end tests (the other trees building beside them)"
 run_ctest build tests -LE stress || failed+=("tests")
 
 phase "the rest of the sanitizer and fuzzing builds"
+# The tests are done: what still builds gets the machine back (only root may lower a nice value;
+# the processes forked later inherit it from ninja and the shell).
+descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
+for p in "$builds_pid" $(descendants "$builds_pid"); do
+  renice -n 0 -p "$p" >/dev/null 2>&1 && ionice -c 2 -n 4 -p "$p" 2>/dev/null || true
+done
 wait "$builds_pid" || true
 built() { [ "$(cat "$logs/$1-build.status" 2>/dev/null)" = 0 ]; }
 
