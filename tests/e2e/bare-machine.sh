@@ -17,6 +17,7 @@ build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 support="$here/../support/make-test-drive.sh"
+. "$here/xvfb.sh"  # xvfb_start, xvfb_stop
 cache=/var/tmp/korvane-bookworm-minbase
 cache_version="minbase bookworm, user ktest 4242, v1"
 mirror=${KORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -39,7 +40,7 @@ mnt="" xvfb_pid="" korvane_pid=""
 cleanup() {
   set +e
   [ -n "$korvane_pid" ] && kill -KILL "$korvane_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_stop
   [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -105,13 +106,7 @@ rm -rf "$mnt/NoFont/fonts"
 echo "stick: $dev at $mnt, exFAT, files rw-r--r-- ($(elapsed))"
 
 # ---- X server outside ----------------------------------------------------------------------------
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=:$(head -n1 "$work/display")
-[ "$display" != ":" ] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=$display
+xvfb_start 1024x768x24 "$work/xvfb.log" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 find_window() {
   local wid

@@ -17,11 +17,12 @@ out=$(mkdir -p "$3" && cd "$3" && pwd)
 screen=${4:-1024x768}
 scale=${5:-1}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 fake="$here/../support/make-fake-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
-for tool in xvfb-run xdotool import mkfs.exfat mount.exfat-fuse python3; do
+for tool in Xvfb xdotool import mkfs.exfat mount.exfat-fuse python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse' 2>/dev/null ||
@@ -31,6 +32,7 @@ work=$(mktemp -d /var/tmp/korvane-e2e-map-XXXXXX)
 sticks=()
 cleanup() {
   set +e
+  xvfb_stop
   for s in "${sticks[@]}"; do
     umount "$s/mnt" 2>/dev/null || umount -l "$s/mnt" 2>/dev/null
     "$fake" remove "$s" >/dev/null 2>&1
@@ -148,7 +150,7 @@ for run in scan fake; do
   mkdir -p "$HOME"
   if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
   E2E_WINDOW_DRIVER="$here/window-driver.sh" \
-    xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
+    run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
     "$stick/mnt/tools/Korvane" "$box"
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
   /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }

@@ -20,6 +20,7 @@ user=ktest
 
 skip() { echo "SKIP: $*"; exit 77; }
 source "$here/window-driver.sh"  # fail, click, px, py, wait_window
+source "$here/xvfb.sh"           # xvfb_start, xvfb_stop
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, a loop drive and a test user"
 for tool in unshare runuser pkexec dbus-daemon dbus-send Xvfb xdotool xclip import mkfs.exfat \
   mount.exfat-fuse sha256sum; do
@@ -36,11 +37,12 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-window-XXXXXX)
 chmod 0711 "$work"
+cd "$work"  # the user's programs start here, not in a build tree the user may not enter
 mnt="" xvfb_pid="" korvane_pid=""
 cleanup() {
   set +e
   [ -n "$korvane_pid" ] && kill -TERM "$korvane_pid" 2>/dev/null && sleep 1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  xvfb_stop
   private_polkit_stop
   [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
   rm -rf "$work"
@@ -48,6 +50,7 @@ cleanup() {
 trap cleanup EXIT
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  id "$user" >/dev/null 2>&1 ||  # made meanwhile by another test run at once
   skip "the test user $user could not be made"
 uid=$(id -u "$user") gid=$(id -g "$user")
 
@@ -82,14 +85,9 @@ rule() {  # YES or NO for the user's private copies of the helper
 });"
 }
 
-display=:$(( 90 + RANDOM % 200 ))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getmouselocation >/dev/null 2>&1 || skip "Xvfb did not come up"
+xvfb_start 1024x768x24 "$work/xvfb.log" || skip "Xvfb did not come up: $(cat "$work/xvfb.log")"
 
-runuser -u "$user" -- env DISPLAY="$display" XDG_RUNTIME_DIR="$xdg" HOME="$xdg" \
+runuser -u "$user" -- env DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$xdg" HOME="$xdg" \
   "$mnt/tools/Korvane" >"$work/korvane.log" 2>&1 &
 korvane_pid=$!
 window_log="$work/korvane.log"

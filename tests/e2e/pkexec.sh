@@ -40,6 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  id "$user" >/dev/null 2>&1 ||  # made meanwhile by another test run at once
   skip "the test user $user could not be made"
 
 # The user's private copy of the helper, as Korvane makes it.

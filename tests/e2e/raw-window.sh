@@ -14,11 +14,12 @@ exe=$(readlink -f "$1")
 raw=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
-for tool in xvfb-run xdotool import compare convert mkfs.exfat mount.exfat-fuse fsck.exfat; do
+for tool in Xvfb xdotool import compare convert mkfs.exfat mount.exfat-fuse fsck.exfat; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -26,6 +27,7 @@ work=$(mktemp -d /var/tmp/korvane-e2e-raw-XXXXXX)
 mnt=""
 cleanup() {
   set +e
+  xvfb_stop
   [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -127,8 +129,8 @@ wait "$pid"; status=$?
 echo "Esc: exit 0"
 DRIVER
 
-E2E_WINDOW_DRIVER="$here/window-driver.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+export E2E_WINDOW_DRIVER="$here/window-driver.sh"
+run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
 
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
 diff "$work/before.sha256" "$work/after.sha256" || { echo "FAIL: files changed"; exit 1; }

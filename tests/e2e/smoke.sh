@@ -13,11 +13,12 @@ set -euo pipefail
 exe=$(readlink -f "$1")
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
-for tool in xvfb-run xdotool import losetup mkfs.ext4 chattr; do
+for tool in Xvfb xdotool import losetup mkfs.ext4 chattr; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -25,6 +26,7 @@ work=$(mktemp -d /var/tmp/korvane-e2e-XXXXXX)
 mnt="" dev="" own=0
 cleanup() {
   set +e
+  xvfb_stop
   [ -n "$mnt" ] && chattr -i "$mnt/.~DiverTestTemp\$\$\$" 2>/dev/null
   if [ "$own" = 1 ]; then
     [ -n "$mnt" ] && umount "$mnt" 2>/dev/null
@@ -126,5 +128,5 @@ expect_exit "Enter on the failure message" TERM 1
 echo "run 3: failure message, exit 1"
 DRIVER
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$workfile" "$out"
+run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$mnt/tools/Korvane" "$workfile" "$out"
 echo "screenshots: $out/e2e-drive-page.png $out/e2e-test-page.png $out/e2e-map-page.png $out/e2e-init-failure.png"

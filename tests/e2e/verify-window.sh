@@ -12,11 +12,12 @@ exe=$(readlink -f "$1")
 raw=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
-for tool in xvfb-run xdotool xclip import mkfs.exfat mount.exfat-fuse fsck.exfat; do
+for tool in Xvfb xdotool xclip import mkfs.exfat mount.exfat-fuse fsck.exfat; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
@@ -24,6 +25,7 @@ work=$(mktemp -d /var/tmp/korvane-e2e-verify-XXXXXX)
 mnt=""
 cleanup() {
   set +e
+  xvfb_stop
   [ -n "$mnt" ] && "$support" remove "$mnt" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -98,8 +100,8 @@ wait "$pid"
 echo "verify through the window: pass line, helper runs:$runs"
 DRIVER
 
-E2E_WINDOW_DRIVER="$here/window-driver.sh" \
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
+export E2E_WINDOW_DRIVER="$here/window-driver.sh"
+run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
 
 [ ! -e "$mnt/.korvane-fill" ] || { echo "FAIL: the fill folder was left: $(ls -la "$mnt/.korvane-fill")"; exit 1; }
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"

@@ -23,6 +23,8 @@ build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 user=ktest
 skip() { echo "SKIP: $*"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb.sh"  # xvfb_start, xvfb_stop
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, loop drives and a test user"
@@ -39,11 +41,12 @@ fi
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-which-stick-XXXXXX)
 chmod 0711 "$work"
+cd "$work"  # the user's programs start here, not in a build tree the user may not enter
 mounts=() devices=() xvfb_pid="" korvane_pid="" bus_pid="" udisks_pid=""
 cleanup() {
   set +e
   [ -n "$korvane_pid" ] && kill "$korvane_pid" 2>/dev/null && wait "$korvane_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  xvfb_stop
   [ -n "$udisks_pid" ] && kill "$udisks_pid" 2>/dev/null
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
@@ -54,6 +57,7 @@ trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
 
 id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" ||
+  id "$user" >/dev/null 2>&1 ||  # made meanwhile by another test run at once
   skip "the test user $user could not be made"
 uid=$(id -u "$user")
 gid=$(id -g "$user")
@@ -106,14 +110,8 @@ mkdir -p "$work/media"
 chmod 0755 "$work/media"
 
 # ---- the display and the user's Korvane -------------------------------------------------------
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 "${KORVANE_E2E_SCREEN:-1024x768x24}" -nolisten tcp -ac \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=:$(head -n1 "$work/display")
-[ "$display" != ":" ] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=$display
+xvfb_start "${KORVANE_E2E_SCREEN:-1024x768x24}" "$work/xvfb.log" ||
+  skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 install -d -m 0700 -o "$uid" -g "$gid" "$work/xdg" "$work/home"
 
 start() {  # log-name args...: Korvane as the user, in the background
@@ -258,7 +256,6 @@ CONF
   [ -S /run/dbus/system_bus_socket ] || fail "7: the stand-in system bus would not start: $(cat "$work/bus.log")"
   printf '{"blocks": [{"device": "%s", "mount_points": ["%s"], "size": 67108864, "label": "STICKA", "type": "exfat", "version": "1.0"}]}\n' \
     "$dev_a" "$mnt_a" >"$work/udisks.json"
-  here=$(cd "$(dirname "$0")" && pwd)
   /usr/bin/python3 "$here/../support/fake_udisks.py" unix:path=/run/dbus/system_bus_socket \
     "$work/udisks.json" >"$work/udisks.log" 2>&1 &
   udisks_pid=$!

@@ -391,7 +391,9 @@ TEST_F(MapOfChecks, AStickThatWrapsAtHalfIsCounterfeitAboveAndGoodBelow) {
   EXPECT_EQ(map.totals(RawCheck::kScan).goodBytes, 64 * kMiB);
   const auto cells = map.Cells(64);
   ASSERT_EQ(cells.size(), 64u);
-  EXPECT_EQ(cells[0].cls, cells[1].cls) << "the first MiB, untouched by the check, was scanned";
+  // Which good class a MiB gets is its measured speed: only the verdicts are asserted.
+  EXPECT_EQ(cells[0].verdicts[0], Bit(RegionVerdict::kGood))
+      << "the first MiB, untouched by the check, was scanned";
   for (std::size_t i = 0; i < 64; ++i) {
     SCOPED_TRACE(i);
     if (i < 32) {

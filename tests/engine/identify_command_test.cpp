@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reachable_copy.h"
 #include "tests/support/test_drive.h"
 
 namespace korvane {
@@ -23,8 +24,8 @@ struct HelperRun {
   std::string out, err;
 };
 
-// Runs korvane-raw with `args` as `uid` (the test itself is root).
-HelperRun RunHelperAs(uid_t uid, const std::vector<std::string>& args) {
+// Runs `helper` with `args` as `uid` (the test itself is root).
+HelperRun RunAs(const std::string& helper, uid_t uid, const std::vector<std::string>& args) {
   HelperRun run;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
@@ -33,7 +34,7 @@ HelperRun RunHelperAs(uid_t uid, const std::vector<std::string>& args) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(120);
-    std::vector<char*> argv{const_cast<char*>(KORVANE_RAW_HELPER)};
+    std::vector<char*> argv{const_cast<char*>(helper.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -62,8 +63,14 @@ class IdentifyCommand : public ::testing::Test {
     // The drive's folder (image and mount point) must be reachable for the user.
     const std::string image = drive_->image();
     ASSERT_EQ(::chmod(image.substr(0, image.rfind('/')).c_str(), 0711), 0);
+    ASSERT_TRUE(helper_.ok()) << "no copy of " << KORVANE_RAW_HELPER << " under /var/tmp";
+  }
+  HelperRun RunHelperAs(uid_t uid, const std::vector<std::string>& args) {
+    return RunAs(helper_.path(), uid, args);
   }
   std::unique_ptr<testing::TestDrive> drive_;
+  // The build tree may be out of the user's reach.
+  testing::ReachableCopy helper_{KORVANE_RAW_HELPER};
 };
 
 TEST_F(IdentifyCommand, AUserWhoIsNotRootLearnsWhatTheDriveIs) {

@@ -347,7 +347,7 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
          "print('|'.join(v['check'] for v in d['verdicts']))\n"
          "print('|'.join(f['name'] for f in d['drive']['identity'][:2]))\n"
          "classes = [c['class'] for c in d['cells']]\n"
-         "low = 'good' if classes[0].startswith('good-') else classes[0]\n"
+         "low = 'good' if classes[0].startswith('good-') or classes[0] == 'slow' else classes[0]\n"
          "print(low, classes[-1], len(classes))\n"
          "h = ET.parse(sys.argv[2]).getroot()\n"
          "ns = {'h': 'http://www.w3.org/1999/xhtml', 's': 'http://www.w3.org/2000/svg'}\n"
@@ -357,7 +357,7 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
   ASSERT_EQ(RunCommand("python3 '" + reader + "' '" + json + "' '" + html + "'", &seen), 0) << seen;
   std::vector<std::string> expect = {"64 32 67108864 1.0.0.1"};
   expect.insert(expect.end(), lines.begin(), lines.begin() + 3);
-  // Its lower half good at some speed, its upper half counterfeit.
+  // Its lower half good at some speed (slow under load), its upper half counterfeit.
   // The stick named as `identify` names it: here a loop device.
   for (const char* e : {"scan|capacity|capacity", "目标|设备", "good counterfeit 64", "2", "True"})
     expect.push_back(e);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
-# runs each for a while: the speed threshold's parsers, the recovery record parser, the helper's
-# protocol. Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
+# runs them at once, each for a while: the speed threshold's parsers, the recovery record parser,
+# the helper's protocol.
+# Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
+#        tests/fuzz/run-fuzz.sh build     (only builds them)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-30}
@@ -13,22 +15,34 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz
 
-status=0
-for name in threshold record protocol; do
+[ "$seconds" != build ] || exit 0
+
+fuzz() {  # name: runs the target; its chatter in its log, findings (crash-*, timeout-*) beside it
+  local name=$1 corpus seeds status=0
   corpus=$(mktemp -d /var/tmp/korvane-fuzz-corpus-XXXXXX)
   seeds="$here/tests/fuzz/seeds"
   [ "$name" = threshold ] || seeds="$here/tests/fuzz/seeds-$name"
-  log="$build/$name-fuzz.log"
-  # Findings (crash-*, timeout-*) land in the build directory; the run's chatter in its log.
-  if "$build/tests/fuzz/korvane_${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  "$build/tests/fuzz/korvane_${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
     -max_len=$([ "$name" = record ] && echo 65536 || echo 4096) -print_final_stats=1 \
-    -artifact_prefix="$build/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
+    -artifact_prefix="$build/$name-" "$corpus" "$seeds" >"$build/$name-fuzz.log" 2>&1 || status=$?
+  rm -rf "$corpus"
+  return "$status"
+}
+names=(threshold record protocol)
+pids=()
+for name in "${names[@]}"; do
+  fuzz "$name" &
+  pids+=($!)
+done
+status=0
+for i in "${!names[@]}"; do
+  name=${names[$i]} log="$build/${names[$i]}-fuzz.log"
+  if wait "${pids[$i]}"; then
     echo "--- $name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
   else
     status=1
     echo "--- $name: FAILED (log: $log)"
     grep -A40 -m1 -E '^==[0-9]+==|ERROR: libFuzzer|SUMMARY' "$log" | head -60
   fi
-  rm -rf "$corpus"
 done
 exit $status

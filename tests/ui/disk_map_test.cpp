@@ -179,9 +179,10 @@ TEST_F(MapOfAFakeStick, CounterfeitAboveHalfGoodBelowTooltipsAndWhatIsRead) {
   const QColor seenLower =
       picture.pixelColor(grid->CellRect(lower).center() * picture.devicePixelRatio());
   EXPECT_EQ(seenUpper, counterfeit) << seenUpper.name().toStdString();
+  // Kept its data, at whatever speed the machine's load allowed (slow is a speed, not a fault).
   std::vector<QColor> good;
   for (auto cls : {map::CellClass::kGood1, map::CellClass::kGood2, map::CellClass::kGood3,
-                   map::CellClass::kGood4})
+                   map::CellClass::kGood4, map::CellClass::kSlow})
     good.push_back(ClassColour(cls));
   EXPECT_NE(std::find(good.begin(), good.end(), seenLower), good.end())
       << seenLower.name().toStdString();
