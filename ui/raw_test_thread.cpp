@@ -8,33 +8,6 @@
 
 namespace korvane::ui {
 
-namespace {
-
-// The checks a helper run does, in the order it does them.
-std::vector<RawCheck> ChecksOf(RawCommand command) {
-  switch (command) {
-    case RawCommand::kScan:
-      return {RawCheck::kScan};
-    case RawCommand::kCapacity:
-      return {RawCheck::kCapacity};
-    case RawCommand::kScanAndCapacity:
-      return {RawCheck::kScan, RawCheck::kCapacity};
-    case RawCommand::kVerify:
-      return {RawCheck::kVerify};
-    case RawCommand::kScanAndVerify:
-      return {RawCheck::kScan, RawCheck::kVerify};
-    case RawCommand::kCapacityAndVerify:
-      return {RawCheck::kCapacity, RawCheck::kVerify};
-    case RawCommand::kScanCapacityAndVerify:
-      return {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify};
-    case RawCommand::kRepair:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
-
 unsigned ScanThreadProc(void* pParam) {
   std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
   TestControls* controls = job->controls;
@@ -42,10 +15,10 @@ unsigned ScanThreadProc(void* pParam) {
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
   map::MapFeed* picture = controls->pMap;
-  for (RawCommand command : job->commands) {
-    // A stop asked for during one test also holds for the tests after it.
-    if (StopRequested()) break;
-    const std::vector<RawCheck> checks = ChecksOf(command);
+  const raw::Invocation& invocation = job->invocation;
+  // A stop asked for before the worker got here holds as well.
+  if (!StopRequested()) {
+    const std::vector<RawCheck> checks = invocation.checks.Ordered();
     if (picture != nullptr)
       for (RawCheck check : checks) picture->PostBeginRun(check);
     // Lines and progress wait for the interface thread, as the list must be in order; what the
@@ -58,8 +31,8 @@ unsigned ScanThreadProc(void* pParam) {
       else if (picture != nullptr)
         picture->PostMessage(m);
     };
-    const RawOutcome outcome = RunRawHelper(command, job->target, job->verifyOptions, onMessage);
-    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty()) {
+    const RawOutcome outcome = RunRawHelper(invocation, onMessage);
+    if (const std::string line = RawOutcomeLine(invocation, outcome); !line.empty()) {
       controls->pList->AddString(line);
       // Said by the window, not the helper: the checks' verdict all the same.
       if (picture != nullptr) {
@@ -72,7 +45,6 @@ unsigned ScanThreadProc(void* pParam) {
         }
       }
     }
-    if (!RawOutcomeLetsNextRun(outcome)) break;
   }
 
   EndRawTestThread(controls);

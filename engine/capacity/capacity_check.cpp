@@ -33,12 +33,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/capacity/capacity_check.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_freeze.h"
+#include "engine/raw/check_run.h"
 #include "engine/raw/guarded_span.h"
 #include "engine/raw/probe_pattern.h"
-#include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recorded_device.h"
@@ -753,39 +752,71 @@ CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
   return checker.Run();
 }
 
-CapacityReport CheckCapacity(const std::string& target, RawSink& out) {
-  StopSignalsBlocked blocked;
-  LastLineSink sink(out);
+namespace {
+
+// The check on the session's drive, its two records made first. Probes and filler keep a record
+// each: the top's probes stay pending while the filler's pieces come and go.
+CapacityReport CheckSession(const RawSession& session, RawSink& sink) {
   CapacityReport report;
   report.end = CapacityReport::End::kNotStarted;
-  const RawOpening opening = OpenRawTarget(target);
-  if (!opening.ok()) {
-    sink.Line(OpeningLine(opening, "黑块检测"));
-  } else if (opening.drive->Size() < 4 * kMiB) {
-    sink.Line(TooSmallLine(opening.device, opening.drive->Size()));
-  } else {
-    // Every write below goes through the recovery record; without a safe place for it, nothing
-    // is written. Probes and filler keep a record each: the top's probes stay pending while the
-    // filler's pieces come and go.
-    record::RecordError why;
-    auto probes = record::RecoveryRecord::Create(opening.device, kCapacityProbeBatchBytes, &why);
-    auto filler =
-        probes ? record::RecoveryRecord::Create(opening.device, kCapacityFillerBatchBytes, &why)
-               : nullptr;
-    if (!probes || !filler)
-      sink.Line(RecordRefusalLine(why));
-    else
-      report = CheckCapacityOn(
-          {opening.drive.get(), opening.device, opening.driveText, probes.get(), filler.get()},
-          sink);
+  if (!session.ok()) {
+    sink.Line(OpeningLine(session, "黑块检测"));
+    return report;
   }
-  sink.Progress("");
-  // A check that did not start has said why in its last line.
-  if (report.end == CapacityReport::End::kNotStarted && !sink.last().empty())
-    sink.Verdict(RawCheck::kCapacity, sink.last());
-  for (const std::string& line : CapacityVerdictLines(report))
-    SayVerdict(sink, RawCheck::kCapacity, line);
+  if (session.drive()->Size() < 4 * kMiB) {
+    sink.Line(TooSmallLine(session.device(), session.drive()->Size()));
+    return report;
+  }
+  record::RecordError why;
+  auto probes = session.MakeRecord(kCapacityProbeBatchBytes, &why);
+  auto filler = probes ? session.MakeRecord(kCapacityFillerBatchBytes, &why) : nullptr;
+  if (!probes || !filler) {
+    sink.Line(RecordRefusalLine(why));
+    return report;
+  }
+  return CheckCapacityOn(
+      {session.drive(), session.device(), session.driveText(), probes.get(), filler.get()}, sink);
+}
+
+}  // namespace
+
+CapacityReport CheckCapacity(const RawSession& session, RawSink& out) {
+  CapacityReport report;
+  RunCheck(RawCheck::kCapacity, out, [&](RawSink& sink) {
+    report = CheckSession(session, sink);
+    return CheckClosing{report.end == CapacityReport::End::kNotStarted,
+                        CapacityVerdictLines(report)};
+  });
   return report;
+}
+
+CapacityReport CheckCapacity(const std::string& target, RawSink& out) {
+  return CheckCapacity(*RawSession::Open(target, true), out);
+}
+
+raw::Outcome OutcomeOf(const CapacityReport& r) {
+  using End = raw::Outcome::End;
+  raw::Outcome o;
+  o.notRestored = r.unrestored;
+  switch (r.end) {
+    case CapacityReport::End::kCompleted:
+      o.end = End::kCompleted;
+      o.driveFaults = r.kind != CapacityReport::Kind::kGood;
+      break;
+    case CapacityReport::End::kNotStarted:
+      o.end = End::kNotStarted;
+      break;
+    case CapacityReport::End::kStopped:
+      o.end = End::kStopped;
+      break;
+    case CapacityReport::End::kHalted:
+      o.end = End::kHalted;
+      break;
+  }
+  // A check that did not start leaves the drive as it was: the fill after it decides by its
+  // verdict.
+  o.nextMayStart = r.end != CapacityReport::End::kStopped && !r.unrestored;
+  return o;
 }
 
 std::vector<std::string> CapacityVerdictLines(const CapacityReport& r) {

@@ -52,20 +52,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/raw/outcome.h"
 #include "engine/raw/raw_sink.h"
 
 namespace korvane::raw {
 
-// Documented exit statuses of korvane-raw (see korvane-raw --help). Ordered: a larger one is a
-// worse end, which is how scan+capacity combines its two.
-enum RawExit : int {
-  kExitOk = 0,           // all tested space is good; check passed; nothing left to repair
-  kExitDriveFaults = 1,  // bad blocks found, counterfeit capacity, or a repair left undone
-  kExitUsage = 2,        // unknown command or option
-  kExitCannotRun = 3,    // no device, refused, no safe place for the record, not root
-  kExitStopped = 4,      // stopped on request; the step in hand was restored first
-  kExitNotRestored = 5,  // some data could not be written back: it is kept, see the list
-};
+// RawExit, the helper's exit statuses, is in outcome.h.
 // pkexec's own statuses when Korvane goes through it.
 inline constexpr int kPkexecDismissed = 126;
 inline constexpr int kPkexecNotAuthorized = 127;

@@ -14,8 +14,8 @@
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
+#include "engine/raw/check_run.h"
 #include "engine/raw/guarded_span.h"
-#include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recorded_device.h"
@@ -406,43 +406,76 @@ ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
   return scan.Run();
 }
 
-ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
-  StopSignalsBlocked blocked;
-  LastLineSink sink(out);
+namespace {
+
+// The scan's place on the session's drive, its record made first: without a safe place for it,
+// nothing is written at all.
+ScanReport ScanSession(const RawSession& session, RawSink& sink) {
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
-  const RawOpening opening = OpenRawTarget(target);
-  if (!opening.ok()) {
-    sink.Line(OpeningLine(opening, "坏块检测"));
-  } else {
-    ScanPlace place;
-    place.drive = opening.drive.get();
-    place.device = opening.device;
-    place.mountPoint = opening.driveText;
-    place.stepCount = ComputeScanGeometry(opening.sectorsPerCluster, opening.bytesPerSector,
-                                          opening.totalClusters,
-                                          RawVolumeBytes(*opening.drive, opening.driveRoot))
-                          .stepCount;
-    // Every write below goes through the recovery record; without a safe place for it, nothing
-    // is written at all.
-    std::unique_ptr<record::RecoveryRecord> rec;
-    record::RecordError why;
-    if (scan_seam::RecordEnabled())
-      rec =
-          record::RecoveryRecord::Create(opening.device, kScanStepBytes * kMaxStepsPerBatch, &why);
-    if (scan_seam::RecordEnabled() && !rec) {
+  if (!session.ok()) {
+    sink.Line(OpeningLine(session, "坏块检测"));
+    return report;
+  }
+  ScanPlace place;
+  place.drive = session.drive();
+  place.device = session.device();
+  place.mountPoint = session.driveText();
+  place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
+                                        session.totalClusters(), session.VolumeBytes())
+                        .stepCount;
+  std::unique_ptr<record::RecoveryRecord> rec;
+  record::RecordError why;
+  if (scan_seam::RecordEnabled()) {
+    rec = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch, &why);
+    if (!rec) {
       sink.Line(RecordRefusalLine(why));
-    } else {
-      place.record = rec.get();
-      report = ScanDrive(place, sink);
+      return report;
     }
   }
-  sink.Progress("");
-  // A scan that did not start has said why in its last line.
-  if (report.end == ScanReport::End::kNotStarted && !sink.last().empty())
-    sink.Verdict(RawCheck::kScan, sink.last());
-  for (const std::string& line : ScanClosingLines(report)) SayVerdict(sink, RawCheck::kScan, line);
+  place.record = rec.get();
+  return ScanDrive(place, sink);
+}
+
+}  // namespace
+
+ScanReport ScanBadBlocks(const RawSession& session, RawSink& out) {
+  ScanReport report;
+  RunCheck(RawCheck::kScan, out, [&](RawSink& sink) {
+    report = ScanSession(session, sink);
+    return CheckClosing{report.end == ScanReport::End::kNotStarted, ScanClosingLines(report)};
+  });
   return report;
+}
+
+ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
+  return ScanBadBlocks(*RawSession::Open(target, true), out);
+}
+
+raw::Outcome OutcomeOf(const ScanReport& r) {
+  using End = raw::Outcome::End;
+  raw::Outcome o;
+  o.notRestored = r.notRestoredSteps > 0;
+  const bool faults = r.testedSteps > static_cast<uint64_t>(r.goodSteps);
+  switch (r.end) {
+    case ScanReport::End::kCompleted:
+      o.end = End::kCompleted;
+      o.driveFaults = faults;
+      break;
+    case ScanReport::End::kNotStarted:
+      o.end = End::kNotStarted;
+      break;
+    case ScanReport::End::kStopped:
+      o.end = End::kStopped;
+      break;
+    case ScanReport::End::kHalted:
+      o.end = End::kHalted;
+      o.driveFaults = faults;
+      break;
+  }
+  o.nextMayStart = r.end != ScanReport::End::kNotStarted && r.end != ScanReport::End::kStopped &&
+                   !o.notRestored && r.pendingRecord.empty();
+  return o;
 }
 
 std::vector<std::string> ScanClosingLines(const ScanReport& report) {

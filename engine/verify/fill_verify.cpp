@@ -36,6 +36,7 @@
 #include "engine/drive/full_io.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
+#include "engine/raw/check_run.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_words.h"
 #include "engine/test_page_state.h"
@@ -71,29 +72,6 @@ std::string Duration(double seconds) {
   if (s < 60) return std::to_string(s) + "秒";
   if (s < 3600) return std::to_string(s / 60) + "分" + std::to_string(s % 60) + "秒";
   return std::to_string(s / 3600) + "小时" + std::to_string(s % 3600 / 60) + "分";
-}
-
-// The whole disk a partition lies on (the device itself when it is no partition).
-dev_t WholeDiskOf(dev_t dev) {
-  const std::string base =
-      "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  if (::access((base + "/partition").c_str(), F_OK) != 0) return dev;
-  std::ifstream in(base + "/../dev");
-  unsigned ma = 0, mi = 0;
-  char colon = 0;
-  if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
-  return dev;
-}
-
-// The root file system's device or anything on the same disk: the system's own.
-bool OnSystemDisk(const std::string& device) {
-  if (HoldsSystemRoot(device)) return true;
-  struct stat st {};
-  if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  const dev_t disk = WholeDiskOf(st.st_rdev);
-  for (dev_t root : SystemRootDevices())
-    if (DeviceContains(disk, root) || WholeDiskOf(root) == disk) return true;
-  return false;
 }
 
 const char* ClassWord(BlockClass c) {
@@ -155,8 +133,8 @@ Classed ClassifyBuffer(const uint8_t* buf, std::size_t len, uint64_t run, uint64
 
 class Verifier {
  public:
-  Verifier(const std::string& target, const VerifyOptions& options, RawSink& sink)
-      : target_(target), options_(options), sink_(sink) {}
+  Verifier(const RawSession& session, const VerifyOptions& options, RawSink& sink)
+      : session_(session), target_(session.target()), options_(options), sink_(sink) {}
   VerifyReport Run();
 
  private:
@@ -171,6 +149,16 @@ class Verifier {
   bool CapacityAllows();
   bool Prepare();
   bool ResumeChecks();
+  struct FillFile {
+    int fd = -1;
+    uint64_t number = ~0ull;
+  };
+  int CloseFill(FillFile& f);
+  bool OpenFill(FillFile& f, uint64_t pos);
+  bool WritePiece(const FillFile& f, uint64_t pos, const uint8_t* buf, std::size_t len,
+                  uint64_t* ns);
+  void Record(uint64_t pos);
+  bool Checkpoint(const FillFile& f, uint64_t pos, uint64_t* lastGuard);
   void Fill();
   bool WriteBuffer(int fd, uint64_t fileOffset, const uint8_t* buf, std::size_t len, int* error);
   bool Guard(uint64_t before);
@@ -181,7 +169,8 @@ class Verifier {
   void FlushRegion();
   void Finish();
   bool Gone() const;
-  void DropDeviceCache();
+  int FlushFill(int fd) const;
+  int DropDeviceCache();
   int OpenForReading(uint64_t number, int* error);
   // Reads the given fill blocks into `buf` and hands each to `visit` (nullptr where it cannot be
   // read) until one returns false; true when none did.
@@ -192,6 +181,7 @@ class Verifier {
   void WriteProgress(uint64_t pos, double mbps);
   void ReadProgress(uint64_t pos, double mbps);
 
+  const RawSession& session_;
   const std::string target_;
   const VerifyOptions& options_;
   RawSink& sink_;
@@ -233,14 +223,24 @@ bool Verifier::Gone() const {
   return ::stat(report_.device.c_str(), &st) != 0 || ::statvfs(report_.root.c_str(), &vfs) != 0;
 }
 
+// A fill file's data on the stick; 0 or the errno. A pulled stick fails here even where its
+// writes were taken into the page cache.
+int Verifier::FlushFill(int fd) const {
+  if (const int e = verify_seam::FlushFaultFor(report_.writtenBytes); e != 0) return e;
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
 // Reads must come from the stick: what the kernel keeps of the device (a FUSE file system writes
-// through it) is flushed and dropped.
-void Verifier::DropDeviceCache() {
-  if (folder_.valid()) ::syncfs(folder_.fd());
-  if (deviceFd_ < 0) return;
-  ::fdatasync(deviceFd_);
+// through it) is flushed and dropped. 0 or the errno of a flush that failed.
+int Verifier::DropDeviceCache() {
+  int error = verify_seam::FlushFaultFor(report_.writtenBytes);
+  if (folder_.valid() && ::syncfs(folder_.fd()) != 0 && error == 0) error = errno;
+  if (deviceFd_ < 0) return error;
+  if (::fdatasync(deviceFd_) != 0 && error == 0) error = errno;
+  // Without the right to drop the device's buffers the reads still bypass them (O_DIRECT).
   ::ioctl(deviceFd_, BLKFLSBUF, 0);
   ::posix_fadvise(deviceFd_, 0, 0, POSIX_FADV_DONTNEED);
+  return error;
 }
 
 int Verifier::OpenForReading(uint64_t number, int* error) {
@@ -253,38 +253,34 @@ int Verifier::OpenForReading(uint64_t number, int* error) {
 }
 
 bool Verifier::Resolve() {
-  const ScanTarget where = ResolveScanTarget(target_);
-  report_.root = where.driveRoot;
-  if (where.driveText.empty() || where.driveRoot.empty())
+  report_.root = session_.driveRoot();
+  const std::string& driveText = session_.driveText();
+  if (driveText.empty() || report_.root.empty())
     return Refuse(VerifyReport::Refusal::kNoFileSystem,
                   "找不到 " + target_ + " 所在的已挂载文件系统，" + kName + "没有进行");
-  if (where.driveText == "/")
+  if (driveText == "/")
     return Refuse(VerifyReport::Refusal::kSystemDisk,
-                  where.driveText + " 是正在运行的系统的根文件系统，不能在它上面做" + kName);
-  std::string device = where.device;
-  if (char resolved[PATH_MAX]; !device.empty() && ::realpath(device.c_str(), resolved) != nullptr)
-    device = resolved;
+                  driveText + " 是正在运行的系统的根文件系统，不能在它上面做" + kName);
+  const std::string& device = session_.device();
   report_.device = device;
   struct stat st {};
   if (device.empty() || ::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
     return Refuse(
         VerifyReport::Refusal::kNoFileSystem,
-        "找不到 " + where.driveText + " 所在的磁盘设备，无法先做黑块检测，" + kName + "没有进行");
-  if (OnSystemDisk(device))
+        "找不到 " + driveText + " 所在的磁盘设备，无法先做黑块检测，" + kName + "没有进行");
+  if (session_.problem() == OpenProblem::kSystemDrive)
     return Refuse(VerifyReport::Refusal::kSystemDisk,
-                  where.driveText + " 位于系统盘 " + device + " 上，不能在它上面做" + kName);
+                  driveText + " 位于系统盘 " + device + " 上，不能在它上面做" + kName);
   struct statvfs vfs {};
   if (::statvfs(report_.root.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
     return Refuse(VerifyReport::Refusal::kReadOnly,
-                  where.driveText + " 是只读挂载的，" + kName + "没有进行");
+                  driveText + " 是只读挂载的，" + kName + "没有进行");
   if (const auto mount = FindMount(report_.root)) fsType_ = mount->fsType;
   // btrfs answers FIEMAP in addresses of its own, not the device's.
   allowFiemap_ = fsType_ != "btrfs";
-  deviceFd_ = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
-  if (deviceFd_ >= 0) {
-    uint64_t bytes = 0;
-    if (::ioctl(deviceFd_, BLKGETSIZE64, &bytes) == 0) report_.deviceBytes = bytes;
-  }
+  // The session's descriptor: the device is not opened again.
+  deviceFd_ = session_.fd();
+  if (session_.drive() != nullptr) report_.deviceBytes = session_.drive()->Size();
   return true;
 }
 
@@ -331,7 +327,7 @@ bool Verifier::CapacityAllows() {
   CapacityReport own;
   const CapacityReport* c = options_.capacity;
   if (c == nullptr) {
-    own = CheckCapacity(target_, sink_);
+    own = CheckCapacity(session_, sink_);
     c = &own;
   }
   report_.capacity = *c;
@@ -455,7 +451,6 @@ bool Verifier::WriteBuffer(int fd, uint64_t fileOffset, const uint8_t* buf, std:
 // first) straight from the stick; false when one holds a later block of this run.
 bool Verifier::Guard(uint64_t before) {
   if (before < kFillBlock) return true;
-  DropDeviceCache();
   std::mt19937_64 rng(before ^ state_.run);
   std::vector<uint64_t> blocks = {0, before / kFillBlock - 1};
   for (int i = 0; i < kGuardSamples; ++i) blocks.push_back(rng() % (before / kFillBlock));
@@ -495,104 +490,135 @@ void Verifier::ReadProgress(uint64_t pos, double mbps) {
   sink_.Progress(text);
 }
 
+// Closes the fill file in hand, flushed first; 0 or the errno of the flush or the close.
+int Verifier::CloseFill(FillFile& f) {
+  if (f.fd < 0) return 0;
+  int error = FlushFill(f.fd);
+  if (::close(f.fd) != 0 && error == 0) error = errno;
+  f.fd = -1;
+  return error;
+}
+
+// The file the fill position `pos` lies in, open for writing; false ends the write phase.
+bool Verifier::OpenFill(FillFile& f, uint64_t pos) {
+  const uint64_t number = pos / state_.fileBytes;
+  if (number == f.number) return true;
+  if (const int e = CloseFill(f); e != 0) {
+    report_.writeError = e;
+    return false;
+  }
+  int error = 0;
+  bool buffered = false;
+  const bool fresh = pos % state_.fileBytes == 0;
+  f.fd = folder_.OpenFile(number, true, fresh, !report_.buffered, &buffered, &error);
+  if (f.fd < 0) {
+    report_.writeError = error != 0 ? error : EIO;
+    return false;
+  }
+  report_.buffered = report_.buffered || buffered;
+  f.number = number;
+  return true;
+}
+
+// One buffer at fill position `pos`, timed into *ns; false ends the write phase.
+bool Verifier::WritePiece(const FillFile& f, uint64_t pos, const uint8_t* buf, std::size_t len,
+                          uint64_t* ns) {
+  const auto t0 = Clock::now();
+  int error = 0;
+  bool ok = WriteBuffer(f.fd, pos % state_.fileBytes, buf, len, &error);
+  // Written is only written once it is on the stick: a buffered write, or one that a FUSE file
+  // system passes on through the page cache, is flushed inside the timed span.
+  if (ok && (report_.buffered || fsType_.rfind("fuse", 0) == 0)) {
+    error = FlushFill(f.fd);
+    ok = error == 0;
+  }
+  *ns = NsSince(t0);
+  if (ok) return true;
+  // Whatever part of this buffer landed is cut off again: only whole buffers count.
+  [[maybe_unused]] int r = ::ftruncate(f.fd, static_cast<off_t>(pos % state_.fileBytes));
+  if (error != ENOSPC) report_.writeError = error;
+  return false;
+}
+
+void Verifier::Record(uint64_t pos) {
+  state_.written = pos;
+  folder_.WriteState(state_);
+}
+
+// The fill made durable up to `pos` and its point recorded, then earlier blocks read back from
+// the stick. A flush that fails ends the write phase as a failed write does; so does a wrap.
+bool Verifier::Checkpoint(const FillFile& f, uint64_t pos, uint64_t* lastGuard) {
+  int error = f.fd >= 0 ? FlushFill(f.fd) : 0;
+  if (error == 0) Record(pos);
+  if (error == 0) error = DropDeviceCache();
+  if (error != 0) {
+    report_.writeError = error;
+    return false;
+  }
+  const bool clean = Guard(*lastGuard);
+  *lastGuard = pos;
+  if (!clean) report_.aliasDuringFill = true;
+  return clean;
+}
+
 void Verifier::Fill() {
   uint64_t pos = report_.writtenBytes;
   const uint64_t planned = report_.plannedBytes;
   const uint64_t guardBytes = std::max<uint64_t>(verify_seam::GuardBytes(), kMiB);
   uint64_t lastGuard = pos;
-  int fd = -1;
-  uint64_t fdNumber = ~0ull;
+  FillFile file;
   // The piece of the fill starting at `at`: up to a buffer, never across a file's end.
   auto pieceAt = [&](uint64_t at) -> std::size_t {
     if (at >= planned) return 0;
     const uint64_t inFile = state_.fileBytes - at % state_.fileBytes;
     return static_cast<std::size_t>(std::min<uint64_t>({kBuffer, planned - at, inFile}));
   };
-  auto closeFile = [&]() {
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::close(fd);
-    fd = -1;
-  };
-  auto record = [&]() {
-    state_.written = pos;
-    folder_.WriteState(state_);
-  };
   uint8_t* current = bufA_.get();
   uint8_t* next = bufB_.get();
   std::size_t len = pieceAt(pos);
   if (len > 0) FillBlocks(state_.run, pos / kFillBlock, current, len);
-  while (len > 0) {
-    const uint64_t number = pos / state_.fileBytes;
-    if (number != fdNumber) {
-      closeFile();
-      int error = 0;
-      bool buffered = false;
-      const bool fresh = pos % state_.fileBytes == 0;
-      fd = folder_.OpenFile(number, true, fresh, !report_.buffered, &buffered, &error);
-      if (fd < 0) {
-        report_.writeError = error != 0 ? error : EIO;
-        break;
-      }
-      report_.buffered = report_.buffered || buffered;
-      fdNumber = number;
-    }
+  while (len > 0 && OpenFill(file, pos)) {
     // The next buffer is made while this one is written.
     const uint64_t nextPos = pos + len;
     const std::size_t nextLen = pieceAt(nextPos);
     auto made = std::async(std::launch::async, [&, nextPos, nextLen] {
       if (nextLen > 0) FillBlocks(state_.run, nextPos / kFillBlock, next, nextLen);
     });
-    const auto t0 = Clock::now();
-    int error = 0;
-    bool ok = WriteBuffer(fd, pos % state_.fileBytes, current, len, &error);
-    // Written is only written once it is on the stick: a buffered write, or one that a FUSE file
-    // system passes on through the page cache, is flushed inside the timed span.
-    if (ok && (report_.buffered || fsType_.rfind("fuse", 0) == 0) && ::fdatasync(fd) != 0) {
-      ok = false;
-      error = errno;
-    }
-    const uint64_t ns = NsSince(t0);
+    uint64_t ns = 0;
+    const bool ok = WritePiece(file, pos, current, len, &ns);
     made.wait();
-    if (!ok) {
-      // Whatever part of this buffer landed is cut off again: only whole buffers count.
-      [[maybe_unused]] int r = ::ftruncate(fd, static_cast<off_t>(pos % state_.fileBytes));
-      if (error != ENOSPC) report_.writeError = error;
-      break;
-    }
+    if (!ok) break;
     writes_.Add(pos, len, ns);
     pos += len;
     report_.writtenBytes = pos;
     verify_seam::CallWriteHook(pos);
     WriteProgress(pos, MBps(writes_.bytes(), writes_.ns()));
-    if (pos % state_.fileBytes == 0) closeFile();
-    if (pos - lastGuard >= guardBytes || pos == planned) {
-      if (fd >= 0) ::fdatasync(fd);
-      record();
-      const bool clean = Guard(lastGuard);
-      lastGuard = pos;
-      if (!clean) {
-        report_.aliasDuringFill = true;
+    if (pos % state_.fileBytes == 0) {
+      if (const int e = CloseFill(file); e != 0) {
+        report_.writeError = e;
         break;
       }
     }
+    if ((pos - lastGuard >= guardBytes || pos == planned) && !Checkpoint(file, pos, &lastGuard))
+      break;
     if (StopRequested()) {
-      if (fd >= 0) ::fdatasync(fd);
-      record();
-      stopped_ = true;
+      const int e = file.fd >= 0 ? FlushFill(file.fd) : 0;
+      if (e == 0) Record(pos);
+      report_.writeError = e;
+      stopped_ = e == 0;
       break;
     }
     std::swap(current, next);
     len = nextLen;
   }
-  closeFile();
+  if (const int e = CloseFill(file); e != 0 && report_.writeError == 0) report_.writeError = e;
   report_.writtenBytes = pos;
-  if (state_.written != pos) record();
+  if (state_.written != pos) Record(pos);
   if (report_.writeError == 0 && pos < planned && !stopped_ && !report_.aliasDuringFill) {
     // The file system was full before the plan was: the plan shrinks to what it took.
     state_.planned = pos;
     report_.plannedBytes = pos;
-    record();
+    Record(pos);
   }
   report_.writeMBps = writes_.AverageMBps();
   report_.lowestWriteMBps = writes_.LowestSustainedMBps(kWindow);
@@ -889,20 +915,46 @@ std::string FillSizeText(uint64_t bytes) {
   return std::to_string((bytes + 500000) / 1000000) + " MB";
 }
 
-VerifyReport FillAndVerify(const std::string& target, const VerifyOptions& options, RawSink& out) {
-  StopSignalsBlocked blocked;
-  LastLineSink sink(out);
-  const auto started = Clock::now();
-  Verifier verifier(target, options, sink);
-  VerifyReport report = verifier.Run();
-  report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  sink.Progress("");
-  // A check that did not start has said why in its last line.
-  if (report.end == VerifyReport::End::kNotStarted && !sink.last().empty())
-    sink.Verdict(RawCheck::kVerify, sink.last());
-  for (const std::string& line : VerifyVerdictLines(report))
-    SayVerdict(sink, RawCheck::kVerify, line);
+VerifyReport FillAndVerify(const RawSession& session, const VerifyOptions& options, RawSink& out) {
+  VerifyReport report;
+  RunCheck(RawCheck::kVerify, out, [&](RawSink& sink) {
+    const auto started = Clock::now();
+    Verifier verifier(session, options, sink);
+    report = verifier.Run();
+    report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return CheckClosing{report.end == VerifyReport::End::kNotStarted, VerifyVerdictLines(report)};
+  });
   return report;
+}
+
+VerifyReport FillAndVerify(const std::string& target, const VerifyOptions& options, RawSink& out) {
+  // The capacity check before the fill writes to the device; the fill itself only to files.
+  const bool writes = options.capacity == nullptr && !verify_seam::SkipCapacityCheck();
+  return FillAndVerify(*RawSession::Open(target, writes), options, out);
+}
+
+raw::Outcome OutcomeOf(const VerifyReport& r) {
+  using End = raw::Outcome::End;
+  raw::Outcome o;
+  switch (r.end) {
+    case VerifyReport::End::kCompleted:
+      o.end = End::kCompleted;
+      o.driveFaults = !r.ok();
+      break;
+    case VerifyReport::End::kNotStarted:
+      o.end = End::kNotStarted;
+      // A counterfeit is the answer, found by the capacity check it stands on.
+      o.driveFaults = r.refusal == VerifyReport::Refusal::kCounterfeit;
+      break;
+    case VerifyReport::End::kStopped:
+      o.end = End::kStopped;
+      break;
+    case VerifyReport::End::kVanished:
+      o.end = End::kHalted;
+      break;
+  }
+  o.nextMayStart = false;  // the last check of a run
+  return o;
 }
 
 std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
