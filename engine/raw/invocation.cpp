@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvane::raw {
@@ -98,13 +99,9 @@ std::vector<RawCheck> CheckSet::Ordered() const {
 std::vector<std::string> Invocation::Render() const {
   std::vector<std::string> args;
   if (gui) args.push_back("--gui");
-  switch (action) {
-    case Action::kHelp:
-      return {"--help"};
-    case Action::kVersion:
-      return {"--version"};
-    default:
-      break;
+  if (action == Action::kHelp || action == Action::kVersion) {
+    args.push_back(action == Action::kHelp ? "--help" : "--version");
+    return args;
   }
   for (const UsageRow& row : UsageRows())
     if (row.kind == UsageRow::Kind::kCommand && row.action == action && row.checks == checks) {
@@ -117,11 +114,15 @@ std::vector<std::string> Invocation::Render() const {
   }
   if (leftover != Leftover::kAsk)
     args.push_back(leftover == Leftover::kContinue ? "--continue" : "--fresh");
-  args.insert(args.end(), targets.begin(), targets.end());
   if (!reportPath.empty()) {
     args.push_back("--report");
     args.push_back(reportPath);
   }
+  // A target that starts with a dash is no option.
+  if (std::any_of(targets.begin(), targets.end(),
+                  [](const std::string& t) { return !t.empty() && t[0] == '-'; }))
+    args.push_back("--");
+  args.insert(args.end(), targets.begin(), targets.end());
   return args;
 }
 
@@ -146,7 +147,13 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
     if (name.empty() || !ApplyOption(name, optarg, &inv, &leftoverSet)) return std::nullopt;
     helpOrVersion = helpOrVersion || name == "help" || name == "version";
   }
-  if (helpOrVersion) return inv;
+  // Help and version take nothing else along.
+  if (helpOrVersion) {
+    Invocation only;
+    only.action = inv.action;
+    only.gui = inv.gui;
+    return only;
+  }
   const bool verifyOptions = inv.limitMB != 0 || leftoverSet;
   const std::vector<std::string> operands(args.begin() + optind, args.end() - 1);
   if (!ApplyOperands(operands, verifyOptions, &inv)) return std::nullopt;

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
 # runs each for a while: the speed threshold's parsers, the recovery record parser, the helper's
-# protocol. Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
+# protocol, the helper's command line. Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-30}
@@ -11,10 +11,11 @@ build=${KORVANE_FUZZ_BUILD_DIR:-$here/build-fuzz}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_BUILD_UI=OFF -DBUILD_TESTING=OFF \
   >/dev/null
-cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz
+cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz \
+  korvane_invocation_fuzz
 
 status=0
-for name in threshold record protocol; do
+for name in threshold record protocol invocation; do
   corpus=$(mktemp -d /var/tmp/korvane-fuzz-corpus-XXXXXX)
   seeds="$here/tests/fuzz/seeds"
   [ "$name" = threshold ] || seeds="$here/tests/fuzz/seeds-$name"
