@@ -57,9 +57,10 @@ TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, inv);
   }
-  EXPECT_EQ(verify.Render(),
-            (std::vector<std::string>{"capacity+verify", "--continue", "/media/anna/STICK",
-                                      "--report", "/home/anna/r.html"}));
+  EXPECT_EQ(verify.Render(), (std::vector<std::string>{"capacity+verify", "--continue", "--report",
+                                                       "/home/anna/r.html", "/media/anna/STICK"}));
+  const Invocation dashed = Checks({C::kScan}, "-odd name");
+  EXPECT_EQ(ParseWords(dashed.Render()), dashed);
 }
 
 // The command lines of the README and the man page, options before or after the operands.
