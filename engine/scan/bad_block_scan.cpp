@@ -21,6 +21,7 @@
 #include "engine/raw/recorded_device.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_seam.h"
+#include "engine/scan/scan_words.h"
 #include "engine/test_page_state.h"
 
 namespace korvane {
@@ -39,10 +40,6 @@ constexpr int kReadsBackDifferent = -1;
 // time.
 constexpr auto kBatchTarget = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxStepsPerBatch = 16;
-
-std::string ProgressText(uint64_t step) {
-  return "测试u盘的" + std::to_string(step + 1) + "M";
-}
 
 uint64_t NsSince(Clock::time_point t) {
   return static_cast<uint64_t>(
@@ -290,15 +287,9 @@ std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8
 void Scan::SayNotRestored(uint64_t step, const Step& s, const uint8_t* save) {
   int error = 0;
   const std::string rescue = SaveRescueFile(place_.device, step, save, &error);
-  const std::string where = "第" + std::to_string(step + 1) + "M（" + place_.device + " 偏移 " +
-                            std::to_string(ScanStepPosition(step)) + " 字节）";
   const std::string reason =
-      s.error == kReadsBackDifferent ? "写回后读出的数据与原数据不同" : DescribeIoError(s.error);
-  if (error == 0)
-    sink_.Line(where + "的原数据无法写回（" + reason + "），已保存到 " + rescue);
-  else
-    sink_.Line(where + "的原数据无法写回（" + reason + "），也未能保存到 " + rescue + "（" +
-               std::strerror(error) + "）");
+      s.error == kReadsBackDifferent ? ReadsBackDifferentWords() : DescribeIoError(s.error);
+  sink_.Line(NotRestoredLine(step, place_.device, ScanStepPosition(step), reason, rescue, error));
 }
 
 // The lines and facts of a batch, after the thaw. False when the scan halts.
@@ -326,14 +317,14 @@ bool Scan::Report(uint64_t first, std::size_t n) {
         continue;
       case Step::End::kUnreadable:
         ++report_.testedSteps;
-        sink_.Line("bad block ");
+        sink_.Line(BadBlockLine());
         sink_.Line(ProgressText(step));
         region.verdict = RegionVerdict::kUnreadable;
         break;
       case Step::End::kTested:
       case Step::End::kNotRestored:
         ++report_.testedSteps;
-        if (s.failed) sink_.Line("bad block ");
+        if (s.failed) sink_.Line(BadBlockLine());
         if (s.good) ++report_.goodSteps;
         region.verdict = s.good ? RegionVerdict::kGood : RegionVerdict::kBad;
         if (s.end == Step::End::kNotRestored) {
@@ -398,7 +389,7 @@ ScanReport Scan::Run() {
 ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
   Scan scan(place, sink);
   if (!scan.Allocated()) {
-    sink.Line(OutOfMemoryLine("坏块检测"));
+    sink.Line(OutOfMemoryLine(ScanName()));
     ScanReport report;
     report.end = ScanReport::End::kNotStarted;
     return report;
@@ -414,7 +405,7 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink) {
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
   if (!session.ok()) {
-    sink.Line(OpeningLine(session, "坏块检测"));
+    sink.Line(OpeningLine(session, ScanName()));
     return report;
   }
   ScanPlace place;
@@ -476,29 +467,6 @@ raw::Outcome OutcomeOf(const ScanReport& r) {
   o.nextMayStart = r.end != ScanReport::End::kNotStarted && r.end != ScanReport::End::kStopped &&
                    !o.notRestored && r.pendingRecord.empty();
   return o;
-}
-
-std::vector<std::string> ScanClosingLines(const ScanReport& report) {
-  std::vector<std::string> lines;
-  const std::string tested = std::to_string(report.testedSteps);
-  const std::string good = std::to_string(report.goodSteps);
-  switch (report.end) {
-    case ScanReport::End::kCompleted:
-      lines.push_back("完好的磁盘容量" + good + "M");
-      break;
-    case ScanReport::End::kStopped:
-      lines.push_back("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
-      break;
-    case ScanReport::End::kHalted:
-      lines.push_back("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
-      break;
-    case ScanReport::End::kNotStarted:
-      break;  // the reason is the last line already; a "0M" would read as a dead drive
-  }
-  if (!report.pendingRecord.empty())
-    lines.push_back("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
-                    " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
-  return lines;
 }
 
 }  // namespace korvane
