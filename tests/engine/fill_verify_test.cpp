@@ -541,21 +541,22 @@ TEST_F(VerifyRuns, WithoutDirectIoDroppedWritesAreStillFound) {
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
-// A failed write and a failed flush (a pulled stick's, at the fill's next checkpoint, 64 MiB)
-// end the fill alike.
+// A failed write and a failed flush (a pulled stick's: on this FUSE stick every buffer is flushed
+// as it is written, so the one after 48 MiB fails) end the fill alike.
 TEST_F(VerifyRuns, AWriteErrorEndsTheFillAndWhatWasWrittenIsStillVerified) {
   for (const bool flush : {false, true}) {
     SCOPED_TRACE(flush ? "flush" : "write");
     verify_seam::Reset();
-    if (flush)
-      verify_seam::SetFlushFault(50 * kMiB, EIO);
-    else
+    if (flush) {
+      verify_seam::SetFlushFault(48 * kMiB, EIO);
+    } else {
       verify_seam::SetWriteFault(50 * kMiB, EIO);
+    }
     Sink sink;
     const VerifyReport r = FillAndVerify(root_, {}, sink);
     ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
     EXPECT_EQ(r.writeError, EIO);
-    EXPECT_EQ(r.writtenBytes, (flush ? 64 : 48) * kMiB);
+    EXPECT_EQ(r.writtenBytes, 48 * kMiB);
     EXPECT_EQ(r.verifiedBytes, r.writtenBytes);
     EXPECT_EQ(r.classBytes[0], r.verifiedBytes);
     EXPECT_FALSE(r.ok());
