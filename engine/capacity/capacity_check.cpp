@@ -334,15 +334,16 @@ CapacityReport CheckSession(const RawSession& session, RawSink& sink) {
     sink.Line(TooSmallLine(session.device(), session.drive()->Size()));
     return report;
   }
-  record::RecordError why;
-  auto probes = session.MakeRecord(kCapacityProbeBatchBytes, &why);
-  auto filler = probes ? session.MakeRecord(kCapacityFillerBatchBytes, &why) : nullptr;
-  if (!probes || !filler) {
-    sink.Line(RecordRefusalLine(why));
+  RawSession::MadeRecord probes = session.MakeRecord(kCapacityProbeBatchBytes);
+  RawSession::MadeRecord filler;
+  if (probes.record) filler = session.MakeRecord(kCapacityFillerBatchBytes);
+  if (!probes.record || !filler.record) {
+    sink.Line(RecordRefusalLine(probes.record ? filler.why : probes.why));
     return report;
   }
-  return CheckCapacityOn(
-      {session.drive(), session.device(), session.driveText(), probes.get(), filler.get()}, sink);
+  return CheckCapacityOn({session.drive(), session.device(), session.driveText(),
+                          probes.record.get(), filler.record.get()},
+                         sink);
 }
 
 }  // namespace

@@ -127,19 +127,23 @@ std::vector<std::string> Invocation::Render() const {
 }
 
 std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
-  // getopt_long reorders what it is given: it works on a copy.
+  // getopt_long may reorder what it is given: it works on a copy.
   std::vector<std::string> copies(argv, argv + argc);
   std::vector<char*> args;
   for (std::string& a : copies) args.push_back(a.data());
   args.push_back(nullptr);
   const std::vector<option> options = LongOptions();
   Invocation inv;
+  std::vector<std::string> operands;
   bool leftoverSet = false, helpOrVersion = false;
   opterr = 0;
   optind = 0;  // a fresh scan: getopt keeps state between calls
-  for (;;) {
-    const int id = getopt_long(argc, args.data(), "h", options.data(), nullptr);
-    if (id == -1) break;
+  // "-": operands come back in order as 1, options may follow them whatever POSIXLY_CORRECT says.
+  for (int id; (id = getopt_long(argc, args.data(), "-h", options.data(), nullptr)) != -1;) {
+    if (id == 1) {
+      operands.emplace_back(optarg);
+      continue;
+    }
     const std::size_t row = static_cast<std::size_t>(id - kFirstOptionId);
     const std::string name = id == 'h'              ? "help"
                              : id >= kFirstOptionId ? UsageRows()[row].name
@@ -154,8 +158,9 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
     only.gui = inv.gui;
     return only;
   }
+  // What follows "--" is operands only.
+  operands.insert(operands.end(), args.begin() + optind, args.end() - 1);
   const bool verifyOptions = inv.limitMB != 0 || leftoverSet;
-  const std::vector<std::string> operands(args.begin() + optind, args.end() - 1);
   if (!ApplyOperands(operands, verifyOptions, &inv)) return std::nullopt;
   return inv;
 }

@@ -7,6 +7,8 @@
 //                                PATH
 //     verify fills the free space of PATH's file system and reads it back; with capacity before
 //     it in the same run, the capacity check's verdict stands for the one verify runs first.
+//     The window renders these arguments from a raw::Invocation and the helper parses them back
+//     into one (invocation.h): one table gives the command words, the options and the help.
 //                    (directly when it is root, otherwise through pkexec)
 //     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
 //     capacity check; the check is left out when the scan was stopped, could not start, or left

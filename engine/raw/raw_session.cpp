@@ -142,17 +142,17 @@ uint64_t RawSession::VolumeBytes() const {
   return drive_ != nullptr ? RawVolumeBytes(*drive_, driveRoot_) : 0;
 }
 
-std::unique_ptr<record::RecoveryRecord> RawSession::MakeRecord(uint64_t maxBatchBytes,
-                                                               record::RecordError* why) const {
+RawSession::MadeRecord RawSession::MakeRecord(uint64_t maxBatchBytes) const {
+  MadeRecord made;
   if (!identity_) {
-    if (why != nullptr)
-      *why = {record::RecordProblem::kNoDevice,
-              identifyError_ != 0 ? identifyError_ : ENODEV,
-              {},
-              device_};
-    return nullptr;
+    made.why = {record::RecordProblem::kNoDevice,
+                identifyError_ != 0 ? identifyError_ : ENODEV,
+                {},
+                device_};
+    return made;
   }
-  return record::RecoveryRecord::CreateFor(*identity_, device_, maxBatchBytes, why);
+  made.record = record::RecoveryRecord::CreateFor(*identity_, device_, maxBatchBytes, &made.why);
+  return made;
 }
 
 bool RawSession::StillSameDrive() const {

@@ -57,10 +57,13 @@ class RawSession {
   uint32_t totalClusters() const { return totalClusters_; }
   const std::optional<DeviceIdentity>& identity() const { return identity_; }
 
-  // A recovery record for this drive bound to the pinned identity; nullptr and *why when there is
-  // no safe place for one (or the drive could not be asked who it is).
-  std::unique_ptr<record::RecoveryRecord> MakeRecord(uint64_t maxBatchBytes,
-                                                     record::RecordError* why) const;
+  // A recovery record for this drive bound to the pinned identity, or why there is none (no safe
+  // place for one, or the drive could not be asked who it is).
+  struct MadeRecord {
+    std::unique_ptr<record::RecoveryRecord> record;
+    record::RecordError why;
+  };
+  MadeRecord MakeRecord(uint64_t maxBatchBytes) const;
   // Reads the identity again: false when the drive is gone or another one answers in its place.
   bool StillSameDrive() const;
 

@@ -254,16 +254,21 @@ std::size_t Scan::RunBatch(uint64_t first, std::size_t n) {
   return reached;
 }
 
+// A step's data kept in a rescue file: the file's name, and 0 or why it was not written whole.
+struct Rescue {
+  std::string name;
+  int error = 0;
+};
+
 // Keeps a step's data that could not be written back, on the system disk, readable by its
-// owner only. Returns the file's name; *error is 0 when it was written whole.
-std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data,
-                           int* error) {
+// owner only.
+Rescue SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data) {
   const auto slash = device.find_last_of('/');
   const std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
   const std::string stem = scan_seam::RescueDirectory() + "/korvane-rescue-" + base + "-" +
                            std::to_string(step + 1) + "M";
   std::string name = stem + ".bin";
-  *error = 0;
+  int error = 0;
   for (int n = 2; n < 1000; ++n) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -271,25 +276,23 @@ std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8
         name = stem + "-" + std::to_string(n) + ".bin";
         continue;
       }
-      *error = errno;
-      return name;
+      return {name, errno};
     }
     const IoResult w = WriteFull(fd, data, kScanStepBytes);
-    if (!w.ok) *error = ErrnoOf(w);
-    if (*error == 0 && ::fsync(fd) != 0) *error = errno;
+    if (!w.ok) error = ErrnoOf(w);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
     ::close(fd);
-    return name;
+    return {name, error};
   }
-  *error = EEXIST;
-  return name;
+  return {name, EEXIST};
 }
 
 void Scan::SayNotRestored(uint64_t step, const Step& s, const uint8_t* save) {
-  int error = 0;
-  const std::string rescue = SaveRescueFile(place_.device, step, save, &error);
+  const Rescue rescue = SaveRescueFile(place_.device, step, save);
   const std::string reason =
       s.error == kReadsBackDifferent ? ReadsBackDifferentWords() : DescribeIoError(s.error);
-  sink_.Line(NotRestoredLine(step, place_.device, ScanStepPosition(step), reason, rescue, error));
+  sink_.Line(NotRestoredLine(step, place_.device, ScanStepPosition(step), reason, rescue.name,
+                             rescue.error));
 }
 
 // The lines and facts of a batch, after the thaw. False when the scan halts.
@@ -415,16 +418,15 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink) {
   place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
                                         session.totalClusters(), session.VolumeBytes())
                         .stepCount;
-  std::unique_ptr<record::RecoveryRecord> rec;
-  record::RecordError why;
+  RawSession::MadeRecord made;
   if (scan_seam::RecordEnabled()) {
-    rec = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch, &why);
-    if (!rec) {
-      sink.Line(RecordRefusalLine(why));
+    made = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch);
+    if (!made.record) {
+      sink.Line(RecordRefusalLine(made.why));
       return report;
     }
   }
-  place.record = rec.get();
+  place.record = made.record.get();
   return ScanDrive(place, sink);
 }
 
