@@ -201,6 +201,36 @@ void WriteStop(int fd) {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The helper's messages to `onMessage` until it closes its output, a stop request passed on
+// once; its pipes are closed then. True when the stop was sent.
+bool ReadMessages(const Child& child, const std::function<void(const raw::Message&)>& onMessage) {
+  LineSplitter lines([&](std::string_view line) {
+    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
+  });
+  bool stopSent = false;
+  char chunk[4096];
+  struct pollfd p {
+    child.out, POLLIN, 0
+  };
+  for (;;) {
+    if (!stopSent && StopRequested()) {
+      WriteStop(child.in);
+      stopSent = true;
+    }
+    const int ready = ::poll(&p, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) break;
+    const ssize_t n = ::read(child.out, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.Feed(chunk, static_cast<std::size_t>(n));
+  }
+  lines.Finish();
+  ::close(child.out);
+  ::close(child.in);
+  return stopSent;
+}
+
 }  // namespace
 
 std::string FindRawHelper() {
@@ -278,30 +308,7 @@ RawOutcome RunRawHelper(const raw::Invocation& invocation,
     return outcome;
   }
 
-  LineSplitter lines([&](std::string_view line) {
-    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
-  });
-  char chunk[4096];
-  struct pollfd p {
-    child.out, POLLIN, 0
-  };
-  for (;;) {
-    if (!outcome.stopSent && StopRequested()) {
-      WriteStop(child.in);
-      outcome.stopSent = true;
-    }
-    const int ready = ::poll(&p, 1, 100);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    if (ready < 0) break;
-    const ssize_t n = ::read(child.out, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.Feed(chunk, static_cast<std::size_t>(n));
-  }
-  lines.Finish();
-  ::close(child.out);
-  ::close(child.in);
-
+  outcome.stopSent = ReadMessages(child, onMessage);
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
