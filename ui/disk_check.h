@@ -10,6 +10,10 @@
 #include "engine/test_page_state.h"
 #include "ui/afx_dialog.h"
 
+namespace korvane::raw {
+struct Invocation;
+}  // namespace korvane::raw
+
 namespace korvane::ui {
 
 class CDiskCheck : public CDialog, public DiskCheckState {
@@ -55,7 +59,7 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide);
   // Asks what the fill-and-verify check should do on this drive (how much, continue or not);
   // false when the user cancels it.
-  bool ConfirmVerify(std::vector<std::string>* options);
+  bool ConfirmVerify(raw::Invocation* invocation);
   // Before speed tests: the line that says the link caps the speed, where it does.
   void SayLinkCap();
   // The wait cursor over the page while a worker runs; the normal one once it has ended.

@@ -32,10 +32,10 @@ namespace {
 
 unsigned RepairThreadProc(void* pParam) {
   auto* lines = static_cast<std::vector<std::string>*>(pParam);
-  const RawOutcome outcome = RunRawHelper(RawCommand::kRepair, {}, [lines](const raw::Message& m) {
+  const RawOutcome outcome = RunRawHelper(RepairInvocation(), [lines](const raw::Message& m) {
     if (m.kind == raw::MessageKind::kLine) lines->push_back(m.text);
   });
-  if (const std::string line = RawOutcomeLine(RawCommand::kRepair, outcome); !line.empty())
+  if (const std::string line = RawOutcomeLine(RepairInvocation(), outcome); !line.empty())
     lines->push_back(line);
   return 0;
 }

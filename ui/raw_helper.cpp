@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 
 #include "engine/drive/full_io.h"
 #include "engine/drive/volume_services.h"
+#include "engine/raw/raw_words.h"
 #include "engine/test_page_state.h"
 
 #ifndef KORVANE_HELPER_INSTALL_PATH
@@ -36,48 +37,10 @@ std::mutex g_seamMutex;
 std::string g_target;
 std::string g_pkexec;
 
-const char* CommandWord(RawCommand command) {
-  switch (command) {
-    case RawCommand::kScan:
-      return "scan";
-    case RawCommand::kCapacity:
-      return "capacity";
-    case RawCommand::kScanAndCapacity:
-      return "scan+capacity";
-    case RawCommand::kRepair:
-      return "repair";
-    case RawCommand::kVerify:
-      return "verify";
-    case RawCommand::kScanAndVerify:
-      return "scan+verify";
-    case RawCommand::kCapacityAndVerify:
-      return "capacity+verify";
-    case RawCommand::kScanCapacityAndVerify:
-      return "scan+capacity+verify";
-  }
-  return "";
-}
-
-const char* CommandNoun(RawCommand command) {
-  switch (command) {
-    case RawCommand::kScan:
-      return "坏块检测";
-    case RawCommand::kCapacity:
-      return "黑块检测";
-    case RawCommand::kScanAndCapacity:
-      return "坏块检测和黑块检测";
-    case RawCommand::kRepair:
-      return "数据恢复";
-    case RawCommand::kVerify:
-      return "全盘写满校验";
-    case RawCommand::kScanAndVerify:
-      return "坏块检测和全盘写满校验";
-    case RawCommand::kCapacityAndVerify:
-      return "黑块检测和全盘写满校验";
-    case RawCommand::kScanCapacityAndVerify:
-      return "坏块检测、黑块检测和全盘写满校验";
-  }
-  return "";
+std::string NounOf(const raw::Invocation& invocation) {
+  return invocation.action == raw::Invocation::Action::kRepair
+             ? RepairNoun()
+             : ChecksNoun(invocation.checks.Ordered());
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -154,64 +117,66 @@ struct Child {
   int in = -1;   // the helper's standard input
 };
 
+// The start's settings: its own process group (a terminal's Ctrl-C reaches the window, which
+// sends the stop, so the helper hears it once), no signal blocked, the stop signals and SIGPIPE
+// at their defaults.
+class SpawnSettings {
+ public:
+  SpawnSettings(int in, int out) {
+    posix_spawnattr_init(&attr_);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+    // Nothing else of the window (its drive's work file, its display connection) goes along.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
 // Starts argv[0] with fresh pipes for standard input and output; standard error is shared.
 // Returns 0 or the errno of the failed start (exec included).
 int Spawn(const std::vector<std::string>& args, Child* child) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-
-  int out[2], in[2], status[2];
+  int out[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return errno;
   if (::pipe2(in, O_CLOEXEC) != 0) {
     const int e = errno;
     ::close(out[0]), ::close(out[1]);
     return e;
   }
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(out[0]), ::close(out[1]), ::close(in[0]), ::close(in[1]);
-    return e;
+  pid_t pid = -1;
+  int error = 0;
+  {
+    const SpawnSettings settings(in[0], out[1]);
+    error = ::posix_spawn(&pid, argv[0], settings.actions(), settings.attr(), argv.data(), environ);
   }
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-    // A terminal's Ctrl-C reaches the window, which sends the stop; the helper hears it once.
-    ::setpgid(0, 0);
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    // Nothing else of the window (its drive's work file, its display connection) goes along.
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-    ::execv(argv[0], argv.data());
-    const int e = errno;
-    [[maybe_unused]] ssize_t n = ::write(status[1], &e, sizeof e);
-    ::_exit(127);
-  }
-  const int forkError = pid < 0 ? errno : 0;
   ::close(out[1]);
   ::close(in[0]);
-  ::close(status[1]);
-  if (pid < 0) {
-    ::close(out[0]), ::close(in[1]), ::close(status[0]);
-    return forkError;
-  }
-  int execError = 0;
-  ssize_t n;
-  do n = ::read(status[0], &execError, sizeof execError);
-  while (n < 0 && errno == EINTR);
-  ::close(status[0]);
-  if (n == static_cast<ssize_t>(sizeof execError)) {
+  if (error != 0) {
     ::close(out[0]), ::close(in[1]);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return execError != 0 ? execError : ENOEXEC;
+    return error;
   }
   child->pid = pid;
   child->out = out[0];
@@ -234,6 +199,36 @@ void WriteStop(int fd) {
     ::sigtimedwait(&pipeOnly, nullptr, &now);
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The helper's messages to `onMessage` until it closes its output, a stop request passed on
+// once; its pipes are closed then. True when the stop was sent.
+bool ReadMessages(const Child& child, const std::function<void(const raw::Message&)>& onMessage) {
+  LineSplitter lines([&](std::string_view line) {
+    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
+  });
+  bool stopSent = false;
+  char chunk[4096];
+  struct pollfd p {
+    child.out, POLLIN, 0
+  };
+  for (;;) {
+    if (!stopSent && StopRequested()) {
+      WriteStop(child.in);
+      stopSent = true;
+    }
+    const int ready = ::poll(&p, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) break;
+    const ssize_t n = ::read(child.out, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.Feed(chunk, static_cast<std::size_t>(n));
+  }
+  lines.Finish();
+  ::close(child.out);
+  ::close(child.in);
+  return stopSent;
 }
 
 }  // namespace
@@ -264,27 +259,7 @@ bool IsRootOwnedInstall(const std::string& path) {
   }
 }
 
-RawCommand CombinedRawCommand(unsigned checks) {
-  switch (checks & 7) {
-    case 1:
-      return RawCommand::kScan;
-    case 2:
-      return RawCommand::kCapacity;
-    case 3:
-      return RawCommand::kScanAndCapacity;
-    case 4:
-      return RawCommand::kVerify;
-    case 5:
-      return RawCommand::kScanAndVerify;
-    case 6:
-      return RawCommand::kCapacityAndVerify;
-    default:
-      return RawCommand::kScanCapacityAndVerify;
-  }
-}
-
-RawOutcome RunRawHelper(RawCommand command, const std::string& target,
-                        const std::vector<std::string>& options,
+RawOutcome RunRawHelper(const raw::Invocation& invocation,
                         const std::function<void(const raw::Message&)>& onMessage) {
   RawOutcome outcome;
   const std::string helper = FindRawHelper();
@@ -321,10 +296,10 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
     }
     args.push_back(copy.path());
   }
-  args.push_back("--gui");
-  args.push_back(CommandWord(command));
-  args.insert(args.end(), options.begin(), options.end());
-  if (!target.empty()) args.push_back(target);
+  raw::Invocation windowed = invocation;
+  windowed.gui = true;
+  const std::vector<std::string> rendered = windowed.Render();
+  args.insert(args.end(), rendered.begin(), rendered.end());
 
   Child child;
   if (const int e = Spawn(args, &child); e != 0) {
@@ -333,30 +308,7 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
     return outcome;
   }
 
-  LineSplitter lines([&](std::string_view line) {
-    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
-  });
-  char chunk[4096];
-  struct pollfd p {
-    child.out, POLLIN, 0
-  };
-  for (;;) {
-    if (!outcome.stopSent && StopRequested()) {
-      WriteStop(child.in);
-      outcome.stopSent = true;
-    }
-    const int ready = ::poll(&p, 1, 100);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    if (ready < 0) break;
-    const ssize_t n = ::read(child.out, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.Feed(chunk, static_cast<std::size_t>(n));
-  }
-  lines.Finish();
-  ::close(child.out);
-  ::close(child.in);
-
+  outcome.stopSent = ReadMessages(child, onMessage);
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -373,22 +325,21 @@ RawOutcome RunRawHelper(RawCommand command, const std::string& target,
   return outcome;
 }
 
-std::string RawOutcomeLine(RawCommand command, const RawOutcome& outcome) {
-  const std::string noun = CommandNoun(command);
+std::string RawOutcomeLine(const raw::Invocation& invocation, const RawOutcome& outcome) {
+  const std::string noun = NounOf(invocation);
   switch (outcome.end) {
     case RawOutcome::End::kNoHelper:
-      return "找不到 korvane-raw（它应与本程序放在同一文件夹中），" + noun + "没有进行";
+      return NoHelperLine(noun);
     case RawOutcome::End::kNoPkexec:
-      return "找不到 pkexec，无法取得 root 权限，" + noun + "没有进行";
+      return NoPkexecLine(noun);
     case RawOutcome::End::kCannotStart:
-      return "无法启动 korvane-raw（" + std::string(std::strerror(outcome.error)) + "），" + noun +
-             "没有进行";
+      return HelperCannotStartLine(noun, outcome.error);
     case RawOutcome::End::kDismissed:
-      return "授权已取消，" + noun + "没有进行，磁盘未被写入";
+      return AuthorisationDismissedLine(noun);
     case RawOutcome::End::kNotAuthorized:
-      return "未获授权（无权限或没有可用的身份验证程序），" + noun + "没有进行，磁盘未被写入";
+      return NotAuthorisedLine(noun);
     case RawOutcome::End::kKilled:
-      return "korvane-raw 意外结束（信号 " + std::to_string(outcome.status) + "）";
+      return HelperKilledLine(outcome.status);
     case RawOutcome::End::kExited:
       break;
   }
@@ -400,11 +351,12 @@ std::string RawOutcomeLine(RawCommand command, const RawOutcome& outcome) {
     case raw::kExitNotRestored:
       return {};
     case raw::kExitUsage:
-      if (command == RawCommand::kCapacity)
-        return "这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行";
-      return "korvane-raw 不认识这个命令（与本程序的版本不符），" + noun + "没有进行";
+      if (invocation.action == raw::Invocation::Action::kChecks &&
+          invocation.checks == raw::CheckSet{RawCheck::kCapacity})
+        return CapacityUnsupportedLine();
+      return HelperVersionMismatchLine(noun);
     default:
-      return "korvane-raw 以未知状态 " + std::to_string(outcome.status) + " 结束";
+      return HelperUnknownStatusLine(outcome.status);
   }
 }
 

@@ -8,24 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/invocation.h"
 #include "engine/raw/raw_protocol.h"
 
 namespace korvane::ui {
-
-// kScanAndCapacity: both in one helper run, so one elevation (see raw_protocol.h).
-// Several checks in one run share one elevation: the combined commands (see raw_protocol.h).
-enum class RawCommand {
-  kScan,
-  kCapacity,
-  kScanAndCapacity,
-  kRepair,
-  kVerify,
-  kScanAndVerify,
-  kCapacityAndVerify,
-  kScanCapacityAndVerify,
-};
-// The one command for the checks chosen (bits: 1 scan, 2 capacity, 4 verify).
-RawCommand CombinedRawCommand(unsigned checks);
 
 struct RawOutcome {
   enum class End {
@@ -43,21 +29,22 @@ struct RawOutcome {
   bool stopSent = false;
 };
 
-// Runs `korvane-raw --gui <command> [target]` to its end. Messages go to `onMessage` in the
-// order the helper sent them, on the calling thread. While it runs, a stop request
-// (StopRequested()) is written to the helper once. Never touches a window.
-// `options` go before the target (verify's --limit, --continue, --fresh).
-RawOutcome RunRawHelper(RawCommand command, const std::string& target,
-                        const std::vector<std::string>& options,
-                        const std::function<void(const raw::Message&)>& onMessage);
-inline RawOutcome RunRawHelper(RawCommand command, const std::string& target,
-                               const std::function<void(const raw::Message&)>& onMessage) {
-  return RunRawHelper(command, target, {}, onMessage);
+// The helper's repair, as the window starts it.
+inline raw::Invocation RepairInvocation() {
+  raw::Invocation repair;
+  repair.action = raw::Invocation::Action::kRepair;
+  return repair;
 }
 
-// The line the result list needs after `outcome` of `command`; empty when the helper's own lines
-// already tell how it ended.
-std::string RawOutcomeLine(RawCommand command, const RawOutcome& outcome);
+// Runs korvane-raw with `invocation` (its --gui set here) to its end. Messages go to `onMessage`
+// in the order the helper sent them, on the calling thread. While it runs, a stop request
+// (StopRequested()) is written to the helper once. Never touches a window.
+RawOutcome RunRawHelper(const raw::Invocation& invocation,
+                        const std::function<void(const raw::Message&)>& onMessage);
+
+// The line the result list needs after `outcome` of `invocation`; empty when the helper's own
+// lines already tell how it ended.
+std::string RawOutcomeLine(const raw::Invocation& invocation, const RawOutcome& outcome);
 
 // Whether the test after a helper run with `outcome` may still start.
 bool RawOutcomeLetsNextRun(const RawOutcome& outcome);

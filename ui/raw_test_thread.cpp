@@ -1,40 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/raw_test_thread.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "engine/map/map_feed.h"
 
 namespace korvane::ui {
-
-namespace {
-
-// The checks a helper run does, in the order it does them.
-std::vector<RawCheck> ChecksOf(RawCommand command) {
-  switch (command) {
-    case RawCommand::kScan:
-      return {RawCheck::kScan};
-    case RawCommand::kCapacity:
-      return {RawCheck::kCapacity};
-    case RawCommand::kScanAndCapacity:
-      return {RawCheck::kScan, RawCheck::kCapacity};
-    case RawCommand::kVerify:
-      return {RawCheck::kVerify};
-    case RawCommand::kScanAndVerify:
-      return {RawCheck::kScan, RawCheck::kVerify};
-    case RawCommand::kCapacityAndVerify:
-      return {RawCheck::kCapacity, RawCheck::kVerify};
-    case RawCommand::kScanCapacityAndVerify:
-      return {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify};
-    case RawCommand::kRepair:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
 
 unsigned ScanThreadProc(void* pParam) {
   std::unique_ptr<RawTestJob> job(static_cast<RawTestJob*>(pParam));
@@ -43,12 +15,12 @@ unsigned ScanThreadProc(void* pParam) {
   page->m_bBusy.store(1, std::memory_order_relaxed);
 
   map::MapFeed* picture = controls->pMap;
-  unsigned ran = 0;  // the checks this job started, and how the worst ended: for the history
+  const raw::Invocation& invocation = job->invocation;
+  unsigned ran = 0;  // the checks this job started, and how it ended: for the history
   int worst = raw::kExitOk;
-  for (RawCommand command : job->commands) {
-    // A stop asked for during one test also holds for the tests after it.
-    if (StopRequested()) break;
-    const std::vector<RawCheck> checks = ChecksOf(command);
+  // A stop asked for before the worker got here holds as well.
+  if (!StopRequested()) {
+    const std::vector<RawCheck> checks = invocation.checks.Ordered();
     for (RawCheck check : checks) ran |= 1u << static_cast<unsigned>(check);
     if (picture != nullptr)
       for (RawCheck check : checks) picture->PostBeginRun(check);
@@ -62,8 +34,11 @@ unsigned ScanThreadProc(void* pParam) {
       else if (picture != nullptr)
         picture->PostMessage(m);
     };
-    const RawOutcome outcome = RunRawHelper(command, job->target, job->verifyOptions, onMessage);
-    if (const std::string line = RawOutcomeLine(command, outcome); !line.empty()) {
+    const RawOutcome outcome = RunRawHelper(invocation, onMessage);
+    worst = outcome.end == RawOutcome::End::kExited   ? outcome.status
+            : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
+                                                      : int{raw::kExitCannotRun};
+    if (const std::string line = RawOutcomeLine(invocation, outcome); !line.empty()) {
       controls->pList->AddString(line);
       // Said by the window, not the helper: the checks' verdict all the same.
       if (picture != nullptr) {
@@ -76,10 +51,6 @@ unsigned ScanThreadProc(void* pParam) {
         }
       }
     }
-    worst = std::max(worst, outcome.end == RawOutcome::End::kExited   ? outcome.status
-                            : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
-                                                                      : int{raw::kExitCannotRun});
-    if (!RawOutcomeLetsNextRun(outcome)) break;
   }
   if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false, worst);
 

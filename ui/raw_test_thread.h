@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker that runs the raw tests of one press of 1013 (the bad-block scan, the black-block
-// check) one after another, each in korvane-raw, and gives the page back at the end.
+// check, the fill-and-verify check) in one korvane-raw run, and gives the page back at the end.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "engine/test_page_state.h"
 #include "ui/raw_helper.h"
@@ -13,9 +10,8 @@ namespace korvane::ui {
 
 struct RawTestJob {
   TestControls* controls = nullptr;
-  std::vector<RawCommand> commands;        // in bit order; both at once as kScanAndCapacity
-  std::string target;                      // PATH|DEVICE for the helper
-  std::vector<std::string> verifyOptions;  // --limit MB, --continue or --fresh
+  // The checks chosen, verify's options and the target: one helper run, one elevation.
+  raw::Invocation invocation;
 };
 
 // Worker-thread body; `pParam` is a RawTestJob from new, which it deletes. Returns 0.

@@ -17,10 +17,11 @@ void CDiskCheck::OnRunSelectedTests() {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
 
   bool selected = false;
-  auto rawJob =
-      std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}, helper_seam::Target(), {}});
-  if (rawJob->target.empty()) rawJob->target = m_strWorkFile;
-  unsigned rawChecks = 0;  // 1 the scan, 2 the black-block check, 4 the fill-and-verify check
+  auto rawJob = std::make_unique<RawTestJob>(RawTestJob{&theTestControls, {}});
+  raw::Invocation& run = rawJob->invocation;
+  run.targets = {helper_seam::Target().empty() ? m_strWorkFile : helper_seam::Target()};
+  // Bits 4 to 6: the scan, the black-block check, the fill-and-verify check.
+  constexpr RawCheck kRawChecks[] = {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify};
   if (m_nTestMask & 0x0F) SayLinkCap();
   for (int bit = 0; bit <= 6; ++bit) {
     if (!(m_nTestMask & (1u << bit))) continue;
@@ -29,20 +30,21 @@ void CDiskCheck::OnRunSelectedTests() {
       RunScenarioTest(bit);
       continue;
     }
-    rawChecks |= 1u << (bit - 4);
+    run.checks.Add(kRawChecks[bit - 4]);
   }
   // The fill-and-verify check asks first how much to write, and about a stopped earlier run.
-  if ((rawChecks & 4) && !ConfirmVerify(&rawJob->verifyOptions)) rawChecks &= ~4u;
+  if (run.checks.Has(RawCheck::kVerify) && !ConfirmVerify(&run))
+    run.checks.Remove(RawCheck::kVerify);
   // The raw checks (bits 4 to 6, additions of Korvane's beyond the scan) run in korvane-raw on one
   // worker, in bit order and in one helper run, so that pkexec asks for the password once; the
   // page says once that this takes a while.
-  if (rawChecks != 0) {
+  const bool rawChosen = !run.checks.empty();
+  if (rawChosen) {
     SetTimer(1, 300);
     if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
     m_listResult.AddString("测试过程会比较慢请耐心等候");
     m_listResult.AddString("同时不要按其它按钮，避免中断....");
     ++m_nTick;
-    rawJob->commands = {CombinedRawCommand(rawChecks)};
     AfxBeginThread(ScanThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   }
   if (!selected) MessageBox("please Select Item or Select The all file check..");
@@ -50,7 +52,7 @@ void CDiskCheck::OnRunSelectedTests() {
   if (m_nTestMask & 0x70) {
     // The worker's end gives back 1013, 1010, 1011 and 1016; the rest follow the selection
     // rules. Nothing started (the fill-and-verify box cancelled): the same, at once.
-    if (rawChecks == 0) {
+    if (!rawChosen) {
       for (int id :
            {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY})
         if (CWnd* control = GetDlgItem(id)) control->EnableWindow(TRUE);

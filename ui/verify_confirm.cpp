@@ -60,14 +60,18 @@ double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps) 
   return double(bytes) / (writeMBps * 1e6) + double(bytes) / (readMBps * 1e6);
 }
 
-std::vector<std::string> VerifyOptionsFor(const VerifyFacts& facts, const VerifyChoice& choice) {
-  if (facts.leftover && choice.continueLeftover) return {"--continue"};
-  std::vector<std::string> options;
+void ApplyVerifyChoice(const VerifyFacts& facts, const VerifyChoice& choice,
+                       raw::Invocation* invocation) {
+  invocation->limitMB = 0;
+  invocation->leftover = raw::Invocation::Leftover::kAsk;
+  if (facts.leftover && choice.continueLeftover) {
+    invocation->leftover = raw::Invocation::Leftover::kContinue;
+    return;
+  }
   if (choice.limitMB != 0 && choice.limitMB < WholeMB(facts.planBytes))
-    options = {"--limit", std::to_string(choice.limitMB)};
+    invocation->limitMB = choice.limitMB;
   // Declining to go on deletes the earlier run's files first.
-  if (facts.leftover) options.push_back("--fresh");
-  return options;
+  if (facts.leftover) invocation->leftover = raw::Invocation::Leftover::kFresh;
 }
 
 bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) {
@@ -142,7 +146,7 @@ void SetAnswer(std::function<bool(const VerifyFacts&, VerifyChoice*)> answer) {
 }
 }  // namespace verify_confirm_seam
 
-bool CDiskCheck::ConfirmVerify(std::vector<std::string>* options) {
+bool CDiskCheck::ConfirmVerify(raw::Invocation* invocation) {
   const std::string target = helper_seam::Target().empty() ? m_strWorkFile : helper_seam::Target();
   const std::string root = ResolveScanTarget(target).driveRoot;
   VerifyFacts facts;
@@ -192,7 +196,7 @@ bool CDiskCheck::ConfirmVerify(std::vector<std::string>* options) {
   facts.readMBps = speeds.dReadSpeed * 1024 / 1e6;
   VerifyChoice choice;
   if (!AskVerify(GetSafeHwnd(), facts, &choice)) return false;
-  *options = VerifyOptionsFor(facts, choice);
+  ApplyVerifyChoice(facts, choice, invocation);
   return true;
 }
 

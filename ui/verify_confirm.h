@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "engine/raw/invocation.h"
 #include "engine/verify/fill_folder.h"
 
 class QWidget;
@@ -34,8 +34,9 @@ struct VerifyChoice {
 // The time a run of `bytes` written and read back would take at the trial's speeds; 0: unknown.
 double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps);
 
-// The helper's options for `choice` (--limit MB, --continue or --fresh).
-std::vector<std::string> VerifyOptionsFor(const VerifyFacts& facts, const VerifyChoice& choice);
+// Sets verify's options of `invocation` for `choice` (a limit, continue or fresh).
+void ApplyVerifyChoice(const VerifyFacts& facts, const VerifyChoice& choice,
+                       raw::Invocation* invocation);
 
 // Shows the box over `parent`; false when cancelled.
 bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice);

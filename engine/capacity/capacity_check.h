@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/drive/block_device.h"
+#include "engine/raw/outcome.h"
+#include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 
@@ -39,9 +41,15 @@ struct CapacityReport {
   bool unrestored = false;    // some region could not be written back; the list names it
 };
 
-// The check of the drive that holds `target` (a file or folder on it, or its block device).
-// Progress, lines and the facts a picture needs go to `sink`: the reason for not starting, any
-// region that could not be written back, then CapacityVerdictLines.
+// The check's end in the shape every raw check shares.
+raw::Outcome OutcomeOf(const CapacityReport& report);
+
+// The check of the session's drive. Progress, lines and the facts a picture needs go to `sink`:
+// the reason for not starting, any region that could not be written back, then
+// CapacityVerdictLines.
+CapacityReport CheckCapacity(const RawSession& session, RawSink& sink);
+// The check alone, in a session of its own for `target` (a file or folder on the drive, or its
+// block device).
 CapacityReport CheckCapacity(const std::string& target, RawSink& sink);
 
 // Where a check runs: an opened drive (an emulated stick in tests), the words that name it, the

@@ -292,21 +292,6 @@ Outcome RecordRunAsCaller(const RunRecord& run, const std::string& path) {
   return o;
 }
 
-bool ParseHistoryArgs(int argc, char* const* argv, int at, HistoryOptions* options) {
-  *options = HistoryOptions{};
-  for (int i = at; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--csv" && !options->csv) {
-      options->csv = true;
-    } else if (!a.empty() && a[0] != '-' && options->what.empty()) {
-      options->what = a;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 int PrintHistory(const HistoryOptions& options, std::FILE* out) {
   if (!options.databasePath.empty()) return Print(options, options.databasePath, out);
   const CallingUser caller = CallingUserOf();

@@ -40,8 +40,6 @@ struct HistoryOptions {
   std::string what;          // a serial or a path (a mount point, a device); empty: all sticks
   std::string databasePath;  // empty: the caller's history
 };
-// The words after "history": [--csv] [SERIAL|PATH]. False on anything else.
-bool ParseHistoryArgs(int argc, char* const* argv, int at, HistoryOptions* options);
 // Prints the sticks table, or one stick's runs and what changed, as text or CSV, to `out`;
 // errors to stderr. Reads as the calling user, like RecordRunAsCaller. Returns 0, 1 when no
 // stick matches, 3 when the history cannot be read (korvane-raw's exit statuses).

@@ -4,11 +4,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "engine/drive/scan_device.h"
 
@@ -40,38 +43,30 @@ uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot) 
   return 0;
 }
 
-RawOpening OpenRawTarget(const std::string& target) {
-  RawOpening out;
-  out.target = target;
-  auto refuse = [&](OpenProblem problem, int error = 0) {
-    out.problem = problem;
-    out.error = error;
-    out.drive.reset();
-    return std::move(out);
-  };
-  const ScanTarget where = ResolveScanTarget(target);
-  out.driveText = where.driveText;
-  out.driveRoot = where.driveRoot;
-  std::string device = where.device;
-  if (device.empty()) return refuse(OpenProblem::kNoDevice);
-  // A mount source such as "tmpfs" is no path at all: only a block device is ever opened.
-  // Symlinked names (/dev/mapper/...) are resolved, since opens do not follow links.
-  if (char resolved[PATH_MAX]; ::realpath(device.c_str(), resolved) != nullptr) device = resolved;
-  out.device = device;
-  struct stat st {};
-  if (::stat(device.c_str(), &st) != 0) return refuse(OpenProblem::kCannotOpen, errno);
-  if (!S_ISBLK(st.st_mode)) return refuse(OpenProblem::kCannotOpen, ENOTBLK);
-  if (HoldsSystemRoot(device)) return refuse(OpenProblem::kSystemDrive);
+namespace {
 
-  uint32_t freeClusters = 0;
-  if (!GetDiskFreeSpace(out.driveRoot, &out.sectorsPerCluster, &out.bytesPerSector, &freeClusters,
-                        &out.totalClusters)) {
-    out.sectorsPerCluster = out.bytesPerSector = out.totalClusters = 0;
-  }
-  int error = 0;
-  out.drive = PosixBlockDevice::Open(device, &error);
-  if (!out.drive) return refuse(OpenProblem::kCannotOpen, error);
-  return out;
+// The whole disk a partition lies on (the device itself when it is no partition).
+dev_t WholeDiskOf(dev_t dev) {
+  const std::string base =
+      "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  if (::access((base + "/partition").c_str(), F_OK) != 0) return dev;
+  std::ifstream in(base + "/../dev");
+  unsigned ma = 0, mi = 0;
+  char colon = 0;
+  if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
+  return dev;
+}
+
+}  // namespace
+
+bool OnSystemDisk(const std::string& device) {
+  if (HoldsSystemRoot(device)) return true;
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  const dev_t disk = WholeDiskOf(st.st_rdev);
+  for (dev_t root : SystemRootDevices())
+    if (DeviceContains(disk, root) || WholeDiskOf(root) == disk) return true;
+  return false;
 }
 
 StopSignalsBlocked::StopSignalsBlocked() {

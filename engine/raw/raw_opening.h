@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The opening every raw check of a drive shares (the bad-block scan, the counterfeit-capacity
-// check): which device, whether it may be written, and the device itself. The same refusals,
-// whichever check asks.
+// What a raw session (raw_session.h) opens by: which device is behind a target, the system-disk
+// rule, and why a drive is refused. The same refusals, whichever check asks.
 #pragma once
 
 #include <signal.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine/drive/block_device.h"
@@ -31,20 +29,9 @@ enum class OpenProblem {
   kSystemDrive,  // it holds the running system's root file system
 };
 
-struct RawOpening {
-  std::unique_ptr<PosixBlockDevice> drive;  // O_DIRECT, read-write
-  std::string target;
-  std::string device;     // resolved block device path
-  std::string driveText;  // its mount point, empty when not mounted
-  std::string driveRoot;
-  uint32_t sectorsPerCluster = 0, bytesPerSector = 0, totalClusters = 0;
-  OpenProblem problem = OpenProblem::kNone;
-  int error = 0;
-  bool ok() const { return problem == OpenProblem::kNone; }
-};
-
-// Opens the raw device behind `target`.
-RawOpening OpenRawTarget(const std::string& target);
+// The stricter system-disk rule every raw check keeps: the device of the running system's root
+// file system, anything it is built on, and any partition of the same whole disk.
+bool OnSystemDisk(const std::string& device);
 
 // The device's size in bytes, or the file system's size when the device cannot tell.
 uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot);

@@ -7,6 +7,8 @@
 //                                PATH
 //     verify fills the free space of PATH's file system and reads it back; with capacity before
 //     it in the same run, the capacity check's verdict stands for the one verify runs first.
+//     The window renders these arguments from a raw::Invocation and the helper parses them back
+//     into one (invocation.h): one table gives the command words, the options and the help.
 //                    (directly when it is root, otherwise through pkexec)
 //     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
 //     capacity check; the check is left out when the scan was stopped, could not start, or left
@@ -52,20 +54,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/raw/outcome.h"
 #include "engine/raw/raw_sink.h"
 
 namespace korvane::raw {
 
-// Documented exit statuses of korvane-raw (see korvane-raw --help). Ordered: a larger one is a
-// worse end, which is how scan+capacity combines its two.
-enum RawExit : int {
-  kExitOk = 0,           // all tested space is good; check passed; nothing left to repair
-  kExitDriveFaults = 1,  // bad blocks found, counterfeit capacity, or a repair left undone
-  kExitUsage = 2,        // unknown command or option
-  kExitCannotRun = 3,    // no device, refused, no safe place for the record, not root
-  kExitStopped = 4,      // stopped on request; the step in hand was restored first
-  kExitNotRestored = 5,  // some data could not be written back: it is kept, see the list
-};
+// RawExit, the helper's exit statuses, is in outcome.h.
 // pkexec's own statuses when Korvane goes through it.
 inline constexpr int kPkexecDismissed = 126;
 inline constexpr int kPkexecNotAuthorized = 127;

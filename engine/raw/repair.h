@@ -11,6 +11,7 @@
 
 #include "engine/drive/block_device.h"
 #include "engine/drive/device_identity.h"
+#include "engine/raw/outcome.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 
@@ -31,6 +32,12 @@ struct RepairReport {
   int invalid = 0;         // records that failed validation: reported, left alone
   bool clean() const { return kept == 0 && invalid == 0; }
 };
+// A repair's end in the shape every raw check shares: done, or some data still waiting.
+inline raw::Outcome OutcomeOf(const RepairReport& report) {
+  raw::Outcome o;
+  o.driveFaults = !report.clean();
+  return o;
+}
 
 // How one record's repair ended, and what that leaves on its drive.
 struct RepairStatus {

@@ -14,13 +14,14 @@
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
+#include "engine/raw/check_run.h"
 #include "engine/raw/guarded_span.h"
-#include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recorded_device.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_seam.h"
+#include "engine/scan/scan_words.h"
 #include "engine/test_page_state.h"
 
 namespace korvane {
@@ -39,10 +40,6 @@ constexpr int kReadsBackDifferent = -1;
 // time.
 constexpr auto kBatchTarget = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxStepsPerBatch = 16;
-
-std::string ProgressText(uint64_t step) {
-  return "测试u盘的" + std::to_string(step + 1) + "M";
-}
 
 uint64_t NsSince(Clock::time_point t) {
   return static_cast<uint64_t>(
@@ -257,16 +254,21 @@ std::size_t Scan::RunBatch(uint64_t first, std::size_t n) {
   return reached;
 }
 
+// A step's data kept in a rescue file: the file's name, and 0 or why it was not written whole.
+struct Rescue {
+  std::string name;
+  int error = 0;
+};
+
 // Keeps a step's data that could not be written back, on the system disk, readable by its
-// owner only. Returns the file's name; *error is 0 when it was written whole.
-std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data,
-                           int* error) {
+// owner only.
+Rescue SaveRescueFile(const std::string& device, uint64_t step, const uint8_t* data) {
   const auto slash = device.find_last_of('/');
   const std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
   const std::string stem = scan_seam::RescueDirectory() + "/korvane-rescue-" + base + "-" +
                            std::to_string(step + 1) + "M";
   std::string name = stem + ".bin";
-  *error = 0;
+  int error = 0;
   for (int n = 2; n < 1000; ++n) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -274,31 +276,23 @@ std::string SaveRescueFile(const std::string& device, uint64_t step, const uint8
         name = stem + "-" + std::to_string(n) + ".bin";
         continue;
       }
-      *error = errno;
-      return name;
+      return {name, errno};
     }
     const IoResult w = WriteFull(fd, data, kScanStepBytes);
-    if (!w.ok) *error = ErrnoOf(w);
-    if (*error == 0 && ::fsync(fd) != 0) *error = errno;
+    if (!w.ok) error = ErrnoOf(w);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
     ::close(fd);
-    return name;
+    return {name, error};
   }
-  *error = EEXIST;
-  return name;
+  return {name, EEXIST};
 }
 
 void Scan::SayNotRestored(uint64_t step, const Step& s, const uint8_t* save) {
-  int error = 0;
-  const std::string rescue = SaveRescueFile(place_.device, step, save, &error);
-  const std::string where = "第" + std::to_string(step + 1) + "M（" + place_.device + " 偏移 " +
-                            std::to_string(ScanStepPosition(step)) + " 字节）";
+  const Rescue rescue = SaveRescueFile(place_.device, step, save);
   const std::string reason =
-      s.error == kReadsBackDifferent ? "写回后读出的数据与原数据不同" : DescribeIoError(s.error);
-  if (error == 0)
-    sink_.Line(where + "的原数据无法写回（" + reason + "），已保存到 " + rescue);
-  else
-    sink_.Line(where + "的原数据无法写回（" + reason + "），也未能保存到 " + rescue + "（" +
-               std::strerror(error) + "）");
+      s.error == kReadsBackDifferent ? ReadsBackDifferentWords() : DescribeIoError(s.error);
+  sink_.Line(NotRestoredLine(step, place_.device, ScanStepPosition(step), reason, rescue.name,
+                             rescue.error));
 }
 
 // The lines and facts of a batch, after the thaw. False when the scan halts.
@@ -326,14 +320,14 @@ bool Scan::Report(uint64_t first, std::size_t n) {
         continue;
       case Step::End::kUnreadable:
         ++report_.testedSteps;
-        sink_.Line("bad block ");
+        sink_.Line(BadBlockLine());
         sink_.Line(ProgressText(step));
         region.verdict = RegionVerdict::kUnreadable;
         break;
       case Step::End::kTested:
       case Step::End::kNotRestored:
         ++report_.testedSteps;
-        if (s.failed) sink_.Line("bad block ");
+        if (s.failed) sink_.Line(BadBlockLine());
         if (s.good) ++report_.goodSteps;
         region.verdict = s.good ? RegionVerdict::kGood : RegionVerdict::kBad;
         if (s.end == Step::End::kNotRestored) {
@@ -398,7 +392,7 @@ ScanReport Scan::Run() {
 ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
   Scan scan(place, sink);
   if (!scan.Allocated()) {
-    sink.Line(OutOfMemoryLine("坏块检测"));
+    sink.Line(OutOfMemoryLine(ScanName()));
     ScanReport report;
     report.end = ScanReport::End::kNotStarted;
     return report;
@@ -406,66 +400,75 @@ ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
   return scan.Run();
 }
 
-ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
-  StopSignalsBlocked blocked;
-  LastLineSink sink(out);
+namespace {
+
+// The scan's place on the session's drive, its record made first: without a safe place for it,
+// nothing is written at all.
+ScanReport ScanSession(const RawSession& session, RawSink& sink) {
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
-  const RawOpening opening = OpenRawTarget(target);
-  if (!opening.ok()) {
-    sink.Line(OpeningLine(opening, "坏块检测"));
-  } else {
-    ScanPlace place;
-    place.drive = opening.drive.get();
-    place.device = opening.device;
-    place.mountPoint = opening.driveText;
-    place.stepCount = ComputeScanGeometry(opening.sectorsPerCluster, opening.bytesPerSector,
-                                          opening.totalClusters,
-                                          RawVolumeBytes(*opening.drive, opening.driveRoot))
-                          .stepCount;
-    // Every write below goes through the recovery record; without a safe place for it, nothing
-    // is written at all.
-    std::unique_ptr<record::RecoveryRecord> rec;
-    record::RecordError why;
-    if (scan_seam::RecordEnabled())
-      rec =
-          record::RecoveryRecord::Create(opening.device, kScanStepBytes * kMaxStepsPerBatch, &why);
-    if (scan_seam::RecordEnabled() && !rec) {
-      sink.Line(RecordRefusalLine(why));
-    } else {
-      place.record = rec.get();
-      report = ScanDrive(place, sink);
+  if (!session.ok()) {
+    sink.Line(OpeningLine(session, ScanName()));
+    return report;
+  }
+  ScanPlace place;
+  place.drive = session.drive();
+  place.device = session.device();
+  place.mountPoint = session.driveText();
+  place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
+                                        session.totalClusters(), session.VolumeBytes())
+                        .stepCount;
+  RawSession::MadeRecord made;
+  if (scan_seam::RecordEnabled()) {
+    made = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch);
+    if (!made.record) {
+      sink.Line(RecordRefusalLine(made.why));
+      return report;
     }
   }
-  sink.Progress("");
-  // A scan that did not start has said why in its last line.
-  if (report.end == ScanReport::End::kNotStarted && !sink.last().empty())
-    sink.Verdict(RawCheck::kScan, sink.last());
-  for (const std::string& line : ScanClosingLines(report)) SayVerdict(sink, RawCheck::kScan, line);
+  place.record = made.record.get();
+  return ScanDrive(place, sink);
+}
+
+}  // namespace
+
+ScanReport ScanBadBlocks(const RawSession& session, RawSink& out) {
+  ScanReport report;
+  RunCheck(RawCheck::kScan, out, [&](RawSink& sink) {
+    report = ScanSession(session, sink);
+    return CheckClosing{report.end == ScanReport::End::kNotStarted, ScanClosingLines(report)};
+  });
   return report;
 }
 
-std::vector<std::string> ScanClosingLines(const ScanReport& report) {
-  std::vector<std::string> lines;
-  const std::string tested = std::to_string(report.testedSteps);
-  const std::string good = std::to_string(report.goodSteps);
-  switch (report.end) {
+ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
+  return ScanBadBlocks(*RawSession::Open(target, true), out);
+}
+
+raw::Outcome OutcomeOf(const ScanReport& r) {
+  using End = raw::Outcome::End;
+  raw::Outcome o;
+  o.notRestored = r.notRestoredSteps > 0;
+  const bool faults = r.testedSteps > static_cast<uint64_t>(r.goodSteps);
+  switch (r.end) {
     case ScanReport::End::kCompleted:
-      lines.push_back("完好的磁盘容量" + good + "M");
-      break;
-    case ScanReport::End::kStopped:
-      lines.push_back("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
-      break;
-    case ScanReport::End::kHalted:
-      lines.push_back("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
+      o.end = End::kCompleted;
+      o.driveFaults = faults;
       break;
     case ScanReport::End::kNotStarted:
-      break;  // the reason is the last line already; a "0M" would read as a dead drive
+      o.end = End::kNotStarted;
+      break;
+    case ScanReport::End::kStopped:
+      o.end = End::kStopped;
+      break;
+    case ScanReport::End::kHalted:
+      o.end = End::kHalted;
+      o.driveFaults = faults;
+      break;
   }
-  if (!report.pendingRecord.empty())
-    lines.push_back("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
-                    " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
-  return lines;
+  o.nextMayStart = r.end != ScanReport::End::kNotStarted && r.end != ScanReport::End::kStopped &&
+                   !o.notRestored && r.pendingRecord.empty();
+  return o;
 }
 
 }  // namespace korvane

@@ -7,14 +7,18 @@
 #include <string>
 
 #include "engine/drive/block_device.h"
+#include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/scan/scan_report.h"
 
 namespace korvane {
 
-// Scans the drive that holds `target` (a file or folder on it, or its block device): progress,
-// lines and what each step showed go to `sink`, ending with ScanClosingLines.
+// Scans the session's drive: progress, lines and what each step showed go to `sink`, ending with
+// ScanClosingLines.
+ScanReport ScanBadBlocks(const RawSession& session, RawSink& sink);
+// The scan alone, in a session of its own for `target` (a file or folder on the drive, or its
+// block device).
 ScanReport ScanBadBlocks(const std::string& target, RawSink& sink);
 
 // Where a scan runs: an opened drive (an emulated stick in tests), the words that name it, the

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/outcome.h"
+
 namespace korvane {
 
 struct ScanReport {
@@ -24,6 +26,9 @@ struct ScanReport {
   uint64_t notRestoredSteps = 0;  // steps whose data could not be written back (kept elsewhere)
   std::string pendingRecord;      // the recovery record that still holds such a step's data
 };
+
+// The scan's end in the shape every raw check shares.
+raw::Outcome OutcomeOf(const ScanReport& report);
 
 // The lines a scan ends with: the total, or how far it got, and where data still waits.
 std::vector<std::string> ScanClosingLines(const ScanReport& report);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/raw/outcome.h"
+#include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/verify/extent_map.h"
 #include "engine/verify/fill_pattern.h"
@@ -79,10 +81,16 @@ struct VerifyReport {
   bool ok() const;          // completed, and every block came back as written
 };
 
-// The check of the file system that holds `target` (a file or folder on the drive, or its
-// mounted block device). Lines, progress and the facts for a picture go to `sink`; the verdict
-// lines (VerifyVerdictLines) come last.
+// The check of the file system on the session's drive. Lines, progress and the facts for a
+// picture go to `sink`; the verdict lines (VerifyVerdictLines) come last. The capacity check it
+// runs first (unless options.capacity holds one) uses the same session.
+VerifyReport FillAndVerify(const RawSession& session, const VerifyOptions& options, RawSink& sink);
+// The check alone, in a session of its own for `target` (a file or folder on the drive, or its
+// mounted block device).
 VerifyReport FillAndVerify(const std::string& target, const VerifyOptions& options, RawSink& sink);
+
+// The check's end in the shape every raw check shares.
+raw::Outcome OutcomeOf(const VerifyReport& report);
 
 std::vector<std::string> VerifyVerdictLines(const VerifyReport& report);
 

@@ -17,6 +17,8 @@ std::atomic<bool> g_refuseDirect{false};
 std::atomic<bool> g_skipCapacity{false};
 std::atomic<uint64_t> g_faultAt{0};
 std::atomic<int> g_faultError{0};
+std::atomic<uint64_t> g_flushFaultAt{0};
+std::atomic<int> g_flushFaultError{0};
 std::mutex g_hookMutex;
 std::function<void(uint64_t)> g_hook;
 
@@ -29,6 +31,8 @@ void Reset() {
   g_skipCapacity = false;
   g_faultAt = 0;
   g_faultError = 0;
+  g_flushFaultAt = 0;
+  g_flushFaultError = 0;
   std::lock_guard lock(g_hookMutex);
   g_hook = nullptr;
 }
@@ -81,6 +85,16 @@ int WriteFaultFor(uint64_t from, uint64_t to) {
   const int error = g_faultError;
   const uint64_t at = g_faultAt;
   return error != 0 && from <= at && at < to ? error : 0;
+}
+
+void SetFlushFault(uint64_t at, int error) {
+  g_flushFaultAt = at;
+  g_flushFaultError = error;
+}
+
+int FlushFaultFor(uint64_t written) {
+  const int e = g_flushFaultError;
+  return e != 0 && written >= g_flushFaultAt ? e : 0;
 }
 
 }  // namespace korvane::verify_seam

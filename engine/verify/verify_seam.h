@@ -36,4 +36,9 @@ void CallWriteHook(uint64_t written);
 void SetWriteFault(uint64_t at, int error);
 int WriteFaultFor(uint64_t from, uint64_t to);
 
+// Makes every flush of the fill (a fill file's, the file system's, the device's) fail with
+// `error` once `at` fill bytes are written (error 0: none), as on a stick pulled mid-fill.
+void SetFlushFault(uint64_t at, int error);
+int FlushFaultFor(uint64_t written);
+
 }  // namespace korvane::verify_seam

@@ -544,18 +544,28 @@ TEST_F(VerifyRuns, WithoutDirectIoDroppedWritesAreStillFound) {
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
+// A failed write and a failed flush (a pulled stick's: on this FUSE stick every buffer is flushed
+// as it is written, so the one after 48 MiB fails) end the fill alike.
 TEST_F(VerifyRuns, AWriteErrorEndsTheFillAndWhatWasWrittenIsStillVerified) {
-  verify_seam::SetWriteFault(50 * kMiB, EIO);
-  Sink sink;
-  const VerifyReport r = FillAndVerify(root_, {}, sink);
-  ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
-  EXPECT_EQ(r.writeError, EIO);
-  EXPECT_EQ(r.writtenBytes, 48 * kMiB);
-  EXPECT_EQ(r.verifiedBytes, r.writtenBytes);
-  EXPECT_EQ(r.classBytes[0], r.verifiedBytes);
-  EXPECT_FALSE(r.ok());
-  EXPECT_TRUE(sink.Said("写入到此为止"));
-  EXPECT_FALSE(std::filesystem::exists(Folder()));
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flush" : "write");
+    verify_seam::Reset();
+    if (flush) {
+      verify_seam::SetFlushFault(48 * kMiB, EIO);
+    } else {
+      verify_seam::SetWriteFault(50 * kMiB, EIO);
+    }
+    Sink sink;
+    const VerifyReport r = FillAndVerify(root_, {}, sink);
+    ASSERT_EQ(r.end, VerifyReport::End::kCompleted);
+    EXPECT_EQ(r.writeError, EIO);
+    EXPECT_EQ(r.writtenBytes, 48 * kMiB);
+    EXPECT_EQ(r.verifiedBytes, r.writtenBytes);
+    EXPECT_EQ(r.classBytes[0], r.verifiedBytes);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(sink.Said("写入到此为止"));
+    EXPECT_FALSE(std::filesystem::exists(Folder()));
+  }
 }
 
 // Pulled out mid-fill: the device's node goes and every transfer fails. One line says how far the

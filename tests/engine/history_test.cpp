@@ -632,34 +632,6 @@ TEST(HistoryCsv, QuotesAsRfc4180AndDefusesFormulas) {
   EXPECT_NE(csv.find("1970-01-01T00:00:00Z,\"Q\"\"1,\",0781:5567"), std::string::npos);
 }
 
-TEST(HistoryCommandLine, ParsesItsWords) {
-  struct Case {
-    std::vector<const char*> args;
-    bool ok;
-    bool csv;
-    const char* what;
-  };
-  const Case cases[] = {
-      {{}, true, false, ""},
-      {{"--csv"}, true, true, ""},
-      {{"--csv", "AA01"}, true, true, "AA01"},
-      {{"/media/x", "--csv"}, true, true, "/media/x"},
-      {{"a", "b"}, false, false, ""},
-      {{"--csv", "--csv"}, false, false, ""},
-      {{"--json"}, false, false, ""},
-  };
-  for (const Case& c : cases) {
-    std::vector<char*> argv = {const_cast<char*>("korvane-raw"), const_cast<char*>("history")};
-    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    HistoryOptions o;
-    EXPECT_EQ(ParseHistoryArgs(static_cast<int>(argv.size()), argv.data(), 2, &o), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(o.csv, c.csv);
-      EXPECT_EQ(o.what, c.what);
-    }
-  }
-}
-
 std::string Printed(const HistoryOptions& options, int* code) {
   std::FILE* out = std::tmpfile();
   *code = PrintHistory(options, out);

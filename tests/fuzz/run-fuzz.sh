@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own build directory and
 # runs them at once, each for a while: the speed threshold's parsers, the recovery record parser,
-# the helper's protocol.
+# the helper's protocol, the helper's command line.
 # Usage: tests/fuzz/run-fuzz.sh [seconds per target, default 30]
 #        tests/fuzz/run-fuzz.sh build     (only builds them)
 set -euo pipefail
@@ -13,7 +13,8 @@ build=${KORVANE_FUZZ_BUILD_DIR:-$here/build-fuzz}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_BUILD_UI=OFF -DBUILD_TESTING=OFF \
   >/dev/null
-cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz
+cmake --build "$build" --target korvane_threshold_fuzz korvane_record_fuzz korvane_protocol_fuzz \
+  korvane_invocation_fuzz
 
 [ "$seconds" != build ] || exit 0
 
@@ -28,7 +29,7 @@ fuzz() {  # name: runs the target; its chatter in its log, findings (crash-*, ti
   rm -rf "$corpus"
   return "$status"
 }
-names=(threshold record protocol)
+names=(threshold record protocol invocation)
 pids=()
 for name in "${names[@]}"; do
   fuzz "$name" &

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/raw/invocation.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane::raw {
+
+namespace {
+
+constexpr int kFirstOptionId = 0x100;  // getopt_long's answer for row i is kFirstOptionId + i
+
+const UsageRow* FindRow(UsageRow::Kind kind, const std::string& name) {
+  for (const UsageRow& row : UsageRows())
+    if (row.kind == kind && name == row.name) return &row;
+  return nullptr;
+}
+
+// "--limit" takes whole MB, 1 to 12 digits, never 0.
+bool ParseMB(const char* text, uint64_t* mb) {
+  const std::size_t n = std::strlen(text);
+  if (n == 0 || n > 12 || std::strspn(text, "0123456789") != n) return false;
+  *mb = std::stoull(text);
+  return *mb != 0;
+}
+
+// The options, as getopt_long wants them, from the table.
+std::vector<option> LongOptions() {
+  std::vector<option> options;
+  const auto& rows = UsageRows();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == UsageRow::Kind::kOption)
+      options.push_back({rows[i].name, rows[i].takesValue ? required_argument : no_argument,
+                         nullptr, kFirstOptionId + static_cast<int>(i)});
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
+
+// One option from the table applied; false where the usage does not allow it.
+bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bool* leftoverSet) {
+  if (name == "gui") {
+    inv->gui = true;
+  } else if (name == "help") {
+    inv->action = Invocation::Action::kHelp;
+  } else if (name == "version") {
+    inv->action = Invocation::Action::kVersion;
+  } else if (name == "report") {
+    if (value == nullptr || *value == '\0' || !inv->reportPath.empty()) return false;
+    inv->reportPath = value;
+  } else if (name == "no-history") {
+    inv->noHistory = true;
+  } else if (name == "csv") {
+    inv->csv = true;
+  } else if (name == "limit") {
+    if (inv->limitMB != 0 || !ParseMB(value, &inv->limitMB)) return false;
+  } else if (name == "continue" || name == "fresh") {
+    if (*leftoverSet) return false;
+    *leftoverSet = true;
+    inv->leftover =
+        name == "continue" ? Invocation::Leftover::kContinue : Invocation::Leftover::kFresh;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The command word and its operands: how many targets each takes, which options go with it.
+bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions, Invocation* inv) {
+  if (operands.empty()) return false;
+  const UsageRow* row = FindRow(UsageRow::Kind::kCommand, operands[0]);
+  if (row == nullptr) return false;
+  inv->action = row->action;
+  inv->checks = row->checks;
+  inv->targets.assign(operands.begin() + 1, operands.end());
+  if (verifyOptions && !inv->checks.Has(RawCheck::kVerify)) return false;
+  if (inv->noHistory && inv->action != Invocation::Action::kChecks) return false;
+  if (inv->csv && inv->action != Invocation::Action::kHistory) return false;
+  switch (inv->action) {
+    case Invocation::Action::kChecks:
+    case Invocation::Action::kIdentify:
+      // Several targets are for a later run over many sticks: one for now.
+      return inv->targets.size() == 1 &&
+             (inv->action == Invocation::Action::kChecks || inv->reportPath.empty());
+    case Invocation::Action::kRepair:
+    case Invocation::Action::kList:
+      return inv->targets.empty() && inv->reportPath.empty();
+    case Invocation::Action::kHistory:  // all sticks, or the one a serial or path names
+      return inv->targets.size() <= 1 && inv->reportPath.empty();
+    case Invocation::Action::kHelp:
+    case Invocation::Action::kVersion:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<RawCheck> CheckSet::Ordered() const {
+  std::vector<RawCheck> out;
+  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify})
+    if (Has(c)) out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> Invocation::Render() const {
+  std::vector<std::string> args;
+  if (gui) args.push_back("--gui");
+  if (action == Action::kHelp || action == Action::kVersion) {
+    args.push_back(action == Action::kHelp ? "--help" : "--version");
+    return args;
+  }
+  for (const UsageRow& row : UsageRows())
+    if (row.kind == UsageRow::Kind::kCommand && row.action == action && row.checks == checks) {
+      args.push_back(row.name);
+      break;
+    }
+  if (limitMB != 0) {
+    args.push_back("--limit");
+    args.push_back(std::to_string(limitMB));
+  }
+  if (leftover != Leftover::kAsk)
+    args.push_back(leftover == Leftover::kContinue ? "--continue" : "--fresh");
+  if (!reportPath.empty()) {
+    args.push_back("--report");
+    args.push_back(reportPath);
+  }
+  if (noHistory) args.push_back("--no-history");
+  if (csv) args.push_back("--csv");
+  // A target that starts with a dash is no option.
+  if (std::any_of(targets.begin(), targets.end(),
+                  [](const std::string& t) { return !t.empty() && t[0] == '-'; }))
+    args.push_back("--");
+  args.insert(args.end(), targets.begin(), targets.end());
+  return args;
+}
+
+std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
+  // getopt_long may reorder what it is given: it works on a copy.
+  std::vector<std::string> copies(argv, argv + argc);
+  std::vector<char*> args;
+  for (std::string& a : copies) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::vector<option> options = LongOptions();
+  Invocation inv;
+  std::vector<std::string> operands;
+  bool leftoverSet = false, helpOrVersion = false;
+  opterr = 0;
+  optind = 0;  // a fresh scan: getopt keeps state between calls
+  // "-": operands come back in order as 1, options may follow them whatever POSIXLY_CORRECT says.
+  for (int id; (id = getopt_long(argc, args.data(), "-h", options.data(), nullptr)) != -1;) {
+    if (id == 1) {
+      operands.emplace_back(optarg);
+      continue;
+    }
+    const std::size_t row = static_cast<std::size_t>(id - kFirstOptionId);
+    const std::string name = id == 'h'              ? "help"
+                             : id >= kFirstOptionId ? UsageRows()[row].name
+                                                    : std::string();
+    if (name.empty() || !ApplyOption(name, optarg, &inv, &leftoverSet)) return std::nullopt;
+    helpOrVersion = helpOrVersion || name == "help" || name == "version";
+  }
+  // Help and version take nothing else along.
+  if (helpOrVersion) {
+    Invocation only;
+    only.action = inv.action;
+    only.gui = inv.gui;
+    return only;
+  }
+  // What follows "--" is operands only.
+  operands.insert(operands.end(), args.begin() + optind, args.end() - 1);
+  const bool verifyOptions = inv.limitMB != 0 || leftoverSet;
+  if (!ApplyOperands(operands, verifyOptions, &inv)) return std::nullopt;
+  return inv;
+}
+
+std::string HelpText() {
+  std::string text;
+  for (const UsageRow& row : UsageRows()) text += row.help;
+  return text;
+}
+
+}  // namespace korvane::raw

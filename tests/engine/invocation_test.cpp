@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The helper's command line in one type: what the window renders, the helper parses back, and
+// command lines as users type them mean what the usage says.
+#include "engine/raw/invocation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::raw {
+namespace {
+
+std::optional<Invocation> ParseWords(const std::vector<std::string>& words) {
+  std::vector<const char*> argv = {"korvane-raw"};
+  for (const auto& w : words) argv.push_back(w.c_str());
+  return Invocation::Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+Invocation Checks(CheckSet checks, const std::string& target) {
+  Invocation inv;
+  inv.checks = checks;
+  inv.targets = {target};
+  return inv;
+}
+
+TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
+  using C = RawCheck;
+  std::vector<Invocation> cases;
+  for (const CheckSet& set : std::vector<CheckSet>{{C::kScan},
+                                                   {C::kCapacity},
+                                                   {C::kScan, C::kCapacity},
+                                                   {C::kVerify},
+                                                   {C::kScan, C::kVerify},
+                                                   {C::kCapacity, C::kVerify},
+                                                   {C::kScan, C::kCapacity, C::kVerify}}) {
+    Invocation inv = Checks(set, "/media/anna/STICK A/.~DiverTestTemp$$$");
+    inv.gui = true;
+    cases.push_back(inv);
+  }
+  Invocation verify = Checks({C::kCapacity, C::kVerify}, "/media/anna/STICK");
+  verify.limitMB = 16;
+  verify.leftover = Invocation::Leftover::kFresh;
+  verify.reportPath = "/home/anna/r.html";
+  cases.push_back(verify);
+  verify.limitMB = 0;
+  verify.leftover = Invocation::Leftover::kContinue;
+  cases.push_back(verify);
+  Invocation repair;
+  repair.action = Invocation::Action::kRepair;
+  repair.gui = true;
+  cases.push_back(repair);
+  for (const Invocation& inv : cases) {
+    const std::vector<std::string> args = inv.Render();
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto back = ParseWords(args);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, inv);
+  }
+  EXPECT_EQ(verify.Render(), (std::vector<std::string>{"capacity+verify", "--continue", "--report",
+                                                       "/home/anna/r.html", "/media/anna/STICK"}));
+  Invocation quiet = Checks({C::kScan}, "/dev/sdb");
+  quiet.noHistory = true;
+  EXPECT_EQ(ParseWords(quiet.Render()), quiet);
+  Invocation history;
+  history.action = Invocation::Action::kHistory;
+  history.csv = true;
+  history.targets = {"AA01"};
+  EXPECT_EQ(ParseWords(history.Render()), history);
+  const Invocation dashed = Checks({C::kScan}, "-odd name");
+  EXPECT_EQ(ParseWords(dashed.Render()), dashed);
+}
+
+// The command lines of the README and the man page, options before or after the operands.
+TEST(Invocation, CommandLinesAsUsersTypeThem) {
+  using C = RawCheck;
+  auto inv = ParseWords({"scan+capacity", "/dev/sdb", "--report", "r.json"});
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->checks, (CheckSet{C::kScan, C::kCapacity}));
+  EXPECT_EQ(inv->targets, std::vector<std::string>{"/dev/sdb"});
+  EXPECT_EQ(inv->reportPath, "r.json");
+  inv = ParseWords({"--gui", "verify", "--limit", "250", "--continue", "/mnt"});
+  ASSERT_TRUE(inv);
+  EXPECT_TRUE(inv->gui);
+  EXPECT_EQ(inv->limitMB, 250u);
+  EXPECT_EQ(inv->leftover, Invocation::Leftover::kContinue);
+  EXPECT_EQ(inv->checks, CheckSet{C::kVerify});
+  inv = ParseWords({"identify", "/media/anna/STICK"});
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->action, Invocation::Action::kIdentify);
+  for (const char* word : {"--help", "-h", "--version"}) {
+    inv = ParseWords({word});
+    ASSERT_TRUE(inv) << word;
+    EXPECT_NE(inv->action, Invocation::Action::kChecks) << word;
+  }
+  // Refusals beyond the ones the helper's own test runs: a second report, a list with a target,
+  // a check without one, a limit past twelve digits.
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"scan", "/dev/sdb", "--report", "a", "--report", "b"},
+                                             {"list", "/dev/sdb"},
+                                             {"capacity"},
+                                             {"verify", "--limit", "1234567890123", "/mnt"},
+                                             {"identify", "/dev/sdb", "--report", "a"},
+                                             {"--bogus", "scan", "/dev/sdb"},
+                                             {"history", "a", "b"},
+                                             {"history", "--json"},
+                                             {"history", "--report", "a"},
+                                             {"history", "--no-history"},
+                                             {"scan", "--csv", "/dev/sdb"}})
+    EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
+}
+
+// The history: all sticks, or one by serial or path; --csv before or after it.
+TEST(Invocation, HistoryTakesAtMostOneStick) {
+  struct Case {
+    std::vector<std::string> words;
+    bool csv;
+    std::vector<std::string> targets;
+  };
+  for (const Case& c : std::vector<Case>{{{"history"}, false, {}},
+                                         {{"history", "--csv"}, true, {}},
+                                         {{"--csv", "history", "AA01"}, true, {"AA01"}},
+                                         {{"history", "/media/x", "--csv"}, true, {"/media/x"}}}) {
+    const auto inv = ParseWords(c.words);
+    ASSERT_TRUE(inv) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(inv->action, Invocation::Action::kHistory);
+    EXPECT_EQ(inv->csv, c.csv);
+    EXPECT_EQ(inv->targets, c.targets);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::raw
