@@ -182,7 +182,7 @@ std::vector<std::pair<float, float>> CDiskInfo::RefreshHistory() {
   label->setTextFormat(Qt::RichText);
   label->setText(text);
   label->setToolTip(tip);
-  label->setAccessibleName(QStringLiteral("历史"));
+  label->setAccessibleName(QString::fromUtf8(history_words::kButton));
   label->setAccessibleDescription(tip);
   m_lastCurve = passport.lastCurve;
   return m_lastCurve;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/map/map_feed.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -62,7 +63,7 @@ void EndRawTestThread(TestControls* controls) {
   DiskCheckState* page = controls->pPage;
   page->KillTimer(1);
   controls->pProgress->SetWindowText("");
-  controls->pBtnRun->SetWindowText("选择测试");
+  controls->pBtnRun->SetWindowText(words::RunButton());
   controls->pBtnRun->EnableWindow(true);
   controls->pChkBadBlock->EnableWindow(true);
   controls->pChkBlackBlock->EnableWindow(true);

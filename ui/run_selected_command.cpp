@@ -6,6 +6,7 @@
 #include "ui/afx_app.h"
 #include "ui/disk_check.h"
 #include "ui/raw_test_thread.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -42,8 +43,8 @@ void CDiskCheck::OnRunSelectedTests() {
   if (rawChosen) {
     SetTimer(1, 300);
     if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
-    m_listResult.AddString("测试过程会比较慢请耐心等候");
-    m_listResult.AddString("同时不要按其它按钮，避免中断....");
+    m_listResult.AddString(words::SlowTestNote());
+    m_listResult.AddString(words::DontInterruptNote());
     ++m_nTick;
     AfxBeginThread(ScanThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   }

@@ -150,6 +150,15 @@ std::string LeftoverFill() {
          "%1）：勾选“全盘写满校验”后按“选择测试”，"
          "可以继续或删除";
 }
+std::string RunButton() {
+  return "选择测试";
+}
+std::string SlowTestNote() {
+  return "测试过程会比较慢请耐心等候";
+}
+std::string DontInterruptNote() {
+  return "同时不要按其它按钮，避免中断....";
+}
 
 std::string NoMapYet() {
   return "还没有磁盘图。在“u盘测试”页运行坏块检测或黑块检测，这里会随检测一格一格地画出整个u盘。";

@@ -63,6 +63,9 @@ std::string NotADiskDevice();  // %1 file system
 // ---- the test page
 std::string ResultListName();
 std::string LeftoverFill();  // %1 how much was written
+std::string RunButton();     // 1013 when no test runs
+std::string SlowTestNote();  // the two lines before a raw test starts
+std::string DontInterruptNote();
 
 // ---- the drive map page and its pictures
 std::string NoMapYet();
