@@ -2,6 +2,7 @@
 #include "ui/korvane_dlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -9,6 +10,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/afx_app.h"
+#include "ui/language_setting.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -64,13 +66,15 @@ BOOL CKorvaneDlg::OnInitDialog() {
 
   // The About entry: the window's context menu and a small "?" in the tab row's corner (there
   // is no system menu to extend here).
-  const std::string aboutText = res::LoadString(IDS_ABOUTBOX);
+  const std::string aboutText =
+      QCoreApplication::translate("res", res::LoadString(IDS_ABOUTBOX)).toStdString();
   QWidget* window = GetSafeHwnd();
   if (!aboutText.empty() && window != nullptr) {
     auto* about = new QAction(QString::fromStdString(aboutText), window);
     QObject::connect(about, &QAction::triggered, window,
                      [this] { SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); });
     window->addAction(about);
+    AddLanguageMenu(window);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (QWidget* tab = m_tabCtrl.GetSafeHwnd()) {
       auto* help = new QToolButton(tab);
