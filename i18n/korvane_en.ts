@@ -442,6 +442,14 @@
         <source>未触及</source>
         <translation>Untouched</translation>
     </message>
+    <message>
+        <source>真实容量</source>
+        <translation>Real capacity</translation>
+    </message>
+    <message>
+        <source>缓存结束</source>
+        <translation>End of cache</translation>
+    </message>
 </context>
 <context>
     <name>measure</name>

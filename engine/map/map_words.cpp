@@ -240,7 +240,7 @@ const char* VerdictName(RegionVerdict verdict) {
 }
 
 const char* EdgeName(EdgeKind kind) {
-  return kind == EdgeKind::kRealCapacity ? "真实容量" : "缓存结束";
+  return kind == EdgeKind::kRealCapacity ? Tr("map", "真实容量") : Tr("map", "缓存结束");
 }
 
 std::string HumanSize(uint64_t bytes) {
