@@ -868,5 +868,9 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
         <translation>Report saved:
 %1</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 </TS>

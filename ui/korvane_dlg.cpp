@@ -28,6 +28,9 @@ BOOL CAboutDlg::OnInitDialog() {
       label->resize(icon.size());
     }
   }
+  // Below the version line: the language for the next start.
+  const CRect r = MapDialogRect(CRect{40, 30, 150, 45});
+  AddLanguageButton(GetSafeHwnd(), QRect(r.left, r.top, r.Width(), r.Height()));
   return TRUE;
 }
 
@@ -74,7 +77,6 @@ BOOL CKorvaneDlg::OnInitDialog() {
     QObject::connect(about, &QAction::triggered, window,
                      [this] { SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX); });
     window->addAction(about);
-    AddLanguageMenu(window);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (QWidget* tab = m_tabCtrl.GetSafeHwnd()) {
       auto* help = new QToolButton(tab);

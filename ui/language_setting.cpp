@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTranslator>
 #include <QWidget>
@@ -51,28 +52,33 @@ std::string StartLanguage() {
   return i18n::ChooseLanguage(i18n::ReadLocaleEnvironment(), catalogs);
 }
 
-void InstallLanguage(const std::string& code) {
+QList<QTranslator*> InstallLanguage(const std::string& code) {
   i18n::SetLanguage(code);
+  QList<QTranslator*> installed;
   auto* app = QCoreApplication::instance();
-  if (app == nullptr) return;
+  if (app == nullptr) return installed;
   if (i18n::Language() == i18n::kChinese) {
-    InstallQtTranslation();
-    return;
+    if (QTranslator* qt = InstallQtTranslation()) installed << qt;
+    return installed;
   }
   const QString language = QString::fromStdString(i18n::Language());
   auto* korvane = new QTranslator(app);
-  if (korvane->load(QStringLiteral(":/i18n/korvane_%1.qm").arg(language)))
-    QCoreApplication::installTranslator(korvane);
+  if (korvane->load(QStringLiteral(":/i18n/korvane_%1.qm").arg(language)) &&
+      QCoreApplication::installTranslator(korvane))
+    installed << korvane;
   else
     delete korvane;
   // Qt's own words in that language where Qt has them (English needs none).
   for (const QString& folder : QtTranslationFolders()) {
     auto* qt = new QTranslator(app);
     if (qt->load(QStringLiteral("qtbase_%1.qm").arg(language), folder) &&
-        QCoreApplication::installTranslator(qt))
+        QCoreApplication::installTranslator(qt)) {
+      installed << qt;
       break;
+    }
     delete qt;
   }
+  return installed;
 }
 
 QStringList LanguageChoices() {
@@ -88,9 +94,11 @@ QString LanguageChoiceName(const QString& code) {
   return QLocale(code).nativeLanguageName();
 }
 
-void AddLanguageMenu(QWidget* window) {
-  auto* menu = new QMenu(QString::fromStdString(words::LanguageMenu()), window);
-  menu->setObjectName(QStringLiteral("language"));
+QPushButton* AddLanguageButton(QWidget* box, const QRect& geometry) {
+  auto* button = new QPushButton(QString::fromStdString(words::LanguageMenu()), box);
+  button->setObjectName(QStringLiteral("language"));
+  button->setGeometry(geometry);
+  auto* menu = new QMenu(button);
   auto* group = new QActionGroup(menu);
   const QString saved = SavedLanguage();
   for (const QString& code : LanguageChoices()) {
@@ -99,13 +107,14 @@ void AddLanguageMenu(QWidget* window) {
     a->setChecked(code == saved);
     a->setData(code);
     group->addAction(a);
-    QObject::connect(a, &QAction::triggered, window, [window, code] {
+    QObject::connect(a, &QAction::triggered, box, [box, code] {
       SaveLanguage(code);
-      QMessageBox::information(window, QStringLiteral("Korvane"),
+      QMessageBox::information(box, QStringLiteral("Korvane"),
                                QString::fromStdString(words::LanguageNextStart()));
     });
   }
-  window->addAction(menu->menuAction());
+  button->setMenu(menu);
+  return button;
 }
 
 }  // namespace korvane::ui

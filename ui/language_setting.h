@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's language: the desktop's (engine/i18n/language.h) unless the user chose one in
-// the context menu; the choice is kept in the user's config folder and holds from the next start.
+// the about box; the choice is kept in the user's config folder and holds from the next start.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <string>
 
-class QMenu;
+class QPushButton;
+class QRect;
+class QTranslator;
 class QWidget;
 
 namespace korvane::ui {
@@ -21,16 +24,16 @@ std::string StartLanguage();
 
 // Sets the engine's language and installs Korvane's and Qt's own translations for it on the
 // application. Chinese needs no catalog of Korvane's; Qt's own words then come from
-// qtbase_zh_CN.qm as before.
-void InstallLanguage(const std::string& code);
+// qtbase_zh_CN.qm as before. Returns the translators installed (the application owns them).
+QList<QTranslator*> InstallLanguage(const std::string& code);
 
 // The choices offered: "" (follow the desktop), "zh", then every catalog's language.
 QStringList LanguageChoices();
 // A choice's name in the menu.
 QString LanguageChoiceName(const QString& code);
 
-// Adds "Language / 语言" with its choices to `window`'s context menu; a choice is saved and
-// the user told that it holds from the next start.
-void AddLanguageMenu(QWidget* window);
+// Puts the button "Language / 语言", with the choices as its menu, on the about box; a choice is
+// saved and the user told that it holds from the next start.
+QPushButton* AddLanguageButton(QWidget* box, const QRect& geometry);
 
 }  // namespace korvane::ui

@@ -176,6 +176,10 @@ std::string NotADiskDevice() {
   return Tr("ui", "不是磁盘设备（%1）");
 }
 
+std::string NamedFact() {
+  return Tr("ui", "%1：%2");
+}
+
 std::string ResultListName() {
   return Tr("ui", "测试结果");
 }
