@@ -184,7 +184,7 @@
     </message>
     <message>
         <source>全盘写满校验</source>
-        <translation>Full write and verify</translation>
+        <translation>Fill and verify</translation>
     </message>
     <message>
         <source>坏块</source>
@@ -560,15 +560,15 @@ Halvorin&apos;s home page</translation>
     </message>
     <message>
         <source>坏块检测</source>
-        <translation>Bad block scan</translation>
+        <translation>Bad blocks</translation>
     </message>
     <message>
         <source>黑块检测</source>
-        <translation>Capacity check</translation>
+        <translation>Capacity</translation>
     </message>
     <message>
         <source>全盘写满校验</source>
-        <translation>Full write and verify</translation>
+        <translation>Fill and verify</translation>
     </message>
     <message>
         <source>选择测试</source>
@@ -808,7 +808,7 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 %1）：勾选“全盘写满校验”后按“选择测试”，可以继续或删除</source>
-        <translation>An unfinished full write and verify left its fill files on the stick (%1 written): tick &quot;Full write and verify&quot; and press &quot;Run tests&quot; to go on or delete them</translation>
+        <translation>An unfinished fill and verify left its fill files on the stick (%1 written): tick &quot;Fill and verify&quot; and press &quot;Run tests&quot; to go on or delete them</translation>
     </message>
     <message>
         <source>还没有磁盘图。在“u盘测试”页运行坏块检测或黑块检测，这里会随检测一格一格地画出整个u盘。</source>

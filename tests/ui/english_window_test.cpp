@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <optional>
 
 #include "engine/i18n/language.h"
 #include "engine/test_page_state.h"
@@ -106,9 +107,41 @@ TEST_F(EnglishWindow, PagesTabsAndButtonsHaveNoChinese) {
   EXPECT_EQ(bar->tabText(1), QStringLiteral("Tests"));
   EXPECT_EQ(bar->tabText(2), QStringLiteral("Drive map"));
   const QStringList texts = ShownTexts(dlg.GetSafeHwnd());
-  EXPECT_TRUE(texts.contains(QStringLiteral("Bad block scan"))) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Bad blocks"))) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains(QStringLiteral("Device:")));
   EXPECT_EQ(Chinese(texts), QStringList()) << texts.join('|').toStdString();
+}
+
+// The captions that do not fit their control in the window (buttons, check boxes, group titles).
+QStringList CutCaptions(QWidget* root) {
+  QStringList cut;
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (b->text().isEmpty() || !b->isVisibleTo(root)) continue;
+    if (b->sizeHint().width() > b->width())
+      cut << QStringLiteral("%1 (%2 > %3)")
+                 .arg(b->text())
+                 .arg(b->sizeHint().width())
+                 .arg(b->width());
+  }
+  for (QGroupBox* g : root->findChildren<QGroupBox*>())
+    if (g->fontMetrics().horizontalAdvance(g->title()) > g->width() - 16) cut << g->title();
+  return cut;
+}
+
+TEST_F(EnglishWindow, CaptionsFitTheirControlsInBothLanguages) {
+  for (const bool inEnglish : {false, true}) {
+    std::optional<InEnglish> english;
+    if (inEnglish) english.emplace();
+    CKorvaneDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_KORVANE_DIALOG));
+    for (CDialog* page :
+         {static_cast<CDialog*>(&dlg.m_pageInfo), static_cast<CDialog*>(&dlg.m_pageCheck),
+          static_cast<CDialog*>(&dlg.m_pageMap)})
+      EXPECT_EQ(CutCaptions(page->GetSafeHwnd()).join(" | ").toStdString(), "")
+          << (inEnglish ? "en" : "zh");
+    theApp.m_pMainWnd = nullptr;
+  }
 }
 
 TEST(EnglishBoxes, AboutChooserAndWaitingBoxHaveNoChinese) {
