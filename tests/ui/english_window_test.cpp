@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,7 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -177,6 +180,33 @@ TEST(EnglishBoxes, AboutChooserAndWaitingBoxHaveNoChinese) {
   EXPECT_TRUE(waitingTexts.contains(QStringLiteral("Plug in the USB drive to test")))
       << waitingTexts.join('|').toStdString();
   EXPECT_EQ(Chinese(waitingTexts), QStringList()) << waitingTexts.join('|').toStdString();
+}
+
+// The choice in the about box holds from the next start, over the desktop's language; "follow the
+// desktop" and a language Korvane does not have leave it to the desktop.
+TEST(LanguageSetting, ASavedChoiceWinsOverTheDesktop) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+  const std::string oldLang = getenv("LANG") != nullptr ? getenv("LANG") : "";
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+  setenv("LANG", "zh_CN.UTF-8", 1);
+
+  EXPECT_EQ(StartLanguage(), "zh");
+  SaveLanguage(QStringLiteral("en"));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Korvane/Korvane.ini"))));
+  EXPECT_EQ(StartLanguage(), "en");
+  SaveLanguage(QStringLiteral("xx"));
+  EXPECT_EQ(StartLanguage(), "zh");
+  setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_EQ(StartLanguage(), "en");
+  SaveLanguage(QStringLiteral("zh"));
+  EXPECT_EQ(StartLanguage(), "zh");
+  SaveLanguage(QString());
+  EXPECT_EQ(SavedLanguage(), QString());
+  EXPECT_EQ(StartLanguage(), "en");
+
+  setenv("LANG", oldLang.c_str(), 1);
 }
 
 }  // namespace
