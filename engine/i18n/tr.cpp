@@ -2,8 +2,9 @@
 #include "engine/i18n/tr.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "engine/i18n/catalog.h"
 
