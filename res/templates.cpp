@@ -4,11 +4,16 @@
 #include <array>
 #include <cstring>
 
+#include "engine/i18n/tr.h"
+
 #ifndef KORVANE_MAKER_TEXT
 #error "KORVANE_MAKER_TEXT must be given by the build"
 #endif
 
 namespace korvane::res {
+
+using i18n::TrNoop;
+
 namespace {
 
 constexpr uint32_t kChildPage = WS_CHILD | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS;
@@ -21,8 +26,9 @@ constexpr uint32_t kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
 constexpr std::array<ControlTemplate, 3> kAboutControls{{
     {kStatic, IDC_STATIC, "", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, IDR_MAINFRAME},
-    {kStatic, IDC_STATIC, "Korvane Version 1.0", 40, 10, 119, 8, kText},
-    {kButton, IDOK, "OK", 178, 7, 50, 16, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kStatic, IDC_STATIC, TrNoop("res", "Korvane Version 1.0"), 40, 10, 119, 8, kText},
+    {kButton, IDOK, TrNoop("res", "OK"), 178, 7, 50, 16,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
 }};
 
 constexpr std::array<ControlTemplate, 1> kMainControls{{
@@ -30,11 +36,11 @@ constexpr std::array<ControlTemplate, 1> kMainControls{{
 }};
 
 constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
-    {kStatic, IDC_STATIC, "卷标：", 17, 20, 50, 12, kText},
-    {kStatic, IDC_STATIC, "文件系统：", 17, 46, 50, 12, kText},
-    {kStatic, IDC_STATIC, "可用空间：", 17, 72, 50, 12, kText},
-    {kStatic, IDC_STATIC, "容量：", 17, 98, 50, 12, kText},
-    {kStatic, IDC_STATIC, "设备：", 17, 124, 50, 12, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "卷标："), 17, 20, 50, 12, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "文件系统："), 17, 46, 50, 12, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "可用空间："), 17, 72, 50, 12, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "容量："), 17, 98, 50, 12, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "设备："), 17, 124, 50, 12, kText},
     // The logo and the link sit 10 units lower than they once did: the row 设备： above needs
     // the room.
     {kStatic, IDC_STATIC, "", 20, 181, 91, 37, WS_CHILD | WS_VISIBLE | SS_BITMAP, IDB_LOGO},
@@ -45,45 +51,45 @@ constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
     {kStatic, IDC_CAPACITY, "", 97, 98, 68, 12, kText},
     // Up to four lines: what the stick is, then the link's cap.
     {kStatic, IDC_DEVICE, "", 97, 124, 104, 42, kText},
-    {kStatic, IDC_STATIC, "单击以上网址进入\nHalvorin首页", 89, 225, 85, 19, kText},
+    {kStatic, IDC_STATIC, TrNoop("res", "单击以上网址进入\nHalvorin首页"), 89, 225, 85, 19, kText},
     // The stick's history beside the logo: a short passport (the tooltip has it whole).
-    {kStatic, IDC_STATIC, "历史：", 117, 170, 36, 10, kText},
-    {kButton, IDC_BTN_HISTORY, "历史", 163, 168, 38, 13, kPush},
+    {kStatic, IDC_STATIC, TrNoop("res", "历史："), 117, 170, 36, 10, kText},
+    {kButton, IDC_BTN_HISTORY, TrNoop("res", "历史"), 163, 168, 38, 13, kPush},
     {kStatic, IDC_HISTORY, "", 117, 184, 86, 40, kText},
 }};
 
 constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{
-    {kButton, IDC_STATIC, "请选择u盘要进行的文件类型测试", 9, 12, 184, 50, kGroup},
-    {kButton, IDC_CHK_TINY, "微小琐碎文件", 19, 27, 74, 12, kCheck},
-    {kButton, IDC_CHK_APP, "应用程序文件操作", 111, 27, 81, 12, kCheck},
-    {kButton, IDC_CHK_COPY, "普通文件拷贝", 19, 45, 84, 12, kCheck},
-    {kButton, IDC_CHK_MEDIA, "媒体视频等大文件", 111, 45, 81, 12, kCheck},
-    {kButton, IDC_STATIC, "坏块和黑块检测", 9, 70, 184, 32, kGroup},
+    {kButton, IDC_STATIC, TrNoop("res", "请选择u盘要进行的文件类型测试"), 9, 12, 184, 50, kGroup},
+    {kButton, IDC_CHK_TINY, TrNoop("res", "微小琐碎文件"), 19, 27, 74, 12, kCheck},
+    {kButton, IDC_CHK_APP, TrNoop("res", "应用程序文件操作"), 111, 27, 81, 12, kCheck},
+    {kButton, IDC_CHK_COPY, TrNoop("res", "普通文件拷贝"), 19, 45, 84, 12, kCheck},
+    {kButton, IDC_CHK_MEDIA, TrNoop("res", "媒体视频等大文件"), 111, 45, 81, 12, kCheck},
+    {kButton, IDC_STATIC, TrNoop("res", "坏块和黑块检测"), 9, 70, 184, 32, kGroup},
     // Three raw checks in one row; the third is the widest caption.
-    {kButton, IDC_CHK_BADBLOCK, "坏块检测", 17, 83, 50, 12, kCheck},
-    {kButton, IDC_CHK_BLACKBLOCK, "黑块检测", 70, 83, 50, 12, kCheck},
-    {kButton, IDC_CHK_VERIFY, "全盘写满校验", 123, 83, 66, 12, kCheck},
+    {kButton, IDC_CHK_BADBLOCK, TrNoop("res", "坏块检测"), 17, 83, 50, 12, kCheck},
+    {kButton, IDC_CHK_BLACKBLOCK, TrNoop("res", "黑块检测"), 70, 83, 50, 12, kCheck},
+    {kButton, IDC_CHK_VERIFY, TrNoop("res", "全盘写满校验"), 123, 83, 66, 12, kCheck},
     {kListBox, IDC_LIST_RESULT, "", 10, 114, 183, 122,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
          LBS_NOINTEGRALHEIGHT},
-    {kButton, IDC_BTN_RUN, "选择测试", 79, 243, 52, 13, kPush},
-    {kButton, IDC_BTN_CANCEL, "取消退出", 141, 243, 52, 13, kPush},
-    {kButton, IDC_BTN_DETAIL, "详细文件测试", 15, 243, 54, 13, kPush},
+    {kButton, IDC_BTN_RUN, TrNoop("res", "选择测试"), 79, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_CANCEL, TrNoop("res", "取消退出"), 141, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_DETAIL, TrNoop("res", "详细文件测试"), 15, 243, 54, 13, kPush},
     {kStatic, IDC_PROGRESS, "", 9, 104, 127, 8, kText},
 }};
 
 // The drive-map page: the picture (drawn by ui/, in the frame's place) and its two commands.
 constexpr std::array<ControlTemplate, 3> kDiskMapControls{{
     {kStatic, IDC_MAP_PANEL, "", 4, 4, 196, 234, WS_CHILD | WS_VISIBLE},
-    {kButton, IDC_BTN_MAP_LARGE, "放大查看", 79, 243, 52, 13, kPush},
-    {kButton, IDC_BTN_SAVE_REPORT, "保存报告", 141, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_MAP_LARGE, TrNoop("res", "放大查看"), 79, 243, 52, 13, kPush},
+    {kButton, IDC_BTN_SAVE_REPORT, TrNoop("res", "保存报告"), 141, 243, 52, 13, kPush},
 }};
 
 constexpr std::array<DialogTemplate, 5> kDialogs{{
-    {IDD_ABOUTBOX, "About Korvane", 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
+    {IDD_ABOUTBOX, TrNoop("res", "About Korvane"), 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
      kAboutControls},
-    {IDD_KORVANE_DIALOG, "Korvane", 223, 295, kPopupDialog | WS_VISIBLE, WS_EX_APPWINDOW,
-     "MS Shell Dlg", 8, 400, kMainControls},
+    {IDD_KORVANE_DIALOG, TrNoop("res", "Korvane"), 223, 295, kPopupDialog | WS_VISIBLE,
+     WS_EX_APPWINDOW, "MS Shell Dlg", 8, 400, kMainControls},
     {IDD_DISKINFO, "", 203, 248, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskInfoControls},
     {IDD_DISKCHECK, "", 204, 262, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskCheckControls},
     {IDD_DISKMAP, "", 204, 262, kChildPage, 0, "MS Shell Dlg", 8, 400, kDiskMapControls},
@@ -98,7 +104,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 }
 
 const char* LoadString(int id) {
-  return id == IDS_ABOUTBOX ? "&About Korvane..." : "";
+  return id == IDS_ABOUTBOX ? TrNoop("res", "&About Korvane...") : "";
 }
 
 const char* ImagePath(int id) {

@@ -21,7 +21,23 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The locales the language tests start Korvane in (C.UTF-8 is always there).
+locales_missing() {
+  for l in en_US.utf8 zh_CN.utf8; do locale -a 2>/dev/null | grep -qx "$l" || return 0; done
+  return 1
+}
+make_locales() {
+  locales_missing || return 0
+  [ "$(id -u)" -eq 0 ] || { echo "Not root: en_US.UTF-8 and zh_CN.UTF-8 not generated" >&2; return 0; }
+  command -v locale-gen >/dev/null || return 0
+  sed -i -E 's/^# *(en_US\.UTF-8 UTF-8|zh_CN\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  locale-gen >/dev/null
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  make_locales
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 as_root=()
@@ -32,3 +48,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+make_locales

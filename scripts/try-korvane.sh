@@ -54,7 +54,7 @@ fi
 if [ -n "$why" ] || [ -z "$mnt" ]; then
   echo "No throwaway drive could be made: ${why:-unknown reason}."
   echo "Starting Korvane from the build directory: it offers the USB sticks that are plugged in,"
-  echo "or waits for one (取消 ends it)."
+  echo "or waits for one (Cancel, 取消 in Chinese, ends it)."
   target="$exe"
 else
   mkdir -p "$mnt/tools"

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -392,7 +393,8 @@ bool CDialog::Build(QWidget* parentWidget) {
     auto* popup = new PopupSurface(this, parentWidget);
     popup->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint);
-    popup->setWindowTitle(QString::fromUtf8(tmpl->caption));
+    // The templates hold the Chinese source; each caption goes through the catalog ("res").
+    popup->setWindowTitle(QCoreApplication::translate("res", tmpl->caption));
     surface = popup;
   }
   surface->setFont(AfxDialogFont());
@@ -408,7 +410,7 @@ bool CDialog::Build(QWidget* parentWidget) {
   for (const res::ControlTemplate& c : tmpl->controls) {
     const CRect r = MapDialogRect(CRect{c.x, c.y, c.x + c.cx, c.y + c.cy});
     QRect geometry(r.left, r.top, r.Width(), r.Height());
-    const QString text = QString::fromUtf8(c.text);
+    const QString text = QCoreApplication::translate("res", c.text);
     const std::string cls = c.windowClass;
     QWidget* w = nullptr;
     if (cls == res::kButton) {

@@ -60,7 +60,7 @@ std::string DeviceRowDetails(const std::optional<DriveFacts>& facts) {
   if (!facts) return {};
   std::string text;
   for (const auto& [name, value] : DriveFactPairs(*facts))
-    text += (text.empty() ? "" : "\n") + name + "：" + value;
+    text += (text.empty() ? "" : "\n") + FillIn(words::NamedFact(), {name, value});
   return text;
 }
 
@@ -203,10 +203,11 @@ std::vector<std::pair<std::string, std::string>> CDiskInfo::Facts() const {
     const CWnd* value = GetTemplateItem(index + 7);
     if (label == nullptr || value == nullptr) return;
     std::string name = label->GetWindowText();
-    const std::string colon = "：";
-    if (name.size() >= colon.size() &&
-        name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
-      name.erase(name.size() - colon.size());
+    // The caption's colon, Chinese or Latin by the language, is not part of the name.
+    for (const std::string colon : {"：", ":"})
+      if (name.size() >= colon.size() &&
+          name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
+        name.erase(name.size() - colon.size());
     if (std::string text = value->GetWindowText(); !text.empty()) facts.emplace_back(name, text);
   };
   row(0);

@@ -2,6 +2,7 @@
 #include "ui/korvane_dlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/afx_app.h"
+#include "ui/language_setting.h"
 #include "ui/ui_words.h"
 #include "ui/history_keeper.h"
 
@@ -28,6 +30,9 @@ BOOL CAboutDlg::OnInitDialog() {
       label->resize(icon.size());
     }
   }
+  // Below the version line: the language for the next start.
+  const CRect r = MapDialogRect(CRect{40, 30, 150, 45});
+  AddLanguageButton(GetSafeHwnd(), QRect(r.left, r.top, r.Width(), r.Height()));
   return TRUE;
 }
 
@@ -66,7 +71,8 @@ BOOL CKorvaneDlg::OnInitDialog() {
 
   // The About entry: the window's context menu and a small "?" in the tab row's corner (there
   // is no system menu to extend here).
-  const std::string aboutText = res::LoadString(IDS_ABOUTBOX);
+  const std::string aboutText =
+      QCoreApplication::translate("res", res::LoadString(IDS_ABOUTBOX)).toStdString();
   QWidget* window = GetSafeHwnd();
   if (!aboutText.empty() && window != nullptr) {
     auto* about = new QAction(QString::fromStdString(aboutText), window);

@@ -6,10 +6,12 @@
 #include <QFontDatabase>
 
 #include "engine/drive/udev_database.h"
+#include "engine/i18n/language.h"
 #include "res/templates.h"
 #include "ui/command_line.h"
 #include "ui/drive_choice.h"
 #include "ui/korvane_app.h"
+#include "ui/language_setting.h"
 #include "ui/program_folder.h"
 #include "ui/qt_translation.h"
 
@@ -27,6 +29,9 @@ int main(int argc, char* argv[]) {
   // Before QApplication: --help needs no display, and Qt must look for its plugins in the
   // program's folder even when /proc/self/exe names the dynamic loader.
   korvane::ui::FindProgramPath(argc > 0 ? argv[0] : nullptr);
+  // The language first: --help is answered in it.
+  const std::string language = korvane::ui::StartLanguage();
+  korvane::i18n::SetLanguage(language);
   const korvane::ui::CommandLineAnswer answer =
       korvane::ui::HandleCommandLine(Arguments(argc, argv));
   if (!answer.run) return answer.status;
@@ -52,8 +57,8 @@ int main(int argc, char* argv[]) {
          fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.ttf")}, QDir::Files))
       QFontDatabase::addApplicationFont(fonts.filePath(file));
   }
-  // Before the first box (the repair's, perhaps): its button must read 确定, not OK.
-  korvane::ui::InstallQtTranslation();
+  // Before the first box (the repair's, perhaps): in Chinese its button must read 确定, not OK.
+  korvane::ui::InstallLanguage(language);
   korvane::ui::ServeEndSignals();
   korvane::ui::theApp.InitInstance();
   return korvane::ui::theApp.m_nExitCode;

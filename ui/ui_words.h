@@ -14,6 +14,11 @@ std::string TabDriveTest();  // "u盘测试"
 std::string TabDriveMap();   // "磁盘图", also the map's accessible name
 std::string Copy();          // the result list's context menu
 
+// ---- the language, in the about box
+std::string LanguageMenu();           // "Language / 语言": readable whatever the language is
+std::string LanguageFollowDesktop();  // the choice that follows the desktop's language
+std::string LanguageNextStart();      // said after a choice
+
 // ---- at start: pending repairs
 std::string RepairPending();  // %1: the drives, each on a line of its own
 std::string RepairResults();  // the lines follow, each on a line of its own
@@ -59,6 +64,7 @@ std::string WaitNote();
 // ---- the drive page
 std::string DeviceRowName();
 std::string NotADiskDevice();  // %1 file system
+std::string NamedFact();       // %1 a fact's name, %2 its value: the device row's tooltip
 
 // ---- the test page
 std::string ResultListName();

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
+#include "engine/i18n/catalog.h"
 #include "engine/map/map_words.h"
 
 namespace korvane::map {
@@ -27,11 +30,8 @@ CellClass GoodClass(double mbps) {
   return static_cast<CellClass>(static_cast<std::size_t>(CellClass::kGood1) + i);
 }
 
-}  // namespace
-
-const std::array<ClassStyle, kClassCount>& ClassStyles() {
-  // Built on first use: its labels come from the words file.
-  static const std::array<ClassStyle, kClassCount> kStyles = {{
+std::array<ClassStyle, kClassCount> MakeStyles() {
+  return {{
       {CellClass::kUntested, 0xE4E4E4, words::ClassLabel(CellClass::kUntested), "untested"},
       {CellClass::kUntouched, 0xA8A8A8, words::ClassLabel(CellClass::kUntouched), "untouched"},
       {CellClass::kGoodUntimed, 0x9CCFC9, words::ClassLabel(CellClass::kGoodUntimed),
@@ -47,7 +47,20 @@ const std::array<ClassStyle, kClassCount>& ClassStyles() {
       {CellClass::kNotRestored, 0x9C27B0, words::ClassLabel(CellClass::kNotRestored),
        "not-restored"},
   }};
-  return kStyles;
+}
+
+}  // namespace
+
+const std::array<ClassStyle, kClassCount>& ClassStyles() {
+  // One table per language, made on its first use: the labels come from the words file, and a
+  // table made before the language was set must not keep the other language's.
+  static std::mutex lock;
+  static std::map<const i18n::Catalog*, std::array<ClassStyle, kClassCount>> tables;
+  const i18n::Catalog* language = i18n::CurrentCatalog();
+  const std::lock_guard guard(lock);
+  auto it = tables.find(language);
+  if (it == tables.end()) it = tables.emplace(language, MakeStyles()).first;
+  return it->second;
 }
 
 const ClassStyle& StyleOf(CellClass cls) {

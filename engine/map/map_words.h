@@ -4,6 +4,8 @@
 // CheckName, VerdictName, EdgeName, DescribeCell and Summary (drive_map.h) are made here too.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/map/drive_map.h"
 
 namespace korvane::map::words {
@@ -38,7 +40,7 @@ const char* ColumnBlockSize();
 const char* ColumnWriteKs();
 const char* ColumnReadKs();
 const char* HeadingLines();
-const char* LinesOmitted();  // %1 how many
+const char* LinesOmitted(int64_t lines);  // %1 how many
 const char* CellTableTitle();
 const char* ColumnStart();
 const char* ColumnLength();

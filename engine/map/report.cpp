@@ -14,6 +14,7 @@
 
 #include "engine/drive/full_io.h"
 #include "engine/drive/text_format.h"
+#include "engine/i18n/language.h"
 #include "engine/map/code_points.h"
 #include "engine/map/json_writer.h"
 #include "engine/map/map_words.h"
@@ -409,7 +410,11 @@ std::string Heading(const char* text) {
 
 std::string HtmlHead(const ReportData& data, const DriveMap& map) {
   std::string h;
-  h += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"zh-CN\">\n<head>\n";
+  // The page's language is the interface's: "zh-CN" as always, or the catalog's ("pt-BR").
+  std::string language = i18n::Language() == i18n::kChinese ? "zh-CN" : i18n::Language();
+  std::replace(language.begin(), language.end(), '_', '-');
+  h += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"" + language +
+       "\">\n<head>\n";
   h += "<meta charset=\"utf-8\"/>\n<title>" +
        EscapeHtml(FillIn(words::ReportTitle(), {data.date})) + "</title>\n";
   h += "<style>\n"
@@ -483,7 +488,10 @@ std::string HtmlLines(const ReportData& data) {
   for (const std::string& line : data.lines) h += "<li>" + EscapeHtml(line) + "</li>\n";
   h += "</ol>\n";
   if (data.omittedLines > 0)
-    h += "<p>" + EscapeHtml(FillIn(words::LinesOmitted(), {Int(data.omittedLines)})) + "</p>\n";
+    h += "<p>" +
+         EscapeHtml(FillIn(words::LinesOmitted(static_cast<int64_t>(data.omittedLines)),
+                           {Int(data.omittedLines)})) +
+         "</p>\n";
   return h;
 }
 

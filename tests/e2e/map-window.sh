@@ -114,11 +114,12 @@ shot large
 xdotool windowfocus --sync "$large" key Escape
 sleep 0.5
 xdotool search --onlyvisible --name '^Korvane Drive Map$' >/dev/null 2>&1 && fail "Esc did not close the large view"
-# 保存报告: the file dialog offers a dated name in the home folder (off the stick); Enter takes it.
+# 保存报告 (Save report): the file dialog offers a dated name in the home folder (off the stick);
+# Enter takes it.
 click "$(px 167)" "$(py 249)"
 dialog=""
 for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --name '^保存报告$' 2>/dev/null | head -n1)
+  dialog=$(xdotool search --onlyvisible --name '^(保存报告|Save report)$' 2>/dev/null | head -n1)
   [ -n "$dialog" ] && break
   sleep 0.2
 done
@@ -154,13 +155,19 @@ for run in scan fake; do
     "$stick/mnt/tools/Korvane" "$box"
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
   /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }
-import json, sys, xml.etree.ElementTree as ET
+import json, os, re, sys, xml.etree.ElementTree as ET
 html = sys.argv[1]
 data = json.load(open(html[:-5] + ".json", encoding="utf-8"))
 page = ET.parse(html).getroot()
 svgs = page.findall(".//{http://www.w3.org/2000/svg}svg")
 assert len(svgs) >= 1, "no picture"
 assert data["drive"]["bytes"] > 0 and data["lines"], data["summary"]
+# The page is in the window's language: its headings, not the lines the checks said.
+english = page.get("lang") == "en"
+assert english == os.environ.get("LANG", "").startswith("en"), page.get("lang")
+if english:
+    headings = [h.text or "" for h in page.iter("{http://www.w3.org/1999/xhtml}h2")]
+    assert headings and not any(re.search("[\u4e00-\u9fff]", h) for h in headings), headings
 print("report:", len(data["cells"]), "cells,", len(svgs), "pictures,", data["verdicts"][-1]["text"])
 PY
 done

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "engine/drive/text_format.h"
+#include "engine/i18n/language.h"
 #include "engine/map/json_writer.h"
 #include "engine/map/report.h"
 #include "tests/engine/work_drive_fixture.h"
@@ -84,6 +86,30 @@ TEST(ReportSample, JsonAndHtmlStayByteForByteInAnyLocale) {
   if (!comma.ok()) GTEST_SKIP() << "cannot make a German locale here (localedef de_DE)";
   EXPECT_EQ(ReportJson(data), json);
   EXPECT_EQ(ReportHtml(data), html);
+}
+
+// In English the HTML is English; the JSON differs only in the texts a person reads (the classes'
+// labels and the summary), its keys and codes stay.
+TEST(ReportSample, InEnglishTheTextsChangeAndTheCodesStay) {
+  const DriveMap map = SampleMap();
+  const ReportData data = SampleReport(map);
+  const std::string json = ReportJson(data);
+  i18n::SetLanguage("en");
+  const std::string html = ReportHtml(data), englishJson = ReportJson(data);
+  i18n::SetLanguage(i18n::kChinese);
+
+  EXPECT_NE(html.find("lang=\"en\""), std::string::npos);
+  for (const char* said :
+       {"<h1>Korvane drive report</h1>", "Summary", "Block size", "Start (bytes)",
+        "(12345 lines left out here)", "Fake: beyond real capacity"})
+    EXPECT_NE(html.find(said), std::string::npos) << said;
+  for (const char* gone : {"概要", "磁盘报告", "超出真实容量", "省略"})
+    EXPECT_EQ(html.find(gone), std::string::npos) << gone;
+
+  const std::regex personal(R"re("(label|summary)": ?"([^"\\]|\\.)*")re");
+  EXPECT_NE(json, englishJson);
+  EXPECT_EQ(std::regex_replace(json, personal, "$1"),
+            std::regex_replace(englishJson, personal, "$1"));
 }
 
 TEST(JsonWriter, CommasWhereDueBreaksWhereAsked) {

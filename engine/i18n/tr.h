@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine's sentences in the chosen language. The Chinese source is the key: Tr("drive",
+// "磁盘") gives the source itself in Chinese and its translation elsewhere (the source again when
+// the catalog has none). The catalog is made at build time from i18n/korvane_*.ts, the same
+// files the window's Qt translations come from; lupdate finds these calls as translate().
+#pragma once
+
+#include <cstdint>
+
+namespace korvane::i18n {
+
+const char* Tr(const char* context, const char* source);
+
+// A sentence with a count in it: the form the language's plural rule picks for n. The count is
+// filled in by the caller (FillIn), as in any other sentence. The third argument is lupdate's
+// (translate()'s disambiguation); always nullptr here.
+const char* TrN(const char* context, const char* source, const char* unused, int64_t n);
+
+}  // namespace korvane::i18n
+
+namespace korvane::i18n {
+
+// Marks a sentence kept in a table for lupdate (as QT_TRANSLATE_NOOP): the table holds the
+// source, and Tr(context, entry) looks it up where it is shown.
+constexpr const char* TrNoop(const char*, const char* source) {
+  return source;
+}
+
+}  // namespace korvane::i18n
