@@ -142,6 +142,70 @@ RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem) {
   return r;
 }
 
+namespace {
+
+// What the checks of one job found and moved, summed over the checks that ran.
+struct CheckSums {
+  uint64_t bad = 0, notRestored = 0, counterfeit = 0, regions = 0;
+  uint64_t writeBytes = 0, writeNs = 0, readBytes = 0, readNs = 0;
+  bool anyStarted = false;
+};
+
+bool Ran(unsigned checks, RawCheck check) {
+  return (checks & (1u << static_cast<unsigned>(check))) != 0;
+}
+
+// The checks that ran, in their order ("scan+capacity"), and their sums.
+CheckSums SumChecks(const map::DriveMap& map, unsigned checks, std::string* names) {
+  static constexpr std::pair<RawCheck, const char*> kChecks[] = {
+      {RawCheck::kScan, "scan"}, {RawCheck::kCapacity, "capacity"}, {RawCheck::kVerify, "verify"}};
+  CheckSums sums;
+  for (const auto& [check, name] : kChecks) {
+    const map::CheckTotals& t = map.totals(check);
+    if (!t.started || !Ran(checks, check)) continue;
+    sums.anyStarted = true;
+    sums.regions += t.regions;
+    *names += (names->empty() ? "" : "+") + std::string(name);
+    sums.bad += t.badBytes;
+    sums.notRestored += t.notRestoredBytes;
+    sums.counterfeit += t.counterfeitBytes;
+    sums.writeBytes += t.writeBytes;
+    sums.writeNs += t.writeNs;
+    sums.readBytes += t.readBytes;
+    sums.readNs += t.readNs;
+  }
+  return sums;
+}
+
+// The worst that was found comes first: data not back, then a counterfeit, then bad blocks.
+const char* VerdictOf(const CheckSums& sums, uint64_t realCapacity, int exitStatus, bool hasSweep) {
+  if (sums.notRestored > 0 || exitStatus == raw::kExitNotRestored) return kVerdictNotRestored;
+  if (sums.counterfeit > 0 || realCapacity > 0) return kVerdictCounterfeit;
+  if (sums.bad > 0) return kVerdictBadBlocks;
+  if (exitStatus == raw::kExitStopped) return kVerdictStopped;
+  if (exitStatus == raw::kExitCannotRun || exitStatus == raw::kExitUsage ||
+      (!sums.anyStarted && !hasSweep) || (sums.anyStarted && sums.regions == 0))
+    return kVerdictCannotRun;
+  return sums.anyStarted ? kVerdictOk : kVerdictMeasured;
+}
+
+double MBps(uint64_t bytes, uint64_t ns) {
+  return ns == 0 ? 0.0 : static_cast<double>(bytes) / map::kMiB / (static_cast<double>(ns) / 1e9);
+}
+
+// A sweep alone: its rows, and its largest block as the nearest to a plain copy.
+void TakeSweep(const std::vector<map::SweepRow>& sweep, RunRecord* r) {
+  for (const map::SweepRow& row : sweep)
+    r->blocks.push_back({row.blockBytes, row.writeKBps, row.readKBps});
+  const auto largest = std::max_element(
+      sweep.begin(), sweep.end(),
+      [](const map::SweepRow& a, const map::SweepRow& b) { return a.blockBytes < b.blockBytes; });
+  r->writeMBps = largest->writeKBps / 1024.0;
+  r->readMBps = largest->readKBps / 1024.0;
+}
+
+}  // namespace
+
 RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
                        const std::string& fileSystem, int exitStatus, int64_t when,
                        unsigned checks) {
@@ -150,73 +214,25 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   r.when = when;
   if (r.claimedBytes == 0) r.claimedBytes = map.deviceBytes();
 
-  // Which checks ran, in their order; a sweep alone where none did.
-  static constexpr std::pair<RawCheck, const char*> kChecks[] = {
-      {RawCheck::kScan, "scan"}, {RawCheck::kCapacity, "capacity"}, {RawCheck::kVerify, "verify"}};
-  uint64_t bad = 0, notRestored = 0, counterfeit = 0, writeBytes = 0, writeNs = 0, readBytes = 0,
-           readNs = 0;
-  bool anyStarted = false;
-  uint64_t regions = 0;
-  for (const auto& [check, name] : kChecks) {
-    const map::CheckTotals& t = map.totals(check);
-    if (!t.started || (checks & (1u << static_cast<unsigned>(check))) == 0) continue;
-    anyStarted = true;
-    regions += t.regions;
-    r.check += (r.check.empty() ? "" : "+") + std::string(name);
-    bad += t.badBytes;
-    notRestored += t.notRestoredBytes;
-    counterfeit += t.counterfeitBytes;
-    writeBytes += t.writeBytes;
-    writeNs += t.writeNs;
-    readBytes += t.readBytes;
-    readNs += t.readNs;
-  }
+  const CheckSums sums = SumChecks(map, checks, &r.check);
   if (r.check.empty() && !map.sweep().empty()) r.check = "sweep";
-
   for (const auto& [check, text] : map.verdicts())
-    if (checks & (1u << static_cast<unsigned>(check)))
-      r.verdictWords += (r.verdictWords.empty() ? "" : "\n") + text;
+    if (Ran(checks, check)) r.verdictWords += (r.verdictWords.empty() ? "" : "\n") + text;
 
-  r.badMiB = (bad + notRestored + map::kMiB - 1) / map::kMiB;
-  const uint64_t realCapacity = (checks & (1u << 1)) != 0 ? map.RealCapacity() : 0;
+  r.badMiB = (sums.bad + sums.notRestored + map::kMiB - 1) / map::kMiB;
+  const bool capacityRan = Ran(checks, RawCheck::kCapacity);
+  const uint64_t realCapacity = capacityRan ? map.RealCapacity() : 0;
   if (realCapacity > 0)
     r.realBytes = realCapacity;
-  else if (map.totals(RawCheck::kCapacity).started && (checks & (1u << 1)) != 0 &&
+  else if (map.totals(RawCheck::kCapacity).started && capacityRan &&
            exitStatus != raw::kExitStopped && exitStatus != raw::kExitCannotRun)
     r.realBytes = r.claimedBytes;
+  r.verdict = VerdictOf(sums, realCapacity, exitStatus, !map.sweep().empty());
 
-  if (notRestored > 0 || exitStatus == raw::kExitNotRestored)
-    r.verdict = kVerdictNotRestored;
-  else if (counterfeit > 0 || realCapacity > 0)
-    r.verdict = kVerdictCounterfeit;
-  else if (bad > 0)
-    r.verdict = kVerdictBadBlocks;
-  else if (exitStatus == raw::kExitStopped)
-    r.verdict = kVerdictStopped;
-  else if (exitStatus == raw::kExitCannotRun || exitStatus == raw::kExitUsage ||
-           (!anyStarted && map.sweep().empty()) || (anyStarted && regions == 0))
-    r.verdict = kVerdictCannotRun;
-  else if (!anyStarted)
-    r.verdict = kVerdictMeasured;
-  else
-    r.verdict = kVerdictOk;
-
-  auto mbps = [](uint64_t bytes, uint64_t ns) {
-    return ns == 0 ? 0.0 : static_cast<double>(bytes) / map::kMiB / (static_cast<double>(ns) / 1e9);
-  };
-  r.writeMBps = mbps(writeBytes, writeNs);
-  r.readMBps = mbps(readBytes, readNs);
-  if (!anyStarted && !map.sweep().empty()) {
-    for (const map::SweepRow& row : map.sweep())
-      r.blocks.push_back({row.blockBytes, row.writeKBps, row.readKBps});
-    // A sweep alone: its largest block is the nearest to a plain copy.
-    const auto largest = std::max_element(
-        map.sweep().begin(), map.sweep().end(),
-        [](const map::SweepRow& a, const map::SweepRow& b) { return a.blockBytes < b.blockBytes; });
-    r.writeMBps = largest->writeKBps / 1024.0;
-    r.readMBps = largest->readKBps / 1024.0;
-  }
-  if (!anyStarted) return r;  // a sweep: no map of its own
+  r.writeMBps = MBps(sums.writeBytes, sums.writeNs);
+  r.readMBps = MBps(sums.readBytes, sums.readNs);
+  if (!sums.anyStarted && !map.sweep().empty()) TakeSweep(map.sweep(), &r);
+  if (!sums.anyStarted) return r;  // a sweep: no map of its own
   if (map.HasSpeeds()) {
     std::vector<double> writes, reads;
     for (const map::SpeedPoint& p : map.Curve(kSummaryPoints)) {

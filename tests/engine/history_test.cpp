@@ -24,6 +24,7 @@
 #include "engine/history/history_words.h"
 #include "engine/map/drive_map.h"
 #include "tests/engine/scratch_dir.h"
+#include "tests/engine/work_drive_fixture.h"
 
 namespace korvane::history {
 namespace {
@@ -630,6 +631,13 @@ TEST(HistoryCsv, QuotesAsRfc4180AndDefusesFormulas) {
   // The verdict words' own line break (LF) stays inside their quoted field.
   EXPECT_EQ(lines, 3u);
   EXPECT_NE(csv.find("1970-01-01T00:00:00Z,\"Q\"\"1,\",0781:5567"), std::string::npos);
+  EXPECT_NE(csv.find(",20.0,30.0,16.0,30.0,"), std::string::npos);
+  // The window runs in the desktop's locale: a decimal comma would add fields.
+  testing::sweep_fixture::CommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << "cannot make a German locale here (localedef de_DE)";
+  std::string inGerman;
+  ASSERT_TRUE(ExportCsv(store, {}, &inGerman).ok());
+  EXPECT_EQ(inGerman, csv);
 }
 
 std::string Printed(const HistoryOptions& options, int* code) {
