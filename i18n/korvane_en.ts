@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>capacity</name>
+    <message>
+        <source>磁盘设备 %1 太小（%2K），无法做黑块检测</source>
+        <translation>Device %1 is too small (%2K) for a capacity check</translation>
+    </message>
+    <message>
+        <source>黑块检测</source>
+        <translation>capacity check</translation>
+    </message>
+    <message>
+        <source>黑块检测：测试u盘末端</source>
+        <translation>Capacity check: testing the end of the stick</translation>
+    </message>
+    <message>
+        <source>黑块检测：寻找真实容量的边界（第%1轮）</source>
+        <translation>Capacity check: looking for the real capacity&apos;s edge (round %1)</translation>
+    </message>
+    <message>
+        <source>黑块检测：排除u盘缓存的干扰（%1M）</source>
+        <translation>Capacity check: getting past the stick&apos;s cache (%1M)</translation>
+    </message>
+    <message>
+        <source>磁盘设备 %1 偏移 %2 字节处的原数据无法写回，已保留在恢复记录中，可运行 %3</source>
+        <translation>The original data at offset %2 bytes of device %1 could not be written back; it is kept in the recovery record, run %3</translation>
+    </message>
+    <message>
+        <source>用时%1秒</source>
+        <translation>took %1 s</translation>
+    </message>
+    <message>
+        <source>检测已中止：未得出结论，写过的位置都已恢复原样（%1）</source>
+        <translation>Check stopped: no verdict, every place written was restored (%1)</translation>
+    </message>
+    <message>
+        <source>检测未完成，未得出结论（%1）</source>
+        <translation>Check not finished, no verdict (%1)</translation>
+    </message>
+    <message>
+        <source>未发现虚标容量的迹象（标称%1）；抽查不等于写满全盘，%2</source>
+        <translation>No sign of fake capacity (claimed %1); spot checks are not a full fill, %2</translation>
+    </message>
+    <message>
+        <source>坏块上的文件可能损坏，请用坏块检测查看全盘</source>
+        <translation>Files on bad blocks may be damaged; run a bad-block scan over the whole stick</translation>
+    </message>
+    <message>
+        <source>超出部分的写入会覆盖前面的数据</source>
+        <translation>writes beyond it overwrite earlier data</translation>
+    </message>
+    <message>
+        <source>超出部分的写入会丢失</source>
+        <translation>writes beyond it are lost</translation>
+    </message>
+    <message>
+        <source>警告：这是虚标容量的u盘！实际容量约%1，标称%2（%3），%4</source>
+        <translation>Warning: this stick fakes its capacity! Real capacity about %1, claimed %2 (%3), %4</translation>
+    </message>
+    <message>
+        <source>存放在%1以后的文件会损坏或丢失；只应使用前%1，或换一个u盘</source>
+        <translation>Files stored past %1 will be damaged or lost; use only the first %1, or replace the stick</translation>
+    </message>
+</context>
+<context>
     <name>drive</name>
     <message>
         <source>磁盘</source>
@@ -170,6 +233,232 @@
     <message>
         <source>卷标</source>
         <translation>Label</translation>
+    </message>
+</context>
+<context>
+    <name>history</name>
+    <message>
+        <source>历史数据库被另一个程序占用</source>
+        <translation>the history database is in use by another program</translation>
+    </message>
+    <message>
+        <source>历史数据库不可写入</source>
+        <translation>the history database cannot be written</translation>
+    </message>
+    <message>
+        <source>历史数据库所在的磁盘已满</source>
+        <translation>the disk holding the history database is full</translation>
+    </message>
+    <message>
+        <source>历史数据库已损坏，且无法移到一旁</source>
+        <translation>the history database is damaged and could not be moved aside</translation>
+    </message>
+    <message>
+        <source>历史数据库由更新版本的 Korvane 写入，未作改动</source>
+        <translation>the history database was written by a newer Korvane; left unchanged</translation>
+    </message>
+    <message>
+        <source>历史数据库不能放在被测的 U 盘上</source>
+        <translation>the history database cannot be on the stick under test</translation>
+    </message>
+    <message>
+        <source>历史数据库无法打开</source>
+        <translation>the history database cannot be opened</translation>
+    </message>
+    <message>
+        <source>历史数据库出错</source>
+        <translation>history database error</translation>
+    </message>
+    <message>
+        <source>历史记录未能保存：%1</source>
+        <translation>History not saved: %1</translation>
+    </message>
+    <message>
+        <source>历史记录未能保存：%1（%2）</source>
+        <translation>History not saved: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>历史数据库已损坏，已移到 %1，并重新开始记录</source>
+        <translation>The history database was damaged; moved to %1, recording starts afresh</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>有坏块</source>
+        <translation>Bad blocks</translation>
+    </message>
+    <message>
+        <source>扩容盘（实际容量不足）</source>
+        <translation>Fake capacity (real capacity short)</translation>
+    </message>
+    <message>
+        <source>有数据未能写回</source>
+        <translation>Data not restored</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>未能运行</source>
+        <translation>Could not run</translation>
+    </message>
+    <message>
+        <source>速度慢</source>
+        <translation>Slow</translation>
+    </message>
+    <message>
+        <source>已测速</source>
+        <translation>Speed measured</translation>
+    </message>
+    <message>
+        <source>写入速度下降 %1（%2 → %3）</source>
+        <translation>write speed down %1 (%2 → %3)</translation>
+    </message>
+    <message>
+        <source>写入速度上升 %1（%2 → %3）</source>
+        <translation>write speed up %1 (%2 → %3)</translation>
+    </message>
+    <message>
+        <source>读取速度下降 %1（%2 → %3）</source>
+        <translation>read speed down %1 (%2 → %3)</translation>
+    </message>
+    <message>
+        <source>读取速度上升 %1（%2 → %3）</source>
+        <translation>read speed up %1 (%2 → %3)</translation>
+    </message>
+    <message>
+        <source>新增坏块 %1 MiB</source>
+        <translation>%1 MiB new bad blocks</translation>
+    </message>
+    <message>
+        <source>标称容量由 %1 变为 %2</source>
+        <translation>claimed capacity changed from %1 to %2</translation>
+    </message>
+    <message>
+        <source>实际容量由 %1 变为 %2</source>
+        <translation>real capacity changed from %1 to %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>从未测试过</source>
+        <translation>Never tested</translation>
+    </message>
+    <message numerus="yes">
+        <source>已测试 %1 次，上次 %2（%3）</source>
+        <translation>
+            <numerusform>Tested %1 time, last %2 (%3)</numerusform>
+            <numerusform>Tested %1 times, last %2 (%3)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>；与前一次相比无明显变化</source>
+        <translation>; no clear change since the run before</translation>
+    </message>
+    <message>
+        <source>；与前一次相比：%1</source>
+        <translation>; since the run before: %1</translation>
+    </message>
+    <message>
+        <source>%1、%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>警告：这个序列号也出现在标称 %1 的 U 盘上</source>
+        <translation>Warning: this serial number was also seen on a stick claiming %1</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>标称容量</source>
+        <translation>Claimed</translation>
+    </message>
+    <message>
+        <source>实际容量</source>
+        <translation>Real</translation>
+    </message>
+    <message>
+        <source>测试次数</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>上次测试</source>
+        <translation>Last run</translation>
+    </message>
+    <message>
+        <source>上次结果</source>
+        <translation>Last result</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>检测</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>持续写入</source>
+        <translation>Sustained write</translation>
+    </message>
+    <message>
+        <source>持续读取</source>
+        <translation>Sustained read</translation>
+    </message>
+    <message>
+        <source>坏块</source>
+        <translation>Bad</translation>
+    </message>
+    <message>
+        <source>文件系统</source>
+        <translation>File system</translation>
+    </message>
+    <message>
+        <source>接口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>用法：korvane-raw history [--csv] [序列号|路径]
+  不带参数：列出测试过的每个 U 盘（一行一个）
+  序列号或路径：列出这个 U 盘的每次测试，以及与上次相比的变化
+  --csv：以 CSV 格式输出
+</source>
+        <translation>Usage: korvane-raw history [--csv] [SERIAL|PATH]
+  no argument: list every stick tested (one a line)
+  a serial or path: list that stick&apos;s runs and what changed since the last
+  --csv: print CSV
+</translation>
+    </message>
+    <message>
+        <source>还没有任何历史记录</source>
+        <translation>No history yet</translation>
+    </message>
+    <message>
+        <source>历史记录中没有 %1 这个 U 盘</source>
+        <translation>No stick %1 in the history</translation>
     </message>
 </context>
 <context>
@@ -499,6 +788,470 @@
     </message>
 </context>
 <context>
+    <name>raw</name>
+    <message>
+        <source>权限不够（需要 root）</source>
+        <translation>Permission denied (root needed)</translation>
+    </message>
+    <message>
+        <source>设备已挂载，系统不允许写入</source>
+        <translation>the device is mounted; the system does not allow writes</translation>
+    </message>
+    <message>
+        <source>设备是只读的</source>
+        <translation>the device is read-only</translation>
+    </message>
+    <message>
+        <source>找不到设备（可能已拔出）</source>
+        <translation>device not found (perhaps pulled out)</translation>
+    </message>
+    <message>
+        <source>不是磁盘设备</source>
+        <translation>not a disk device</translation>
+    </message>
+    <message>
+        <source>设备不支持直接读写</source>
+        <translation>the device does not support direct I/O</translation>
+    </message>
+    <message>
+        <source>打开失败（%1）</source>
+        <translation>open failed (%1)</translation>
+    </message>
+    <message>
+        <source>设备已挂载，系统不允许直接写入（EBUSY）</source>
+        <translation>the device is mounted; the system does not allow direct writes (EBUSY)</translation>
+    </message>
+    <message>
+        <source>写入不完整</source>
+        <translation>short write</translation>
+    </message>
+    <message>
+        <source>读写错误：%1</source>
+        <translation>I/O error: %1</translation>
+    </message>
+    <message>
+        <source>找不到 %1 所在的磁盘设备</source>
+        <translation>No disk device found for %1</translation>
+    </message>
+    <message>
+        <source>无法打开磁盘设备 %1：%2</source>
+        <translation>Cannot open device %1: %2</translation>
+    </message>
+    <message>
+        <source>磁盘设备 %1 上运行着当前系统，不能在它上面做%2</source>
+        <translation>Device %1 runs the current system: no %2 on it</translation>
+    </message>
+    <message>
+        <source>磁盘设备 %1 已不是开始检测时的那个u盘（被拔出或换过），后面的检测没有进行，没有写入这个u盘</source>
+        <translation>Device %1 is no longer the stick the run started on (pulled out or swapped): the checks after this were not run, nothing was written to this stick</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>批量大小无效</source>
+        <translation>invalid batch size</translation>
+    </message>
+    <message>
+        <source>%1 位于被检测的磁盘 %2 上</source>
+        <translation>%1 is on the drive under test, %2</translation>
+    </message>
+    <message>
+        <source>是符号链接</source>
+        <translation>is a symbolic link</translation>
+    </message>
+    <message>
+        <source>不是 root 所有的普通文件</source>
+        <translation>not a regular file owned by root</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>file incomplete</translation>
+    </message>
+    <message>
+        <source>标识不符</source>
+        <translation>wrong magic</translation>
+    </message>
+    <message>
+        <source>版本不符</source>
+        <translation>wrong version</translation>
+    </message>
+    <message>
+        <source>记录头校验和不符</source>
+        <translation>header checksum mismatch</translation>
+    </message>
+    <message>
+        <source>记录头内容无效</source>
+        <translation>invalid header</translation>
+    </message>
+    <message>
+        <source>区域表校验和不符</source>
+        <translation>region table checksum mismatch</translation>
+    </message>
+    <message>
+        <source>区域 %1 超出磁盘范围</source>
+        <translation>region %1 lies beyond the drive</translation>
+    </message>
+    <message>
+        <source>区域表内容无效</source>
+        <translation>invalid region table</translation>
+    </message>
+    <message>
+        <source>数据校验和不符</source>
+        <translation>data checksum mismatch</translation>
+    </message>
+    <message>
+        <source>没有安全的地方存放恢复记录（%1），未写入任何数据</source>
+        <translation>No safe place for the recovery record (%1); nothing was written</translation>
+    </message>
+    <message>
+        <source>系统拒绝写入磁盘设备 %1：%2，检测已停止</source>
+        <translation>The system refused a write to device %1: %2; the check stopped</translation>
+    </message>
+    <message>
+        <source>无法写入恢复记录 %1（%2），检测已停止</source>
+        <translation>Cannot write the recovery record %1 (%2); the check stopped</translation>
+    </message>
+    <message>
+        <source>内存不足，无法进行%1</source>
+        <translation>Out of memory: cannot run the %1</translation>
+    </message>
+    <message>
+        <source>恢复记录 %1 无效（%2），恢复记录已保留</source>
+        <translation>Recovery record %1 is invalid (%2); the record is kept</translation>
+    </message>
+    <message>
+        <source>恢复记录 %1 无效（%2），未写入任何数据，已保留</source>
+        <translation>Recovery record %1 is invalid (%2); nothing was written, the record is kept</translation>
+    </message>
+    <message>
+        <source>磁盘 %1 不在，上次中断的检测留下的数据尚未恢复；插回后运行 %2</source>
+        <translation>Drive %1 is not there: the data left by the interrupted check is not restored yet; plug it back in and run %2</translation>
+    </message>
+    <message>
+        <source>磁盘 %1 不是恢复记录 %2 所记的磁盘，未写入任何数据，恢复记录已保留</source>
+        <translation>Drive %1 is not the drive recovery record %2 belongs to; nothing was written, the record is kept</translation>
+    </message>
+    <message>
+        <source>无法打开磁盘设备 %1：%2，上次中断的检测留下的数据尚未恢复</source>
+        <translation>Cannot open device %1: %2; the data left by the interrupted check is not restored yet</translation>
+    </message>
+    <message>
+        <source>内存不足，无法恢复 %1</source>
+        <translation>Out of memory: cannot restore %1</translation>
+    </message>
+    <message>
+        <source>无法读取 %1 偏移 %2 字节（%3），未写入任何数据，恢复记录已保留</source>
+        <translation>Cannot read %1 at offset %2 bytes (%3); nothing was written, the record is kept</translation>
+    </message>
+    <message>
+        <source>%1 偏移 %2 字节处的数据在检测中断后已被改写，未写入任何数据，恢复记录已保留：%3</source>
+        <translation>The data of %1 at offset %2 bytes was changed after the check was interrupted; nothing was written, the record is kept: %3</translation>
+    </message>
+    <message>
+        <source>%1 偏移 %2 字节的原数据无法写回（%3），恢复记录已保留</source>
+        <translation>The original data of %1 at offset %2 bytes could not be written back (%3); the record is kept</translation>
+    </message>
+    <message>
+        <source>%1 偏移 %2 字节：写回后无法刷新磁盘缓存（%3），恢复记录已保留</source>
+        <translation>%1 at offset %2 bytes: cannot flush the drive&apos;s cache after writing back (%3); the record is kept</translation>
+    </message>
+    <message>
+        <source>%1 偏移 %2 字节写回后读出的数据与原数据不同，恢复记录已保留：%3</source>
+        <translation>%1 at offset %2 bytes reads back different from the original data after writing back; the record is kept: %3</translation>
+    </message>
+    <message>
+        <source>无法启动守护进程（%1），未写入任何数据</source>
+        <translation>Cannot start the guardian (%1); nothing was written</translation>
+    </message>
+    <message>
+        <source>没有需要恢复的数据</source>
+        <translation>Nothing to restore</translation>
+    </message>
+    <message>
+        <source>%1、%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>报告已写入 %1</source>
+        <translation>Report written to %1</translation>
+    </message>
+    <message>
+        <source>报告未能写入 %1（%2）</source>
+        <translation>Report not written to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>找不到 %1 所在的磁盘设备（%2）</source>
+        <translation>No disk device found for %1 (%2)</translation>
+    </message>
+    <message>
+        <source>没有已挂载的 U 盘</source>
+        <translation>No mounted USB sticks</translation>
+    </message>
+    <message>
+        <source>目标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>容量</source>
+        <translation>Capacity</translation>
+    </message>
+    <message>
+        <source>挂载点</source>
+        <translation>Mount point</translation>
+    </message>
+    <message>
+        <source>坏块检测</source>
+        <translation>bad-block scan</translation>
+    </message>
+    <message>
+        <source>黑块检测</source>
+        <translation>capacity check</translation>
+    </message>
+    <message>
+        <source>全盘写满校验</source>
+        <translation>fill and verify</translation>
+    </message>
+    <message>
+        <source>%1和%2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message>
+        <source>数据恢复</source>
+        <translation>data recovery</translation>
+    </message>
+    <message>
+        <source>找不到 korvane-raw（它应与本程序放在同一文件夹中），%1没有进行</source>
+        <translation>korvane-raw not found (it belongs in the same folder as this program); %1 not run</translation>
+    </message>
+    <message>
+        <source>找不到 pkexec，无法取得 root 权限，%1没有进行</source>
+        <translation>pkexec not found, cannot get root rights; %1 not run</translation>
+    </message>
+    <message>
+        <source>无法启动 korvane-raw（%1），%2没有进行</source>
+        <translation>Cannot start korvane-raw (%1); %2 not run</translation>
+    </message>
+    <message>
+        <source>授权已取消，%1没有进行，磁盘未被写入</source>
+        <translation>Authorisation cancelled; %1 not run, nothing written to the drive</translation>
+    </message>
+    <message>
+        <source>未获授权（无权限或没有可用的身份验证程序），%1没有进行，磁盘未被写入</source>
+        <translation>Not authorised (no permission or no authentication agent); %1 not run, nothing written to the drive</translation>
+    </message>
+    <message>
+        <source>korvane-raw 意外结束（信号 %1）</source>
+        <translation>korvane-raw ended unexpectedly (signal %1)</translation>
+    </message>
+    <message>
+        <source>这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行</source>
+        <translation>This korvane-raw does not support the capacity check yet; capacity check not run</translation>
+    </message>
+    <message>
+        <source>korvane-raw 不认识这个命令（与本程序的版本不符），%1没有进行</source>
+        <translation>korvane-raw does not know this command (its version does not match this program&apos;s); %1 not run</translation>
+    </message>
+    <message>
+        <source>korvane-raw 以未知状态 %1 结束</source>
+        <translation>korvane-raw ended with unknown status %1</translation>
+    </message>
+    <message>
+        <source>用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]
+                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测
+</source>
+        <translation>Usage: korvane-raw [--gui] scan PATH|DEVICE [--report FILE]
+                                       bad-block scan of the drive PATH is on (or of DEVICE)
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] capacity 路径|设备 [--report 文件]
+                                       黑块检测：检查磁盘是否虚标容量，找出真实容量
+</source>
+        <translation>      korvane-raw [--gui] capacity PATH|DEVICE [--report FILE]
+                                       capacity check: does the drive fake its size, what is
+                                       its real capacity
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]
+                                       先做坏块检测，再做黑块检测（只需授权一次）；
+                                       坏块检测被停止、无法开始或有数据未能写回时不做黑块检测
+</source>
+        <translation>      korvane-raw [--gui] scan+capacity PATH|DEVICE [--report FILE]
+                                       bad-block scan, then capacity check (one authorisation);
+                                       no capacity check when the scan was stopped, could not
+                                       start or left data not restored
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]
+                                       全盘写满校验：先做黑块检测，再用填充文件写满路径所在
+                                       文件系统的可用空间（留少量给文件系统），全部读回校验，
+                                       给出出错在磁盘上的位置和速度，最后删除填充文件
+</source>
+        <translation>      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] PATH [--report FILE]
+                                       fill and verify: a capacity check first, then fill files
+                                       fill the free space of PATH&apos;s file system (a little is left
+                                       to the file system), all read back and checked; says where
+                                       errors lie on the drive and how fast it was, then removes
+                                       the fill files
+</translation>
+    </message>
+    <message>
+        <source>          --limit MB   最多写入这么多（1 MB = 1000000 字节）
+</source>
+        <translation>          --limit MB   write at most this much (1 MB = 1000000 bytes)
+</translation>
+    </message>
+    <message>
+        <source>          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）
+</source>
+        <translation>          --continue   go on with the fill and verify stopped last time (what was
+                       written is spot-checked first)
+</translation>
+    </message>
+    <message>
+        <source>          --fresh      删除上次留下的填充文件，重新开始
+                       （有上次留下的填充文件而两者都没给时，什么也不写）
+</source>
+        <translation>          --fresh      remove the fill files left last time and start anew
+                       (with files left and neither given, nothing is written)
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] [scan+][capacity+]verify ...
+                                       在同一次运行中先做坏块检测和/或黑块检测
+</source>
+        <translation>      korvane-raw [--gui] [scan+][capacity+]verify ...
+                                       a bad-block scan and/or capacity check first, in one run
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据
+</source>
+        <translation>      korvane-raw [--gui] repair          restore the data an interrupted check left behind
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、
+                                       USB 版本和连接速度、总线路径、块设备（不需要 root）
+</source>
+        <translation>      korvane-raw identify PATH|DEVICE    what the drive is: maker, model, VID:PID, serial,
+                                       USB version and link speed, bus path, block device
+                                       (no root needed)
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw list                    列出 Korvane 会提供测试的 U 盘（已挂载的可移动磁盘，
+                                       不含系统盘），每行一个：挂载点、设备、卷标、文件系统、
+                                       容量、厂商和型号，以制表符分隔（不需要 root）
+</source>
+        <translation>      korvane-raw list                    list the USB sticks Korvane offers to test (mounted
+                                       removable drives, no system drive), one a line: mount
+                                       point, device, label, file system, capacity, maker and
+                                       model, separated by tabs (no root needed)
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw history [--csv] [序列号|路径]
+                                       显示调用者的 U 盘历史：每支 U 盘测过几次、最近一次；
+                                       给出序列号或路径时列出那支 U 盘的每一次测试和变化
+                                       （--csv：CSV 格式；不需要 root）
+</source>
+        <translation>      korvane-raw history [--csv] [SERIAL|PATH]
+                                       the caller&apos;s stick history: how often each stick was
+                                       tested, and when last; with a serial or path, that stick&apos;s
+                                       every run and what changed (--csv: as CSV; no root needed)
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw --help | --version
+</source>
+        <translation>      korvane-raw --help | --version
+</translation>
+    </message>
+    <message>
+        <source>
+每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；
+进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。
+Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。
+</source>
+        <translation>
+Before each step writes, the step&apos;s original data goes into a recovery record on the system
+drive (/var/lib/korvane); if the process ends unexpectedly, the guardian or the next repair
+writes it back. Needs root.
+Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
+</translation>
+    </message>
+    <message>
+        <source>--gui：按 Korvane 窗口的行协议输出（&quot;L 文本&quot;、&quot;P 进度&quot; 以及画磁盘图用的 D、R、E、S、O、V），
+       标准输入收到 stop 或关闭时停止。
+</source>
+        <translation>--gui: print the Korvane window&apos;s line protocol (&quot;L text&quot;, &quot;P progress&quot; and, for the drive
+       map, D, R, E, S, O, V); stop when standard input reads stop or is closed.
+</translation>
+    </message>
+    <message>
+        <source>--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：
+       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。
+       经 sudo 或 pkexec 运行时，报告以调用者的身份写入。
+</source>
+        <translation>--report FILE: after the checks, write a report (summary, every result line, each stretch&apos;s
+       place, speed and result): JSON; a name ending in .html gets HTML (pictures inside),
+       with the .json of the same name beside it. Run through sudo or pkexec, the report
+       is written as the caller.
+</translation>
+    </message>
+    <message>
+        <source>--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史
+       （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。
+</source>
+        <translation>--no-history: keep this run out of the history. Without it, the results go into the caller&apos;s
+       history ($XDG_DATA_HOME/korvane/history.sqlite3), written as the caller.
+</translation>
+    </message>
+    <message>
+        <source>--lang zh|en：用这种语言输出（窗口传入它自己的语言）；不给时跟随调用者的区域设置
+       （LANGUAGE、LC_ALL、LC_MESSAGES、LANG）。
+</source>
+        <translation>--lang zh|en: speak this language (the window passes its own); without it, the caller&apos;s
+       locale decides (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+</translation>
+    </message>
+    <message>
+        <source>
+退出状态：
+  0  检测的空间全部完好；没有需要恢复的数据
+  1  发现坏块或虚标容量，全盘写满校验读回的数据有误或写入出错，或有恢复未能完成
+  2  命令或选项不对
+  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root；
+     全盘写满校验：系统盘、只读、空间不足、同名文件夹不是 Korvane 的、
+     有上次留下的填充文件未作选择、u盘中途不见了
+  4  按要求停止；当前一步已先恢复（全盘写满校验的填充文件留着，可以 --continue）
+  5  有数据无法写回：已另行保存，见输出
+几项一起做时，退出状态取其中数字最大的一个；报告写不成时另有一行说明，退出状态不变。
+</source>
+        <translation>
+Exit status:
+  0  all the space checked is good; nothing to restore
+  1  bad blocks or fake capacity found, fill and verify read back wrong data or a write
+     failed, or a repair did not finish
+  2  wrong command or option
+  3  cannot run: device not found, refused, no safe place for the recovery record, not root;
+     fill and verify: system drive, read-only, too little space, a folder of that name
+     that is not Korvane&apos;s, fill files left from last time with no choice made, the stick
+     went away mid-run
+  4  stopped as asked; the current step was restored first (fill and verify leaves its
+     fill files, go on with --continue)
+  5  some data could not be written back: saved elsewhere, see the output
+With several checks, the exit status is the highest of theirs; a report that cannot be
+written gets a line of its own and leaves the exit status as it is.
+</translation>
+    </message>
+</context>
+<context>
     <name>res</name>
     <message>
         <source>Korvane Version 1.0</source>
@@ -609,6 +1362,45 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>历史</source>
         <translation>History</translation>
+    </message>
+</context>
+<context>
+    <name>scan</name>
+    <message>
+        <source>坏块检测</source>
+        <translation>bad-block scan</translation>
+    </message>
+    <message>
+        <source>测试u盘的%1M</source>
+        <translation>Testing MiB %1 of the stick</translation>
+    </message>
+    <message>
+        <source>写回后读出的数据与原数据不同</source>
+        <translation>reads back different from the original after writing back</translation>
+    </message>
+    <message>
+        <source>第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），已保存到 %5</source>
+        <translation>The original data of MiB %1 (%2 at offset %3 bytes) could not be written back (%4); saved to %5</translation>
+    </message>
+    <message>
+        <source>第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），也未能保存到 %5（%6）</source>
+        <translation>The original data of MiB %1 (%2 at offset %3 bytes) could not be written back (%4), nor saved to %5 (%6)</translation>
+    </message>
+    <message>
+        <source>完好的磁盘容量%1M</source>
+        <translation>Good capacity %1M</translation>
+    </message>
+    <message>
+        <source>检测已中止：已测试%1M，其中完好%2M</source>
+        <translation>Check stopped: %1M tested, %2M of it good</translation>
+    </message>
+    <message>
+        <source>检测未完成：已测试%1M，其中完好%2M</source>
+        <translation>Check not finished: %1M tested, %2M of it good</translation>
+    </message>
+    <message>
+        <source>检测中断：未能写回的原数据保存在恢复记录 %1 中，磁盘恢复正常后请运行 %2 写回</source>
+        <translation>Check interrupted: original data not written back is kept in recovery record %1; once the drive works again, run %2 to write it back</translation>
     </message>
 </context>
 <context>
@@ -895,6 +1687,371 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     <message>
         <source>各位置的写入和读取速度（浅色：上次测试）</source>
         <translation>Write and read speed along the drive (faint: the last run)</translation>
+    </message>
+    <message>
+        <source>历史：</source>
+        <translation>History:</translation>
+    </message>
+    <message>
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Korvane 历史</source>
+        <translation>Korvane history</translation>
+    </message>
+    <message>
+        <source>筛选：</source>
+        <translation>Filter:</translation>
+    </message>
+    <message>
+        <source>序列号、型号、VID:PID…</source>
+        <translation>Serial, model, VID:PID…</translation>
+    </message>
+    <message>
+        <source>测试过的 U 盘</source>
+        <translation>Sticks tested</translation>
+    </message>
+    <message>
+        <source>这个 U 盘的每次测试</source>
+        <translation>Every run of this stick</translation>
+    </message>
+    <message>
+        <source>速度随时间的变化</source>
+        <translation>Speed over time</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>没有测得的速度</source>
+        <translation>No speeds measured</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>删除此 U 盘的历史…</source>
+        <translation>Delete this stick&apos;s history…</translation>
+    </message>
+    <message>
+        <source>导出历史</source>
+        <translation>Export history</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>还没有任何历史记录</source>
+        <translation>No history yet</translation>
+    </message>
+    <message>
+        <source>警告：序列号重复</source>
+        <translation>Warning: serial seen twice</translation>
+    </message>
+    <message>
+        <source>这个 U 盘</source>
+        <translation>this stick</translation>
+    </message>
+    <message numerus="yes">
+        <source>删除 %1 的 %2 次测试记录？此操作不能撤销。</source>
+        <translation>
+            <numerusform>Delete the %2 run of %1? This cannot be undone.</numerusform>
+            <numerusform>Delete the %2 runs of %1? This cannot be undone.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>删除 %1（序列号 %2）的 %3 次测试记录？此操作不能撤销。</source>
+        <translation>
+            <numerusform>Delete the %3 run of %1 (serial %2)? This cannot be undone.</numerusform>
+            <numerusform>Delete the %3 runs of %1 (serial %2)? This cannot be undone.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>未能导出到 %1（%2）</source>
+        <translation>Could not export to %1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %1 个 U 盘</source>
+        <translation>
+            <numerusform>%1 stick</numerusform>
+            <numerusform>%1 sticks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %1 个 U 盘，显示 %2 个</source>
+        <translation>
+            <numerusform>%1 stick, %2 shown</numerusform>
+            <numerusform>%1 sticks, %2 shown</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已测试 %1 次
+上次 %2</source>
+        <translation>
+            <numerusform>Tested %1 time
+last %2</numerusform>
+            <numerusform>Tested %1 times
+last %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>标称容量变了</source>
+        <translation>Claimed size changed</translation>
+    </message>
+    <message>
+        <source>实际容量变了</source>
+        <translation>Real size changed</translation>
+    </message>
+    <message>
+        <source>新增坏块 %1 MiB</source>
+        <translation>%1 MiB new bad blocks</translation>
+    </message>
+    <message>
+        <source>写入变慢</source>
+        <translation>Writes slower</translation>
+    </message>
+    <message>
+        <source>写入变快</source>
+        <translation>Writes faster</translation>
+    </message>
+    <message>
+        <source>读取变慢</source>
+        <translation>Reads slower</translation>
+    </message>
+    <message>
+        <source>读取变快</source>
+        <translation>Reads faster</translation>
+    </message>
+</context>
+<context>
+    <name>verify</name>
+    <message>
+        <source>%1秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1分%2秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1小时%2分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>完好</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <source>轻微改变</source>
+        <translation>slightly changed</translation>
+    </message>
+    <message>
+        <source>被覆盖</source>
+        <translation>overwritten</translation>
+    </message>
+    <message>
+        <source>变成全零</source>
+        <translation>turned to zeros</translation>
+    </message>
+    <message>
+        <source>损坏</source>
+        <translation>corrupt</translation>
+    </message>
+    <message>
+        <source>读不出</source>
+        <translation>unreadable</translation>
+    </message>
+    <message>
+        <source>全盘写满校验</source>
+        <translation>fill and verify</translation>
+    </message>
+    <message>
+        <source>找不到 %1 所在的已挂载文件系统，全盘写满校验没有进行</source>
+        <translation>No mounted file system found for %1; fill and verify not run</translation>
+    </message>
+    <message>
+        <source>%1 是正在运行的系统的根文件系统，不能在它上面做全盘写满校验</source>
+        <translation>%1 is the running system&apos;s root file system: no fill and verify on it</translation>
+    </message>
+    <message>
+        <source>找不到 %1 所在的磁盘设备，无法先做黑块检测，全盘写满校验没有进行</source>
+        <translation>No disk device found for %1, so no capacity check first; fill and verify not run</translation>
+    </message>
+    <message>
+        <source>%1 位于系统盘 %2 上，不能在它上面做全盘写满校验</source>
+        <translation>%1 is on the system drive %2: no fill and verify on it</translation>
+    </message>
+    <message>
+        <source>%1 是只读挂载的，全盘写满校验没有进行</source>
+        <translation>%1 is mounted read-only; fill and verify not run</translation>
+    </message>
+    <message>
+        <source>%1 已存在，但不是 Korvane 建的文件夹，全盘写满校验没有进行（请先移走它）</source>
+        <translation>%1 exists but is not a folder Korvane made; fill and verify not run (move it away first)</translation>
+    </message>
+    <message>
+        <source>无法打开 %1（%2），全盘写满校验没有进行</source>
+        <translation>Cannot open %1 (%2); fill and verify not run</translation>
+    </message>
+    <message>
+        <source>%1 中的记录无效，全盘写满校验没有进行（请先移走它）</source>
+        <translation>The record in %1 is invalid; fill and verify not run (move it away first)</translation>
+    </message>
+    <message>
+        <source>u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 %1）：继续它（--continue）或删除后重新开始（--fresh）</source>
+        <translation>The stick holds fill files from an unfinished fill and verify (%1 written): go on with it (--continue) or remove them and start anew (--fresh)</translation>
+    </message>
+    <message>
+        <source>无法删除上次留下的填充文件 %1，全盘写满校验没有进行</source>
+        <translation>Cannot remove the fill file %1 left last time; fill and verify not run</translation>
+    </message>
+    <message>
+        <source>上次留下的填充文件（%1）已删除</source>
+        <translation>Fill files left last time (%1) removed</translation>
+    </message>
+    <message>
+        <source>没有可以继续的全盘写满校验，重新开始</source>
+        <translation>No fill and verify to go on with; starting anew</translation>
+    </message>
+    <message>
+        <source>黑块检测没有得出结论，无法确定写满u盘是否安全，全盘写满校验没有进行，未写入任何数据</source>
+        <translation>The capacity check reached no verdict, so filling the stick may not be safe; fill and verify not run, nothing written</translation>
+    </message>
+    <message>
+        <source>这是虚标容量的u盘，全盘写满校验没有进行：写满它会覆盖u盘前部的文件，黑块检测的结论已经是答案，未写入任何数据</source>
+        <translation>This stick fakes its capacity; fill and verify not run: filling it would overwrite the files at its start. The capacity check&apos;s verdict is the answer; nothing written</translation>
+    </message>
+    <message>
+        <source>这是虚标容量的u盘，全盘写满校验没有进行：写到真实容量以后的数据会丢失，黑块检测的结论已经是答案，未写入任何数据</source>
+        <translation>This stick fakes its capacity; fill and verify not run: data written past its real capacity is lost. The capacity check&apos;s verdict is the answer; nothing written</translation>
+    </message>
+    <message>
+        <source>u盘的可用空间不足（%1，另需保留 %2 给文件系统），全盘写满校验没有进行</source>
+        <translation>Not enough free space on the stick (%1, and %2 must be left to the file system); fill and verify not run</translation>
+    </message>
+    <message>
+        <source>上次留下的填充文件已不能原样读回，已删除，重新开始全盘写满校验</source>
+        <translation>The fill files left last time no longer read back as written: removed, fill and verify starts anew</translation>
+    </message>
+    <message>
+        <source>继续上次的全盘写满校验：已写入的 %1 抽查无误，从这里接着写</source>
+        <translation>Going on with the last fill and verify: the %1 written spot-checks fine, writing on from there</translation>
+    </message>
+    <message>
+        <source>无法在 %1 建立文件夹 %2（%3），全盘写满校验没有进行</source>
+        <translation>Cannot make folder %2 in %1 (%3); fill and verify not run</translation>
+    </message>
+    <message>
+        <source>可用空间 %1，将写入 %2 填充数据（文件夹 %3%4，保留 %5 给文件系统）</source>
+        <translation>Free space %1, writing %2 of fill data (folder %3%4, %5 left to the file system)</translation>
+    </message>
+    <message>
+        <source>文件系统不支持直接读写：写入后刷新到u盘、清除系统缓存，读回的数据来自u盘</source>
+        <translation>The file system does not support direct I/O: written data is flushed to the stick and the system cache dropped, so reads come from the stick</translation>
+    </message>
+    <message>
+        <source>写入和读回都绕过系统缓存（直接读写）</source>
+        <translation>Writes and reads bypass the system cache (direct I/O)</translation>
+    </message>
+    <message>
+        <source>写入 %1 后出错（%2），写入到此为止，已写入的部分照样读回校验</source>
+        <translation>Error after writing %1 (%2): writing ends here, what was written is still read back and checked</translation>
+    </message>
+    <message>
+        <source>写入时读回的早先数据已被后写的数据覆盖：u盘的地址会回绕（虚标容量），已停止写入</source>
+        <translation>Earlier data read back during the fill was overwritten by later data: the stick&apos;s addresses wrap (fake capacity); writing stopped</translation>
+    </message>
+    <message>
+        <source>填充文件在磁盘上的位置由文件系统给出（FIEMAP），下面的位置都是磁盘上的位置</source>
+        <translation>Where the fill files lie on the drive comes from the file system (FIEMAP): the places below are places on the drive</translation>
+    </message>
+    <message>
+        <source>填充文件在磁盘上的位置逐块查得（FIBMAP），下面的位置都是磁盘上的位置</source>
+        <translation>Where the fill files lie on the drive was looked up block by block (FIBMAP): the places below are places on the drive</translation>
+    </message>
+    <message>
+        <source>这个文件系统（%1）不告诉文件在磁盘上的位置，下面的位置是在填充数据中的位置，不是磁盘上的位置</source>
+        <translation>This file system (%1) does not tell where files lie on the drive: the places below are places in the fill data, not on the drive</translation>
+    </message>
+    <message>
+        <source>全盘写满校验：写入 %1%（%2 / %3），%4 MB/s</source>
+        <translation>Fill and verify: writing %1% (%2 / %3), %4 MB/s</translation>
+    </message>
+    <message>
+        <source>，剩余约 %1</source>
+        <translation>, about %1 left</translation>
+    </message>
+    <message>
+        <source>全盘写满校验：读回校验 %1%（%2 / %3），%4 MB/s</source>
+        <translation>Fill and verify: reading back %1% (%2 / %3), %4 MB/s</translation>
+    </message>
+    <message>
+        <source>用时%1</source>
+        <translation>took %1</translation>
+    </message>
+    <message>
+        <source>%1（填充数据中）</source>
+        <translation>%1 (in the fill data)</translation>
+    </message>
+    <message>
+        <source>全盘写满校验已停止，没有写入填充数据</source>
+        <translation>Fill and verify stopped; no fill data written</translation>
+    </message>
+    <message>
+        <source>全盘写满校验已停止：已写入的 %1 填充文件留在u盘上（%2%3），下次可以接着做，或选择删除</source>
+        <translation>Fill and verify stopped: the %1 of fill files written stay on the stick (%2%3), to go on with next time or remove</translation>
+    </message>
+    <message>
+        <source>u盘已不在（可能已拔出）：已写入 %1，已读回校验 %2，其中完好 %3；填充文件留在u盘上，下次插入时可以删除</source>
+        <translation>The stick is gone (perhaps pulled out): %1 written, %2 read back, %3 of it good; the fill files stay on the stick and can be removed when it is plugged in again</translation>
+    </message>
+    <message>
+        <source>全盘写满校验通过：写入的 %1 全部原样读回</source>
+        <translation>Fill and verify passed: all %1 written read back as written</translation>
+    </message>
+    <message>
+        <source>，%1 %2</source>
+        <translation>, %1 %2</translation>
+    </message>
+    <message>
+        <source>全盘写满校验发现问题：读回 %1，完好 %2%3</source>
+        <translation>Fill and verify found problems: %1 read back, %2 good%3</translation>
+    </message>
+    <message>
+        <source>出错的位置从 %1 到 %2；存放在那里的文件会损坏</source>
+        <translation>Errors lie from %1 to %2; files stored there will be damaged</translation>
+    </message>
+    <message>
+        <source>数据被后写的数据覆盖：u盘的地址每 %1 回绕一次，真实容量约 %1</source>
+        <translation>Data was overwritten by later data: the stick&apos;s addresses wrap every %1, real capacity about %1</translation>
+    </message>
+    <message>
+        <source>写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s</source>
+        <translation>Write speed %1 MB/s on average, slowest 256 MB at %2 MB/s</translation>
+    </message>
+    <message>
+        <source>；读取速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s</source>
+        <translation>; read speed %1 MB/s on average, slowest 256 MB at %2 MB/s</translation>
+    </message>
+    <message>
+        <source>写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）</source>
+        <translation>Write speed: about %2 MB/s for the first %1, then about %3 MB/s (once the stick&apos;s fast cache is used up)</translation>
+    </message>
+    <message>
+        <source>有填充文件未能删除：%1%2</source>
+        <translation>Some fill files could not be removed: %1%2</translation>
+    </message>
+    <message>
+        <source>填充文件已全部删除，可用空间已恢复（%1）</source>
+        <translation>All fill files removed, free space is back (%1)</translation>
     </message>
 </context>
 </TS>

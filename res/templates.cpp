@@ -54,6 +54,7 @@ constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
     {kStatic, IDC_STATIC, TrNoop("res", "单击以上网址进入\nHalvorin首页"), 89, 225, 85, 19, kText},
     // The stick's history beside the logo: a short passport (the tooltip has it whole).
     {kStatic, IDC_STATIC, TrNoop("res", "历史："), 117, 170, 36, 10, kText},
+    // As wide as a push button's least width (80 px at 100 %), in either language.
     {kButton, IDC_BTN_HISTORY, TrNoop("res", "历史"), 155, 168, 46, 13, kPush},
     {kStatic, IDC_HISTORY, "", 117, 184, 86, 40, kText},
 }};

@@ -12,10 +12,10 @@
 #include "engine/drive/work_file.h"
 #include "engine/history/history_words.h"
 #include "res/resource.h"
-#include "ui/ui_words.h"
 #include "ui/history_keeper.h"
 #include "ui/history_window.h"
 #include "ui/history_words.h"
+#include "ui/ui_words.h"
 
 #ifndef KORVANE_MAKER_URL
 #error "KORVANE_MAKER_URL must be given by the build"
@@ -175,14 +175,14 @@ std::vector<std::pair<float, float>> CDiskInfo::RefreshHistory() {
                .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     if (!passport.otherSizes.empty())
       text += QStringLiteral("<br><span style=\"color:#c00000;font-weight:bold\">") +
-              QString::fromUtf8(history_words::kSerialWarningShort).toHtmlEscaped() +
+              QString::fromStdString(history_words::SerialWarningShort()).toHtmlEscaped() +
               QStringLiteral("</span>");
     tip = QString::fromStdString(history_words::PassportFull(passport));
   }
   label->setTextFormat(Qt::RichText);
   label->setText(text);
   label->setToolTip(tip);
-  label->setAccessibleName(QString::fromUtf8(history_words::kButton));
+  label->setAccessibleName(QString::fromStdString(history_words::Button()));
   label->setAccessibleDescription(tip);
   m_lastCurve = passport.lastCurve;
   return m_lastCurve;

@@ -118,7 +118,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().color(QPalette::Base));
   const QFontMetrics fm = p.fontMetrics();
   p.setPen(palette().color(QPalette::Text));
-  p.drawText(4, fm.ascent() + 2, QString::fromUtf8(history_words::kChart));
+  p.drawText(4, fm.ascent() + 2, QString::fromStdString(history_words::Chart()));
   double most = 0;
   std::vector<const history::RunRecord*> measured;
   for (const history::RunRecord& r : runs_) {
@@ -131,7 +131,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
   const QRect plot(axis, fm.height() * 3, width() - axis - 10, height() - fm.height() * 4 - 6);
   if (plot.width() < 20 || plot.height() < 20) return;
   if (measured.empty()) {
-    p.drawText(plot, Qt::AlignCenter, QString::fromUtf8(history_words::kChartEmpty));
+    p.drawText(plot, Qt::AlignCenter, QString::fromStdString(history_words::ChartEmpty()));
     return;
   }
   const double top = map::NiceCeil(most);
@@ -179,9 +179,9 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing, false);
   // Keys, top right.
   int x = width() - 6;
-  for (const auto& [colour, text] : {std::pair{kRead, history_words::kChartRead},
-                                     std::pair{kWrite, history_words::kChartWrite}}) {
-    const QString t = QString::fromUtf8(text);
+  for (const auto& [colour, text] : {std::pair{kRead, history_words::ChartRead()},
+                                     std::pair{kWrite, history_words::ChartWrite()}}) {
+    const QString t = QString::fromStdString(text);
     x -= fm.horizontalAdvance(t);
     p.setPen(palette().color(QPalette::Text));
     p.drawText(x, fm.ascent() + 2, t);
@@ -194,7 +194,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
 HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("historyWindow"));
-  setWindowTitle(QString::fromUtf8(history_words::kWindowTitle));
+  setWindowTitle(QString::fromStdString(history_words::WindowTitle()));
   setFont(AfxDialogFont());
   if (parent != nullptr) setWindowIcon(parent->window()->windowIcon());
 
@@ -207,14 +207,14 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
   filter_ = new QLineEdit(this);
-  filter_->setPlaceholderText(QString::fromUtf8(history_words::kFilterHint));
+  filter_->setPlaceholderText(QString::fromStdString(history_words::FilterHint()));
   filter_->setClearButtonEnabled(true);
-  auto* filterLabel = new QLabel(QString::fromUtf8(history_words::kFilter), this);
+  auto* filterLabel = new QLabel(QString::fromStdString(history_words::Filter()), this);
   filterLabel->setBuddy(filter_);
 
   sticks_ = new QTableView(this);
   sticks_->setObjectName(QStringLiteral("sticks"));
-  sticks_->setAccessibleName(QString::fromUtf8(history_words::kSticks));
+  sticks_->setAccessibleName(QString::fromStdString(history_words::Sticks()));
   sticks_->setModel(proxy_);
   sticks_->setSelectionBehavior(QAbstractItemView::SelectRows);
   sticks_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -226,10 +226,17 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   {
     const QFontMetrics fm = sticks_->fontMetrics();
     const auto& names = history::StickColumns();
-    const QString samples[] = {
-        QStringLiteral("SN0000000000"),     QStringLiteral("0000:0000"),   {},
-        QStringLiteral("000.0 GB"),         QStringLiteral("000.0 GB"),    QStringLiteral("0000"),
-        QStringLiteral("2026-12-16 22:21"), QStringLiteral("扩容盘（实际")};
+    // Half the longest verdict, as the column showed it before: the rest is elided.
+    const QString verdict =
+        QString::fromStdString(history::VerdictText(history::kVerdictCounterfeit));
+    const QString samples[] = {QStringLiteral("SN0000000000"),
+                               QStringLiteral("0000:0000"),
+                               {},
+                               QStringLiteral("000.0 GB"),
+                               QStringLiteral("000.0 GB"),
+                               QStringLiteral("0000"),
+                               QStringLiteral("2026-12-16 22:21"),
+                               verdict.left((verdict.size() + 1) / 2)};
     QHeaderView* header = sticks_->horizontalHeader();
     for (int c = 0; c < static_cast<int>(names.size()); ++c) {
       const int width = std::max(fm.horizontalAdvance(samples[c]),
@@ -246,7 +253,7 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
 
   runs_ = new QTableWidget(this);
   runs_->setObjectName(QStringLiteral("runs"));
-  runs_->setAccessibleName(QString::fromUtf8(history_words::kRuns));
+  runs_->setAccessibleName(QString::fromStdString(history_words::Runs()));
   runs_->setColumnCount(static_cast<int>(history::RunColumns().size()));
   QStringList runHeader;
   for (const char* name : history::RunColumns()) runHeader << QString::fromUtf8(name);
@@ -259,15 +266,15 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
 
   chart_ = new SpeedHistoryChart(this);
   chart_->setObjectName(QStringLiteral("speedChart"));
-  chart_->setAccessibleName(QString::fromUtf8(history_words::kChart));
+  chart_->setAccessibleName(QString::fromStdString(history_words::Chart()));
 
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  export_ = new QPushButton(QString::fromUtf8(history_words::kExport), this);
-  delete_ = new QPushButton(QString::fromUtf8(history_words::kDelete), this);
-  auto* close = new QPushButton(QString::fromUtf8(history_words::kClose), this);
+  export_ = new QPushButton(QString::fromStdString(history_words::Export()), this);
+  delete_ = new QPushButton(QString::fromStdString(history_words::Delete()), this);
+  auto* close = new QPushButton(QString::fromStdString(history_words::Close()), this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(filterLabel);
@@ -316,7 +323,7 @@ void HistoryWindow::Reload() {
   if (!o.ok())
     status_->setText(Q(history::OutcomeLine(o)));
   else if (model_->rowCount() == 0)
-    status_->setText(QString::fromUtf8(history_words::kNoSticks));
+    status_->setText(QString::fromStdString(history_words::NoSticks()));
   else
     status_->setText(Q(history_words::Shown(model_->rowCount(), proxy_->rowCount())));
   ShowRuns();
@@ -381,7 +388,7 @@ bool HistoryWindow::ExportTo(const std::string& path, std::string* message) {
     keys.push_back(model_->stick(proxy_->mapToSource(proxy_->index(row, 0)).row()).key);
   // Nothing shown, nothing exported (no keys would mean every stick).
   if (keys.empty()) {
-    *message = history_words::kNoSticks;
+    *message = history_words::NoSticks();
     return false;
   }
   std::string csv;
@@ -403,8 +410,8 @@ bool HistoryWindow::ExportTo(const std::string& path, std::string* message) {
 void HistoryWindow::OnExport() {
   const QString start =
       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/korvane-history.csv";
-  QFileDialog dialog(this, QString::fromUtf8(history_words::kExportTitle), start,
-                     QString::fromUtf8(history_words::kCsvFilter));
+  QFileDialog dialog(this, QString::fromStdString(history_words::ExportTitle()), start,
+                     QString::fromStdString(history_words::CsvFilter()));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("csv"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

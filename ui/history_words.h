@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every sentence of the history's windows: the drive page's row, the history window, its
-// questions and answers.
+// questions and answers, through the window's catalog (context "ui").
 #pragma once
 
 #include <string>
@@ -9,24 +9,24 @@
 
 namespace korvane::ui::history_words {
 
-inline constexpr const char* kRowName = "历史：";
-inline constexpr const char* kButton = "历史";
-inline constexpr const char* kWindowTitle = "Korvane 历史";
-inline constexpr const char* kFilter = "筛选：";
-inline constexpr const char* kFilterHint = "序列号、型号、VID:PID…";
-inline constexpr const char* kSticks = "测试过的 U 盘";
-inline constexpr const char* kRuns = "这个 U 盘的每次测试";
-inline constexpr const char* kChart = "速度随时间的变化";
-inline constexpr const char* kChartWrite = "写入";
-inline constexpr const char* kChartRead = "读取";
-inline constexpr const char* kChartEmpty = "没有测得的速度";
-inline constexpr const char* kExport = "导出 CSV…";
-inline constexpr const char* kDelete = "删除此 U 盘的历史…";
-inline constexpr const char* kClose = "关闭";
-inline constexpr const char* kExportTitle = "导出历史";
-inline constexpr const char* kCsvFilter = "CSV 文件 (*.csv)";
+std::string RowName();  // "历史："
+std::string Button();   // "历史"
+std::string WindowTitle();
+std::string Filter();
+std::string FilterHint();
+std::string Sticks();
+std::string Runs();
+std::string Chart();
+std::string ChartWrite();
+std::string ChartRead();
+std::string ChartEmpty();
+std::string Export();
+std::string Delete();
+std::string Close();
+std::string ExportTitle();
+std::string CsvFilter();
 inline constexpr const char* kNotADisk = "—";
-inline constexpr const char* kNoSticks = "还没有任何历史记录";
+std::string NoSticks();
 
 // "删除 SanDisk Cruzer Blade（序列号 4C53…）的 3 次测试记录？此操作不能撤销。"
 std::string DeleteQuestion(const history::StickRow& stick);
@@ -39,6 +39,6 @@ std::string Shown(int all, int shown);
 std::string PassportShort(const history::Passport& passport);
 std::string PassportFull(const history::Passport& passport);
 // The row's warning, short: its serial was seen on a stick of another size.
-inline constexpr const char* kSerialWarningShort = "警告：序列号重复";
+std::string SerialWarningShort();
 
 }  // namespace korvane::ui::history_words

@@ -19,6 +19,7 @@
 
 #include "engine/drive/full_io.h"
 #include "engine/drive/volume_services.h"
+#include "engine/i18n/language.h"
 #include "engine/raw/raw_words.h"
 #include "engine/test_page_state.h"
 
@@ -298,6 +299,7 @@ RawOutcome RunRawHelper(const raw::Invocation& invocation,
   }
   raw::Invocation windowed = invocation;
   windowed.gui = true;
+  windowed.language = i18n::Language();  // the helper's lines in the window's language
   const std::vector<std::string> rendered = windowed.Render();
   args.insert(args.end(), rendered.begin(), rendered.end());
 

@@ -7,8 +7,6 @@
 
 namespace korvane::ui::words {
 
-namespace {
-
 // Through Qt's translators once the application is made; before that (--help) through the
 // engine's catalog, made from the same .ts file.
 std::string Tr(const char* context, const char* source) {
@@ -16,7 +14,10 @@ std::string Tr(const char* context, const char* source) {
   return QCoreApplication::translate(context, source).toStdString();
 }
 
-}  // namespace
+std::string TrN(const char* context, const char* source, const char*, int64_t n) {
+  if (QCoreApplication::instance() == nullptr) return i18n::TrN(context, source, nullptr, n);
+  return QCoreApplication::translate(context, source, nullptr, static_cast<int>(n)).toStdString();
+}
 
 std::string TabDriveInfo() {
   return Tr("ui", "u盘信息");

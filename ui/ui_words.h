@@ -4,9 +4,15 @@
 // its grammar wants.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvane::ui::words {
+
+// A window sentence in the chosen language (context "ui" for the window's words files); TrN picks
+// the plural form for n, the caller fills in the count (FillIn). The third argument is lupdate's.
+std::string Tr(const char* context, const char* source);
+std::string TrN(const char* context, const char* source, const char* unused, int64_t n);
 
 // ---- the main window
 std::string TabDriveInfo();  // "u盘信息"

@@ -20,6 +20,7 @@
 #include "engine/history/history_cli.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_words.h"
+#include "engine/i18n/language.h"
 #include "engine/licence_notice.h"
 #include "engine/map/drive_map.h"
 #include "engine/raw/guardian.h"
@@ -210,7 +211,10 @@ int RunPrivileged(const Invocation& inv) {
 }  // namespace
 
 int RawMain(int argc, char** argv) {
+  // The caller's locale first, so that a command line that does not parse is answered in it.
+  i18n::SetLanguage(i18n::ChooseLanguage(i18n::ReadLocaleEnvironment(), i18n::CatalogLanguages()));
   const std::optional<Invocation> inv = Invocation::Parse(argc, argv);
+  if (inv && !inv->language.empty()) i18n::SetLanguage(inv->language);
   if (!inv) {
     std::fputs(HelpText().c_str(), stderr);
     return kExitUsage;

@@ -149,7 +149,7 @@ int Print(const HistoryOptions& options, const std::string& path, std::FILE* out
       std::fprintf(stderr, "%s\n", NoSuchStick(options.what).c_str());
       return 1;
     }
-    std::fprintf(stderr, "%s\n", kNoHistory);
+    std::fprintf(stderr, "%s\n", NoHistoryLine());
     return 0;
   }
   Store store;
@@ -165,7 +165,7 @@ int Print(const HistoryOptions& options, const std::string& path, std::FILE* out
   if (options.what.empty()) {
     std::vector<StickRow> sticks;
     if (Outcome o = store.Sticks(&sticks); !o.ok()) return failed(o);
-    if (sticks.empty()) std::fprintf(stderr, "%s\n", kNoHistory);
+    if (sticks.empty()) std::fprintf(stderr, "%s\n", NoHistoryLine());
     if (options.csv) {
       text = SticksCsv(sticks);
     } else if (!sticks.empty()) {
@@ -298,7 +298,7 @@ int PrintHistory(const HistoryOptions& options, std::FILE* out) {
   if (caller.uid == 0 || ::geteuid() != 0) {
     const std::string path = DefaultHistoryPath();
     if (path.empty()) {
-      std::fprintf(stderr, "%s\n", kNoHistory);
+      std::fprintf(stderr, "%s\n", NoHistoryLine());
       return 0;
     }
     return Print(options, path, out);

@@ -31,12 +31,12 @@ std::string SerialWarning(const std::vector<uint64_t>& otherSizes);
 // Column names of the CSV files and the command line's tables.
 const std::vector<const char*>& CsvRunHeader();
 const std::vector<const char*>& CsvStickHeader();
-const std::vector<const char*>& StickColumns();  // the window's and the terminal's sticks table
-const std::vector<const char*>& RunColumns();
+std::vector<const char*> StickColumns();  // the window's and the terminal's sticks table
+std::vector<const char*> RunColumns();
 
 // The command line's own sentences.
-extern const char* const kHistoryUsage;
-extern const char* const kNoHistory;
+const char* HistoryUsage();
+const char* NoHistoryLine();
 std::string NoSuchStick(const std::string& what);
 
 }  // namespace korvane::history

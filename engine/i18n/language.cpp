@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "engine/i18n/catalog.h"
@@ -95,19 +94,9 @@ std::string Language() {
   return chosen;
 }
 
-bool TakeLanguageOption(std::vector<char*>* args) {
-  if (args->size() >= 2 && std::strcmp((*args)[1], "--lang") == 0) {
-    if (args->size() < 3) return false;
-    const std::string code = (*args)[2];
-    const std::vector<std::string> catalogs = CatalogLanguages();
-    if (ForEntry(code, catalogs).empty()) return false;
-    SetLanguage(code);
-    args->erase(args->begin() + 1, args->begin() + 3);
-    return true;
-  }
+bool IsLanguage(std::string_view code) {
   const std::vector<std::string> catalogs = CatalogLanguages();
-  SetLanguage(ChooseLanguage(ReadLocaleEnvironment(), catalogs));
-  return true;
+  return !ForEntry(code, catalogs).empty();
 }
 
 }  // namespace korvane::i18n

@@ -38,9 +38,8 @@ std::vector<std::string> CatalogLanguages();
 void SetLanguage(std::string_view code);
 std::string Language();
 
-// korvane-raw's choice: "--lang zh|en" taken out of `args` where it comes first after the
-// program's name (the window passes its own language), otherwise the caller's locale. False
-// (and nothing set) for "--lang" with a missing or unknown language.
-bool TakeLanguageOption(std::vector<char*>* args);
+// Whether `code` names a language Korvane speaks: Chinese, or one with a catalog (korvane-raw's
+// "--lang").
+bool IsLanguage(std::string_view code);
 
 }  // namespace korvane::i18n

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/i18n/language.h"
+#include "engine/i18n/tr.h"
+
 namespace korvane::raw {
 
 namespace {
@@ -51,6 +54,9 @@ bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bo
     inv->reportPath = value;
   } else if (name == "no-history") {
     inv->noHistory = true;
+  } else if (name == "lang") {
+    if (value == nullptr || !inv->language.empty() || !i18n::IsLanguage(value)) return false;
+    inv->language = value;
   } else if (name == "csv") {
     inv->csv = true;
   } else if (name == "limit") {
@@ -106,6 +112,10 @@ std::vector<RawCheck> CheckSet::Ordered() const {
 
 std::vector<std::string> Invocation::Render() const {
   std::vector<std::string> args;
+  if (!language.empty()) {
+    args.push_back("--lang");
+    args.push_back(language);
+  }
   if (gui) args.push_back("--gui");
   if (action == Action::kHelp || action == Action::kVersion) {
     args.push_back(action == Action::kHelp ? "--help" : "--version");
@@ -166,6 +176,7 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
     Invocation only;
     only.action = inv.action;
     only.gui = inv.gui;
+    only.language = inv.language;
     return only;
   }
   // What follows "--" is operands only.
@@ -177,7 +188,8 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
 
 std::string HelpText() {
   std::string text;
-  for (const UsageRow& row : UsageRows()) text += row.help;
+  for (const UsageRow& row : UsageRows())
+    if (*row.help != '\0') text += i18n::Tr("raw", row.help);
   return text;
 }
 

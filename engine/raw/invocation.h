@@ -48,6 +48,9 @@ struct Invocation {
   std::string reportPath;  // empty: no report
   bool noHistory = false;  // checks: keep no run in the caller's history
   bool csv = false;        // history: as CSV
+  // The language to speak ("zh", "en"): the window passes its own; empty follows the caller's
+  // locale.
+  std::string language;
 
   // The arguments after the program's name, in the order the usage gives them.
   std::vector<std::string> Render() const;

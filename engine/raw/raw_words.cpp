@@ -5,58 +5,56 @@
 #include <cstring>
 
 #include "engine/drive/scan_device.h"
+#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/raw/invocation.h"
 
 namespace korvane {
 
-namespace {
-
-std::string At(const std::string& device, uint64_t offset) {
-  return device + " 偏移 " + std::to_string(offset) + " 字节";
-}
-
-}  // namespace
+using i18n::Tr;
+using i18n::TrN;
+using i18n::TrNoop;
 
 std::string DescribeOpenError(int err) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return "权限不够（需要 root）";
+      return Tr("raw", "权限不够（需要 root）");
     case EBUSY:
-      return "设备已挂载，系统不允许写入";
+      return Tr("raw", "设备已挂载，系统不允许写入");
     case EROFS:
-      return "设备是只读的";
+      return Tr("raw", "设备是只读的");
     case ENOENT:
     case ENXIO:
     case ENODEV:
-      return "找不到设备（可能已拔出）";
+      return Tr("raw", "找不到设备（可能已拔出）");
     case ENOTBLK:
-      return "不是磁盘设备";
+      return Tr("raw", "不是磁盘设备");
     case EINVAL:
-      return "设备不支持直接读写";
+      return Tr("raw", "设备不支持直接读写");
     default:
-      return std::string("打开失败（") + std::strerror(err) + "）";
+      return FillIn(Tr("raw", "打开失败（%1）"), {std::strerror(err)});
   }
 }
 
 std::string DescribeWriteRefusal(int err) {
   switch (err) {
     case EBUSY:
-      return "设备已挂载，系统不允许直接写入（EBUSY）";
+      return Tr("raw", "设备已挂载，系统不允许直接写入（EBUSY）");
     case EPERM:
     case EACCES:
-      return "权限不够（需要 root）";
+      return Tr("raw", "权限不够（需要 root）");
     case EROFS:
-      return "设备是只读的";
+      return Tr("raw", "设备是只读的");
     default:
       return std::strerror(err);
   }
 }
 
 std::string DescribeIoError(int err) {
-  if (err == 0) return "写入不完整";
+  if (err == 0) return Tr("raw", "写入不完整");
   if (IsWriteRefusal(err)) return DescribeWriteRefusal(err);
-  return std::string("读写错误：") + std::strerror(err);
+  return FillIn(Tr("raw", "读写错误：%1"), {std::strerror(err)});
 }
 
 std::string OpeningLine(const RawSession& o, const std::string& checkName) {
@@ -64,18 +62,22 @@ std::string OpeningLine(const RawSession& o, const std::string& checkName) {
     case OpenProblem::kNone:
       return {};
     case OpenProblem::kNoDevice:
-      return "找不到 " + o.target() + " 所在的磁盘设备";
+      return FillIn(Tr("raw", "找不到 %1 所在的磁盘设备"), {o.target()});
     case OpenProblem::kCannotOpen:
-      return "无法打开磁盘设备 " + o.device() + "：" + DescribeOpenError(o.error());
+      return FillIn(Tr("raw", "无法打开磁盘设备 %1：%2"),
+                    {o.device(), DescribeOpenError(o.error())});
     case OpenProblem::kSystemDrive:
-      return "磁盘设备 " + o.device() + " 上运行着当前系统，不能在它上面做" + checkName;
+      return FillIn(Tr("raw", "磁盘设备 %1 上运行着当前系统，不能在它上面做%2"),
+                    {o.device(), checkName});
   }
   return {};
 }
 
 std::string SwappedDriveLine(const std::string& device) {
-  return "磁盘设备 " + device +
-         " 已不是开始检测时的那个u盘（被拔出或换过），后面的检测没有进行，没有写入这个u盘";
+  return FillIn(Tr("raw",
+                   "磁盘设备 %1 已不是开始检测时的那个u盘（被拔出或换过），"
+                   "后面的检测没有进行，没有写入这个u盘"),
+                {device});
 }
 
 std::string RecordProblemWords(const record::RecordError& e) {
@@ -84,143 +86,153 @@ std::string RecordProblemWords(const record::RecordError& e) {
     case RecordProblem::kNone:
       return {};
     case RecordProblem::kNoDevice:
-      return e.device + "：" + DescribeOpenError(e.error);
+      return FillIn(Tr("raw", "%1：%2"), {e.device, DescribeOpenError(e.error)});
     case RecordProblem::kBadBatchSize:
-      return "批量大小无效";
+      return Tr("raw", "批量大小无效");
     case RecordProblem::kOnTheDrive:
-      return e.path + " 位于被检测的磁盘 " + e.device + " 上";
+      return FillIn(Tr("raw", "%1 位于被检测的磁盘 %2 上"), {e.path, e.device});
     case RecordProblem::kCannotMake:
-      return e.path + "：" + std::strerror(e.error);
+      return FillIn(Tr("raw", "%1：%2"), {e.path, std::strerror(e.error)});
     case RecordProblem::kSymlink:
-      return "是符号链接";
+      return Tr("raw", "是符号链接");
     case RecordProblem::kCannotOpen:
       return std::strerror(e.error);
     case RecordProblem::kNotOwned:
-      return "不是 root 所有的普通文件";
+      return Tr("raw", "不是 root 所有的普通文件");
     case RecordProblem::kTruncated:
-      return "文件不完整";
+      return Tr("raw", "文件不完整");
     case RecordProblem::kBadMagic:
-      return "标识不符";
+      return Tr("raw", "标识不符");
     case RecordProblem::kBadVersion:
-      return "版本不符";
+      return Tr("raw", "版本不符");
     case RecordProblem::kHeaderChecksum:
-      return "记录头校验和不符";
+      return Tr("raw", "记录头校验和不符");
     case RecordProblem::kHeaderInvalid:
-      return "记录头内容无效";
+      return Tr("raw", "记录头内容无效");
     case RecordProblem::kTableChecksum:
-      return "区域表校验和不符";
+      return Tr("raw", "区域表校验和不符");
     case RecordProblem::kRegionOutOfBounds:
-      return "区域 " + std::to_string(e.region + 1) + " 超出磁盘范围";
+      return FillIn(Tr("raw", "区域 %1 超出磁盘范围"), {std::to_string(e.region + 1)});
     case RecordProblem::kTableInvalid:
-      return "区域表内容无效";
+      return Tr("raw", "区域表内容无效");
     case RecordProblem::kDataChecksum:
-      return "数据校验和不符";
+      return Tr("raw", "数据校验和不符");
   }
   return {};
 }
 
 std::string RecordRefusalLine(const record::RecordError& error) {
-  return "没有安全的地方存放恢复记录（" + RecordProblemWords(error) + "），未写入任何数据";
+  return FillIn(Tr("raw", "没有安全的地方存放恢复记录（%1），未写入任何数据"),
+                {RecordProblemWords(error)});
 }
 
 std::string WriteRefusedLine(const std::string& device, int err) {
-  return "系统拒绝写入磁盘设备 " + device + "：" + DescribeWriteRefusal(err) + "，检测已停止";
+  return FillIn(Tr("raw", "系统拒绝写入磁盘设备 %1：%2，检测已停止"),
+                {device, DescribeWriteRefusal(err)});
 }
 
 std::string RecordWriteFailedLine(const std::string& recordPath, int err) {
-  return "无法写入恢复记录 " + recordPath + "（" + std::strerror(err) + "），检测已停止";
+  return FillIn(Tr("raw", "无法写入恢复记录 %1（%2），检测已停止"),
+                {recordPath, std::strerror(err)});
 }
 
 std::string OutOfMemoryLine(const std::string& checkName) {
-  return "内存不足，无法进行" + checkName;
+  return FillIn(Tr("raw", "内存不足，无法进行%1"), {checkName});
 }
 
 std::string RepairLine(const RepairStatus& s) {
   using End = RepairStatus::End;
-  const std::string again = std::string("，上次中断的检测留下的数据尚未恢复");
+  const std::string offset = std::to_string(s.offset);
   switch (s.end) {
     case End::kNothingPending:
     case End::kInPlace:
     case End::kInUse:
       return {};
     case End::kRepaired:
-      return s.device + " 上次中断的检测留下的 " + std::to_string(s.count) + " 处数据已恢复";
+      return FillIn(TrN("raw", "%1 上次中断的检测留下的 %2 处数据已恢复", nullptr,
+                        static_cast<int64_t>(s.count)),
+                    {s.device, std::to_string(s.count)});
     case End::kInvalid:
-      return "恢复记录 " + s.path + " 无效（" + RecordProblemWords(s.recordError) + "），" +
-             (s.wroteSome ? "恢复记录已保留" : "未写入任何数据，已保留");
+      return FillIn(s.wroteSome ? Tr("raw", "恢复记录 %1 无效（%2），恢复记录已保留")
+                                : Tr("raw", "恢复记录 %1 无效（%2），未写入任何数据，已保留"),
+                    {s.path, RecordProblemWords(s.recordError)});
     case End::kDriveAbsent:
-      return "磁盘 " + s.drive + " 不在，上次中断的检测留下的数据尚未恢复；插回后运行 " +
-             kRepairCommand;
+      return FillIn(Tr("raw", "磁盘 %1 不在，上次中断的检测留下的数据尚未恢复；插回后运行 %2"),
+                    {s.drive, kRepairCommand});
     case End::kOtherDrive:
-      return "磁盘 " + s.device + " 不是恢复记录 " + s.path +
-             " 所记的磁盘，未写入任何数据，恢复记录已保留";
+      return FillIn(Tr("raw", "磁盘 %1 不是恢复记录 %2 所记的磁盘，未写入任何数据，恢复记录已保留"),
+                    {s.device, s.path});
     case End::kCannotOpen:
-      return "无法打开磁盘设备 " + s.device + "：" + DescribeOpenError(s.error) + again;
+      return FillIn(Tr("raw", "无法打开磁盘设备 %1：%2，上次中断的检测留下的数据尚未恢复"),
+                    {s.device, DescribeOpenError(s.error)});
     case End::kOutOfMemory:
-      return "内存不足，无法恢复 " + s.drive;
+      return FillIn(Tr("raw", "内存不足，无法恢复 %1"), {s.drive});
     case End::kUnreadable:
-      return "无法读取 " + At(s.device, s.offset) + "（" + DescribeIoError(s.error) +
-             "），未写入任何数据，恢复记录已保留";
+      return FillIn(Tr("raw", "无法读取 %1 偏移 %2 字节（%3），未写入任何数据，恢复记录已保留"),
+                    {s.device, offset, DescribeIoError(s.error)});
     case End::kChangedSince:
-      return At(s.device, s.offset) +
-             "处的数据在检测中断后已被改写，未写入任何数据，恢复记录已保留：" + s.path;
+      return FillIn(Tr("raw",
+                       "%1 偏移 %2 字节处的数据在检测中断后已被改写，"
+                       "未写入任何数据，恢复记录已保留：%3"),
+                    {s.device, offset, s.path});
     case End::kWriteFailed:
-      return At(s.device, s.offset) + "的原数据无法写回（" + DescribeIoError(s.error) +
-             "），恢复记录已保留";
+      return FillIn(Tr("raw", "%1 偏移 %2 字节的原数据无法写回（%3），恢复记录已保留"),
+                    {s.device, offset, DescribeIoError(s.error)});
     case End::kFlushFailed:
-      return At(s.device, 0) + "：写回后无法刷新磁盘缓存（" + DescribeIoError(s.error) +
-             "），恢复记录已保留";
+      return FillIn(Tr("raw", "%1 偏移 %2 字节：写回后无法刷新磁盘缓存（%3），恢复记录已保留"),
+                    {s.device, "0", DescribeIoError(s.error)});
     case End::kDiffersAfter:
-      return At(s.device, s.offset) + "写回后读出的数据与原数据不同，恢复记录已保留：" + s.path;
+      return FillIn(Tr("raw", "%1 偏移 %2 字节写回后读出的数据与原数据不同，恢复记录已保留：%3"),
+                    {s.device, offset, s.path});
   }
   return {};
 }
 
 std::string NotRootLine() {
-  return "权限不够（需要 root）";
+  return Tr("raw", "权限不够（需要 root）");
 }
 
 std::string GuardianFailedLine(int err) {
-  return std::string("无法启动守护进程（") + std::strerror(err) + "），未写入任何数据";
+  return FillIn(Tr("raw", "无法启动守护进程（%1），未写入任何数据"), {std::strerror(err)});
 }
 
 std::string NothingToRepairLine() {
-  return "没有需要恢复的数据";
+  return Tr("raw", "没有需要恢复的数据");
 }
 
 std::string ReportWrittenLine(const std::vector<std::string>& paths) {
   std::string names;
-  for (const auto& p : paths) names += (names.empty() ? "" : "、") + p;
-  return "报告已写入 " + names;
+  for (const auto& p : paths) names = names.empty() ? p : FillIn(Tr("raw", "%1、%2"), {names, p});
+  return FillIn(Tr("raw", "报告已写入 %1"), {names});
 }
 
 std::string ReportNotWrittenLine(const std::string& path, int err) {
-  return "报告未能写入 " + path + "（" + std::strerror(err) + "）";
+  return FillIn(Tr("raw", "报告未能写入 %1（%2）"), {path, std::strerror(err)});
 }
 
 std::string NoDriveOfTargetLine(const std::string& target, int err) {
-  return "找不到 " + target + " 所在的磁盘设备" +
-         (err != 0 ? "（" + std::string(std::strerror(err)) + "）" : std::string());
+  if (err == 0) return FillIn(Tr("raw", "找不到 %1 所在的磁盘设备"), {target});
+  return FillIn(Tr("raw", "找不到 %1 所在的磁盘设备（%2）"), {target, std::strerror(err)});
 }
 
 std::string NoSticksLine() {
-  return "没有已挂载的 U 盘";
+  return Tr("raw", "没有已挂载的 U 盘");
 }
 
 std::string FactLine(const std::string& name, const std::string& value) {
-  return name + "：" + value;
+  return FillIn(Tr("raw", "%1：%2"), {name, value});
 }
 
 std::string TargetLabel() {
-  return "目标";
+  return Tr("raw", "目标");
 }
 
 std::string CapacityLabel() {
-  return "容量";
+  return Tr("raw", "容量");
 }
 
 std::string MountPointLabel() {
-  return "挂载点";
+  return Tr("raw", "挂载点");
 }
 
 namespace {
@@ -228,11 +240,11 @@ namespace {
 const char* CheckNoun(RawCheck check) {
   switch (check) {
     case RawCheck::kScan:
-      return "坏块检测";
+      return Tr("raw", "坏块检测");
     case RawCheck::kCapacity:
-      return "黑块检测";
+      return Tr("raw", "黑块检测");
     case RawCheck::kVerify:
-      return "全盘写满校验";
+      return Tr("raw", "全盘写满校验");
   }
   return "";
 }
@@ -243,50 +255,55 @@ const char* CheckNoun(RawCheck check) {
 std::string ChecksNoun(const std::vector<RawCheck>& checks) {
   std::string noun;
   for (std::size_t i = 0; i < checks.size(); ++i) {
-    if (i > 0) noun += i + 1 == checks.size() ? "和" : "、";
-    noun += CheckNoun(checks[i]);
+    if (i == 0)
+      noun = CheckNoun(checks[i]);
+    else
+      noun = FillIn(i + 1 == checks.size() ? Tr("raw", "%1和%2") : Tr("raw", "%1、%2"),
+                    {noun, CheckNoun(checks[i])});
   }
   return noun;
 }
 
 std::string RepairNoun() {
-  return "数据恢复";
+  return Tr("raw", "数据恢复");
 }
 
 std::string NoHelperLine(const std::string& noun) {
-  return "找不到 korvane-raw（它应与本程序放在同一文件夹中），" + noun + "没有进行";
+  return FillIn(Tr("raw", "找不到 korvane-raw（它应与本程序放在同一文件夹中），%1没有进行"),
+                {noun});
 }
 
 std::string NoPkexecLine(const std::string& noun) {
-  return "找不到 pkexec，无法取得 root 权限，" + noun + "没有进行";
+  return FillIn(Tr("raw", "找不到 pkexec，无法取得 root 权限，%1没有进行"), {noun});
 }
 
 std::string HelperCannotStartLine(const std::string& noun, int err) {
-  return "无法启动 korvane-raw（" + std::string(std::strerror(err)) + "），" + noun + "没有进行";
+  return FillIn(Tr("raw", "无法启动 korvane-raw（%1），%2没有进行"), {std::strerror(err), noun});
 }
 
 std::string AuthorisationDismissedLine(const std::string& noun) {
-  return "授权已取消，" + noun + "没有进行，磁盘未被写入";
+  return FillIn(Tr("raw", "授权已取消，%1没有进行，磁盘未被写入"), {noun});
 }
 
 std::string NotAuthorisedLine(const std::string& noun) {
-  return "未获授权（无权限或没有可用的身份验证程序），" + noun + "没有进行，磁盘未被写入";
+  return FillIn(Tr("raw", "未获授权（无权限或没有可用的身份验证程序），%1没有进行，磁盘未被写入"),
+                {noun});
 }
 
 std::string HelperKilledLine(int signal) {
-  return "korvane-raw 意外结束（信号 " + std::to_string(signal) + "）";
+  return FillIn(Tr("raw", "korvane-raw 意外结束（信号 %1）"), {std::to_string(signal)});
 }
 
 std::string CapacityUnsupportedLine() {
-  return "这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行";
+  return Tr("raw", "这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行");
 }
 
 std::string HelperVersionMismatchLine(const std::string& noun) {
-  return "korvane-raw 不认识这个命令（与本程序的版本不符），" + noun + "没有进行";
+  return FillIn(Tr("raw", "korvane-raw 不认识这个命令（与本程序的版本不符），%1没有进行"), {noun});
 }
 
 std::string HelperUnknownStatusLine(int status) {
-  return "korvane-raw 以未知状态 " + std::to_string(status) + " 结束";
+  return FillIn(Tr("raw", "korvane-raw 以未知状态 %1 结束"), {std::to_string(status)});
 }
 
 }  // namespace korvane
@@ -303,61 +320,71 @@ const std::vector<UsageRow> kUsageRows = {
      Invocation::Action::kChecks,
      {RawCheck::kScan},
      false,
-     "用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]\n"
-     "                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测\n"},
+     TrNoop(
+         "raw",
+         "用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]\n"
+         "                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测\n")},
     {UsageRow::Kind::kCommand,
      "capacity",
      Invocation::Action::kChecks,
      {RawCheck::kCapacity},
      false,
-     "      korvane-raw [--gui] capacity 路径|设备 [--report 文件]\n"
-     "                                       黑块检测：检查磁盘是否虚标容量，找出真实容量\n"},
+     TrNoop(
+         "raw",
+         "      korvane-raw [--gui] capacity 路径|设备 [--report 文件]\n"
+         "                                       黑块检测：检查磁盘是否虚标容量，找出真实容量\n")},
     {UsageRow::Kind::kCommand,
      "scan+capacity",
      Invocation::Action::kChecks,
      {RawCheck::kScan, RawCheck::kCapacity},
      false,
-     "      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]\n"
-     "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
-     "                                       "
-     "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n"},
+     TrNoop("raw",
+            "      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]\n"
+            "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
+            "                                       "
+            "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n")},
     {UsageRow::Kind::kCommand,
      "verify",
      Invocation::Action::kChecks,
      {RawCheck::kVerify},
      false,
-     "      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]\n"
-     "                                       "
-     "全盘写满校验：先做黑块检测，再用填充文件写满路径所在\n"
-     "                                       "
-     "文件系统的可用空间（留少量给文件系统），全部读回校验，\n"
-     "                                       给出出错在磁盘上的位置和速度，最后删除填充文件\n"},
+     TrNoop(
+         "raw",
+         "      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]\n"
+         "                                       "
+         "全盘写满校验：先做黑块检测，再用填充文件写满路径所在\n"
+         "                                       "
+         "文件系统的可用空间（留少量给文件系统），全部读回校验，\n"
+         "                                       "
+         "给出出错在磁盘上的位置和速度，最后删除填充文件\n")},
     {UsageRow::Kind::kOption,
      "limit",
      Invocation::Action::kChecks,
      {},
      true,
-     "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n"},
+     TrNoop("raw", "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n")},
     {UsageRow::Kind::kOption,
      "continue",
      Invocation::Action::kChecks,
      {},
      false,
-     "          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）\n"},
+     TrNoop("raw", "          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）\n")},
     {UsageRow::Kind::kOption,
      "fresh",
      Invocation::Action::kChecks,
      {},
      false,
-     "          --fresh      删除上次留下的填充文件，重新开始\n"
-     "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n"},
+     TrNoop("raw",
+            "          --fresh      删除上次留下的填充文件，重新开始\n"
+            "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n")},
     {UsageRow::Kind::kCommand,
      "scan+verify",
      Invocation::Action::kChecks,
      {RawCheck::kScan, RawCheck::kVerify},
      false,
-     "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
-     "                                       在同一次运行中先做坏块检测和/或黑块检测\n"},
+     TrNoop("raw",
+            "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
+            "                                       在同一次运行中先做坏块检测和/或黑块检测\n")},
     {UsageRow::Kind::kCommand,
      "capacity+verify",
      Invocation::Action::kChecks,
@@ -375,90 +402,112 @@ const std::vector<UsageRow> kUsageRows = {
      Invocation::Action::kRepair,
      {},
      false,
-     "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n"},
+     TrNoop("raw", "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n")},
     {UsageRow::Kind::kCommand,
      "identify",
      Invocation::Action::kIdentify,
      {},
      false,
-     "      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、\n"
-     "                                       USB 版本和连接速度、总线路径、块设备（不需要 "
-     "root）\n"},
+     TrNoop(
+         "raw",
+         "      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、\n"
+         "                                       USB 版本和连接速度、总线路径、块设备（不需要 "
+         "root）\n")},
     {UsageRow::Kind::kCommand,
      "list",
      Invocation::Action::kList,
      {},
      false,
-     "      korvane-raw list                    列出 Korvane 会提供测试的 U "
-     "盘（已挂载的可移动磁盘，\n"
-     "                                       "
-     "不含系统盘），每行一个：挂载点、设备、卷标、文件系统、\n"
-     "                                       容量、厂商和型号，以制表符分隔（不需要 root）\n"},
+     TrNoop(
+         "raw",
+         "      korvane-raw list                    列出 Korvane 会提供测试的 U "
+         "盘（已挂载的可移动磁盘，\n"
+         "                                       "
+         "不含系统盘），每行一个：挂载点、设备、卷标、文件系统、\n"
+         "                                       容量、厂商和型号，以制表符分隔（不需要 root）\n")},
     {UsageRow::Kind::kCommand,
      "history",
      Invocation::Action::kHistory,
      {},
      false,
-     "      korvane-raw history [--csv] [序列号|路径]\n"
-     "                                       显示调用者的 U 盘历史：每支 U 盘测过几次、最近一次；\n"
-     "                                       给出序列号或路径时列出那支 U 盘的每一次测试和变化\n"
-     "                                       （--csv：CSV 格式；不需要 root）\n"},
+     TrNoop("raw",
+            "      korvane-raw history [--csv] [序列号|路径]\n"
+            "                                       显示调用者的 U 盘历史：每支 U "
+            "盘测过几次、最近一次；\n"
+            "                                       给出序列号或路径时列出那支 U "
+            "盘的每一次测试和变化\n"
+            "                                       （--csv：CSV 格式；不需要 root）\n")},
     {UsageRow::Kind::kOption, "csv", Invocation::Action::kHistory, {}, false, ""},
     {UsageRow::Kind::kOption,
      "help",
      Invocation::Action::kHelp,
      {},
      false,
-     "      korvane-raw --help | --version\n"},
+     TrNoop("raw", "      korvane-raw --help | --version\n")},
     {UsageRow::Kind::kOption, "version", Invocation::Action::kVersion, {}, false, ""},
     {UsageRow::Kind::kText,
      "",
      Invocation::Action::kChecks,
      {},
      false,
-     "\n"
-     "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
-     "进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。\n"
-     "Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。\n"},
+     TrNoop("raw",
+            "\n"
+            "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
+            "进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。\n"
+            "Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。\n")},
     {UsageRow::Kind::kOption,
      "gui",
      Invocation::Action::kChecks,
      {},
      false,
-     "--gui：按 Korvane 窗口的行协议输出（\"L 文本\"、\"P 进度\" 以及画磁盘图用的 "
-     "D、R、E、S、O、V），\n"
-     "       标准输入收到 stop 或关闭时停止。\n"},
+     TrNoop("raw",
+            "--gui：按 Korvane 窗口的行协议输出（\"L 文本\"、\"P 进度\" 以及画磁盘图用的 "
+            "D、R、E、S、O、V），\n"
+            "       标准输入收到 stop 或关闭时停止。\n")},
     {UsageRow::Kind::kOption,
      "report",
      Invocation::Action::kChecks,
      {},
      true,
-     "--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：\n"
-     "       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。\n"
-     "       经 sudo 或 pkexec 运行时，报告以调用者的身份写入。\n"},
+     TrNoop(
+         "raw",
+         "--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：\n"
+         "       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。\n"
+         "       经 sudo 或 pkexec 运行时，报告以调用者的身份写入。\n")},
     {UsageRow::Kind::kOption,
      "no-history",
      Invocation::Action::kChecks,
      {},
      false,
-     "--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史\n"
-     "       （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。\n"},
+     TrNoop("raw",
+            "--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史\n"
+            "       （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。\n")},
+    {UsageRow::Kind::kOption,
+     "lang",
+     Invocation::Action::kChecks,
+     {},
+     true,
+     TrNoop("raw",
+            "--lang zh|en：用这种语言输出（窗口传入它自己的语言）；不给时跟随调用者的区域设置\n"
+            "       （LANGUAGE、LC_ALL、LC_MESSAGES、LANG）。\n")},
     {UsageRow::Kind::kText,
      "",
      Invocation::Action::kChecks,
      {},
      false,
-     "\n"
-     "退出状态：\n"
-     "  0  检测的空间全部完好；没有需要恢复的数据\n"
-     "  1  发现坏块或虚标容量，全盘写满校验读回的数据有误或写入出错，或有恢复未能完成\n"
-     "  2  命令或选项不对\n"
-     "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root；\n"
-     "     全盘写满校验：系统盘、只读、空间不足、同名文件夹不是 Korvane 的、\n"
-     "     有上次留下的填充文件未作选择、u盘中途不见了\n"
-     "  4  按要求停止；当前一步已先恢复（全盘写满校验的填充文件留着，可以 --continue）\n"
-     "  5  有数据无法写回：已另行保存，见输出\n"
-     "几项一起做时，退出状态取其中数字最大的一个；报告写不成时另有一行说明，退出状态不变。\n"},
+     TrNoop(
+         "raw",
+         "\n"
+         "退出状态：\n"
+         "  0  检测的空间全部完好；没有需要恢复的数据\n"
+         "  1  发现坏块或虚标容量，全盘写满校验读回的数据有误或写入出错，或有恢复未能完成\n"
+         "  2  命令或选项不对\n"
+         "  3  无法进行：找不到设备、被拒绝、没有安全的地方存放恢复记录、不是 root；\n"
+         "     全盘写满校验：系统盘、只读、空间不足、同名文件夹不是 Korvane 的、\n"
+         "     有上次留下的填充文件未作选择、u盘中途不见了\n"
+         "  4  按要求停止；当前一步已先恢复（全盘写满校验的填充文件留着，可以 --continue）\n"
+         "  5  有数据无法写回：已另行保存，见输出\n"
+         "几项一起做时，退出状态取其中数字最大的一个；报告写不成时另有一行说明，退出状态不变。\n")},
 };
 
 }  // namespace

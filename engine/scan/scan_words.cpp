@@ -4,17 +4,21 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_report.h"
 
 namespace korvane {
 
+using i18n::Tr;
+
 std::string ScanName() {
-  return "坏块检测";
+  return Tr("scan", "坏块检测");
 }
 
 std::string ProgressText(uint64_t step) {
-  return "测试u盘的" + std::to_string(step + 1) + "M";
+  return FillIn(Tr("scan", "测试u盘的%1M"), {std::to_string(step + 1)});
 }
 
 std::string BadBlockLine() {
@@ -22,16 +26,17 @@ std::string BadBlockLine() {
 }
 
 std::string ReadsBackDifferentWords() {
-  return "写回后读出的数据与原数据不同";
+  return Tr("scan", "写回后读出的数据与原数据不同");
 }
 
 std::string NotRestoredLine(uint64_t step, const std::string& device, uint64_t offset,
                             const std::string& reason, const std::string& rescue, int rescueError) {
-  const std::string where = "第" + std::to_string(step + 1) + "M（" + device + " 偏移 " +
-                            std::to_string(offset) + " 字节）";
-  if (rescueError == 0) return where + "的原数据无法写回（" + reason + "），已保存到 " + rescue;
-  return where + "的原数据无法写回（" + reason + "），也未能保存到 " + rescue + "（" +
-         std::strerror(rescueError) + "）";
+  const std::string m = std::to_string(step + 1), at = std::to_string(offset);
+  if (rescueError == 0)
+    return FillIn(Tr("scan", "第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），已保存到 %5"),
+                  {m, device, at, reason, rescue});
+  return FillIn(Tr("scan", "第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），也未能保存到 %5（%6）"),
+                {m, device, at, reason, rescue, std::strerror(rescueError)});
 }
 
 std::vector<std::string> ScanClosingLines(const ScanReport& report) {
@@ -40,20 +45,22 @@ std::vector<std::string> ScanClosingLines(const ScanReport& report) {
   const std::string good = std::to_string(report.goodSteps);
   switch (report.end) {
     case ScanReport::End::kCompleted:
-      lines.push_back("完好的磁盘容量" + good + "M");
+      lines.push_back(FillIn(Tr("scan", "完好的磁盘容量%1M"), {good}));
       break;
     case ScanReport::End::kStopped:
-      lines.push_back("检测已中止：已测试" + tested + "M，其中完好" + good + "M");
+      lines.push_back(FillIn(Tr("scan", "检测已中止：已测试%1M，其中完好%2M"), {tested, good}));
       break;
     case ScanReport::End::kHalted:
-      lines.push_back("检测未完成：已测试" + tested + "M，其中完好" + good + "M");
+      lines.push_back(FillIn(Tr("scan", "检测未完成：已测试%1M，其中完好%2M"), {tested, good}));
       break;
     case ScanReport::End::kNotStarted:
       break;  // the reason is the last line already; a "0M" would read as a dead drive
   }
   if (!report.pendingRecord.empty())
-    lines.push_back("检测中断：未能写回的原数据保存在恢复记录 " + report.pendingRecord +
-                    " 中，磁盘恢复正常后请运行 " + kRepairCommand + " 写回");
+    lines.push_back(FillIn(Tr("scan",
+                              "检测中断：未能写回的原数据保存在恢复记录 %1 中，"
+                              "磁盘恢复正常后请运行 %2 写回"),
+                           {report.pendingRecord, kRepairCommand}));
   return lines;
 }
 

@@ -4,10 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/fill_verify.h"
 
 namespace korvane {
+
+using i18n::Tr;
+using i18n::TrNoop;
 
 namespace {
 
@@ -19,25 +24,27 @@ std::string Fixed1(double v) {
 
 std::string Duration(double seconds) {
   const auto s = static_cast<uint64_t>(seconds + 0.5);
-  if (s < 60) return std::to_string(s) + "秒";
-  if (s < 3600) return std::to_string(s / 60) + "分" + std::to_string(s % 60) + "秒";
-  return std::to_string(s / 3600) + "小时" + std::to_string(s % 3600 / 60) + "分";
+  if (s < 60) return FillIn(Tr("verify", "%1秒"), {std::to_string(s)});
+  if (s < 3600)
+    return FillIn(Tr("verify", "%1分%2秒"), {std::to_string(s / 60), std::to_string(s % 60)});
+  return FillIn(Tr("verify", "%1小时%2分"),
+                {std::to_string(s / 3600), std::to_string(s % 3600 / 60)});
 }
 
 const char* ClassWord(BlockClass c) {
   switch (c) {
     case BlockClass::kGood:
-      return "完好";
+      return TrNoop("verify", "完好");
     case BlockClass::kChanged:
-      return "轻微改变";
+      return TrNoop("verify", "轻微改变");
     case BlockClass::kOverwritten:
-      return "被覆盖";
+      return TrNoop("verify", "被覆盖");
     case BlockClass::kZeros:
-      return "变成全零";
+      return TrNoop("verify", "变成全零");
     case BlockClass::kCorrupt:
-      return "损坏";
+      return TrNoop("verify", "损坏");
     case BlockClass::kUnreadable:
-      return "读不出";
+      return TrNoop("verify", "读不出");
   }
   return "";
 }
@@ -45,135 +52,154 @@ const char* ClassWord(BlockClass c) {
 }  // namespace
 
 std::string VerifyName() {
-  return "全盘写满校验";
+  return Tr("verify", "全盘写满校验");
 }
 
 std::string NoFileSystemLine(const std::string& target) {
-  return "找不到 " + target + " 所在的已挂载文件系统，" + VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "找不到 %1 所在的已挂载文件系统，全盘写满校验没有进行"), {target});
 }
 
 std::string RootFileSystemLine(const std::string& driveText) {
-  return driveText + " 是正在运行的系统的根文件系统，不能在它上面做" + VerifyName();
+  return FillIn(Tr("verify", "%1 是正在运行的系统的根文件系统，不能在它上面做全盘写满校验"),
+                {driveText});
 }
 
 std::string NoDeviceLine(const std::string& driveText) {
-  return "找不到 " + driveText + " 所在的磁盘设备，无法先做黑块检测，" + VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "找不到 %1 所在的磁盘设备，无法先做黑块检测，全盘写满校验没有进行"),
+                {driveText});
 }
 
 std::string SystemDiskLine(const std::string& driveText, const std::string& device) {
-  return driveText + " 位于系统盘 " + device + " 上，不能在它上面做" + VerifyName();
+  return FillIn(Tr("verify", "%1 位于系统盘 %2 上，不能在它上面做全盘写满校验"),
+                {driveText, device});
 }
 
 std::string ReadOnlyLine(const std::string& driveText) {
-  return driveText + " 是只读挂载的，" + VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "%1 是只读挂载的，全盘写满校验没有进行"), {driveText});
 }
 
 std::string NotOursLine(const std::string& path) {
-  return path + " 已存在，但不是 Korvane 建的文件夹，" + VerifyName() + "没有进行（请先移走它）";
+  return FillIn(
+      Tr("verify", "%1 已存在，但不是 Korvane 建的文件夹，全盘写满校验没有进行（请先移走它）"),
+      {path});
 }
 
 std::string CannotOpenFolderLine(const std::string& path, int err) {
-  return "无法打开 " + path + "（" + std::strerror(err) + "），" + VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "无法打开 %1（%2），全盘写满校验没有进行"),
+                {path, std::strerror(err)});
 }
 
 std::string InvalidStateLine(const std::string& path) {
-  return path + " 中的记录无效，" + VerifyName() + "没有进行（请先移走它）";
+  return FillIn(Tr("verify", "%1 中的记录无效，全盘写满校验没有进行（请先移走它）"), {path});
 }
 
 std::string LeftoverAskLine(const std::string& done) {
-  return "u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 " + done +
-         "）：继续它（--continue）或删除后重新开始（--fresh）";
+  return FillIn(Tr("verify",
+                   "u盘上有上次未完成的全盘写满校验留下的填充文件（已写入 %1）："
+                   "继续它（--continue）或删除后重新开始（--fresh）"),
+                {done});
 }
 
 std::string CannotRemoveLeftoverLine(const std::string& path) {
-  return "无法删除上次留下的填充文件 " + path + "，" + VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "无法删除上次留下的填充文件 %1，全盘写满校验没有进行"), {path});
 }
 
 std::string LeftoverRemovedLine(const std::string& done) {
-  return "上次留下的填充文件（" + done + "）已删除";
+  return FillIn(Tr("verify", "上次留下的填充文件（%1）已删除"), {done});
 }
 
 std::string NothingToContinueLine() {
-  return "没有可以继续的全盘写满校验，重新开始";
+  return Tr("verify", "没有可以继续的全盘写满校验，重新开始");
 }
 
 std::string CapacityUnsureLine() {
-  return "黑块检测没有得出结论，无法确定写满u盘是否安全，" + VerifyName() +
-         "没有进行，未写入任何数据";
+  return Tr("verify",
+            "黑块检测没有得出结论，无法确定写满u盘是否安全，全盘写满校验没有进行，未写入任何数据");
 }
 
 std::string CounterfeitLine(bool wraps) {
-  return "这是虚标容量的u盘，" + VerifyName() + "没有进行：" +
-         (wraps ? "写满它会覆盖u盘前部的文件" : "写到真实容量以后的数据会丢失") +
-         "，黑块检测的结论已经是答案，未写入任何数据";
+  return wraps ? Tr("verify",
+                    "这是虚标容量的u盘，全盘写满校验没有进行：写满它会覆盖u盘前部的文件，"
+                    "黑块检测的结论已经是答案，未写入任何数据")
+               : Tr("verify",
+                    "这是虚标容量的u盘，全盘写满校验没有进行：写到真实容量以后的数据会丢失，"
+                    "黑块检测的结论已经是答案，未写入任何数据");
 }
 
 std::string NoSpaceLine(uint64_t freeBytes, uint64_t reserveBytes) {
-  return "u盘的可用空间不足（" + FillSizeText(freeBytes) + "，另需保留 " +
-         FillSizeText(reserveBytes) + " 给文件系统），" + VerifyName() + "没有进行";
+  return FillIn(
+      Tr("verify", "u盘的可用空间不足（%1，另需保留 %2 给文件系统），全盘写满校验没有进行"),
+      {FillSizeText(freeBytes), FillSizeText(reserveBytes)});
 }
 
 std::string ResumeFailedLine() {
-  return "上次留下的填充文件已不能原样读回，已删除，重新开始" + VerifyName();
+  return Tr("verify", "上次留下的填充文件已不能原样读回，已删除，重新开始全盘写满校验");
 }
 
 std::string ResumedLine(uint64_t written) {
-  return "继续上次的全盘写满校验：已写入的 " + FillSizeText(written) + " 抽查无误，从这里接着写";
+  return FillIn(Tr("verify", "继续上次的全盘写满校验：已写入的 %1 抽查无误，从这里接着写"),
+                {FillSizeText(written)});
 }
 
 std::string CannotMakeFolderLine(const std::string& root, int err) {
-  return "无法在 " + root + " 建立文件夹 " + kFillFolderName + "（" + std::strerror(err) + "），" +
-         VerifyName() + "没有进行";
+  return FillIn(Tr("verify", "无法在 %1 建立文件夹 %2（%3），全盘写满校验没有进行"),
+                {root, kFillFolderName, std::strerror(err)});
 }
 
 std::string PlanLine(uint64_t freeBytes, uint64_t toWrite, const std::string& root,
                      uint64_t reserveBytes) {
-  return "可用空间 " + FillSizeText(freeBytes) + "，将写入 " + FillSizeText(toWrite) +
-         " 填充数据（文件夹 " + root + kFillFolderName + "，保留 " + FillSizeText(reserveBytes) +
-         " 给文件系统）";
+  return FillIn(Tr("verify", "可用空间 %1，将写入 %2 填充数据（文件夹 %3%4，保留 %5 给文件系统）"),
+                {FillSizeText(freeBytes), FillSizeText(toWrite), root, kFillFolderName,
+                 FillSizeText(reserveBytes)});
 }
 
 std::string TransferWayLine(bool buffered) {
-  return buffered ? "文件系统不支持直接读写：写入后刷新到u盘、清除系统缓存，读回的数据来自u盘"
-                  : "写入和读回都绕过系统缓存（直接读写）";
+  return buffered ? Tr("verify",
+                       "文件系统不支持直接读写：写入后刷新到u盘、清除系统缓存，读回的数据来自u盘")
+                  : Tr("verify", "写入和读回都绕过系统缓存（直接读写）");
 }
 
 std::string WriteErrorLine(uint64_t written, const std::string& reason) {
-  return "写入 " + FillSizeText(written) + " 后出错（" + reason +
-         "），写入到此为止，已写入的部分照样读回校验";
+  return FillIn(Tr("verify", "写入 %1 后出错（%2），写入到此为止，已写入的部分照样读回校验"),
+                {FillSizeText(written), reason});
 }
 
 std::string AliasDuringFillLine() {
-  return "写入时读回的早先数据已被后写的数据覆盖：u盘的地址会回绕（虚标容量），已停止写入";
+  return Tr("verify",
+            "写入时读回的早先数据已被后写的数据覆盖：u盘的地址会回绕（虚标容量），已停止写入");
 }
 
 std::string MapWayLine(MapWay way, const std::string& fsType) {
   switch (way) {
     case MapWay::kFiemap:
-      return "填充文件在磁盘上的位置由文件系统给出（FIEMAP），下面的位置都是磁盘上的位置";
+      return Tr("verify",
+                "填充文件在磁盘上的位置由文件系统给出（FIEMAP），下面的位置都是磁盘上的位置");
     case MapWay::kFibmap:
-      return "填充文件在磁盘上的位置逐块查得（FIBMAP），下面的位置都是磁盘上的位置";
+      return Tr("verify", "填充文件在磁盘上的位置逐块查得（FIBMAP），下面的位置都是磁盘上的位置");
     case MapWay::kNone:
       break;
   }
-  return "这个文件系统（" + fsType +
-         "）不告诉文件在磁盘上的位置，下面的位置是在填充数据中的位置，不是磁盘上的位置";
+  return FillIn(Tr("verify",
+                   "这个文件系统（%1）不告诉文件在磁盘上的位置，"
+                   "下面的位置是在填充数据中的位置，不是磁盘上的位置"),
+                {fsType});
 }
 
 std::string WriteProgressText(uint64_t pct, uint64_t pos, uint64_t planned, double mbps,
                               double leftSeconds) {
-  std::string text = VerifyName() + "：写入 " + std::to_string(pct) + "%（" + FillSizeText(pos) +
-                     " / " + FillSizeText(planned) + "），" + Fixed1(mbps) + " MB/s";
-  if (mbps > 0) text += "，剩余约 " + Duration(leftSeconds);
+  std::string text =
+      FillIn(Tr("verify", "全盘写满校验：写入 %1%（%2 / %3），%4 MB/s"),
+             {std::to_string(pct), FillSizeText(pos), FillSizeText(planned), Fixed1(mbps)});
+  if (mbps > 0) text += FillIn(Tr("verify", "，剩余约 %1"), {Duration(leftSeconds)});
   return text;
 }
 
 std::string ReadProgressText(uint64_t pct, uint64_t pos, uint64_t total, double mbps,
                              double leftSeconds) {
-  std::string text = VerifyName() + "：读回校验 " + std::to_string(pct) + "%（" +
-                     FillSizeText(pos) + " / " + FillSizeText(total) + "），" + Fixed1(mbps) +
-                     " MB/s";
-  if (mbps > 0) text += "，剩余约 " + Duration(leftSeconds);
+  std::string text =
+      FillIn(Tr("verify", "全盘写满校验：读回校验 %1%（%2 / %3），%4 MB/s"),
+             {std::to_string(pct), FillSizeText(pos), FillSizeText(total), Fixed1(mbps)});
+  if (mbps > 0) text += FillIn(Tr("verify", "，剩余约 %1"), {Duration(leftSeconds)});
   return text;
 }
 
@@ -185,63 +211,72 @@ std::string FillSizeText(uint64_t bytes) {
 
 std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
   std::vector<std::string> lines;
-  const std::string took = "用时" + Duration(r.seconds > 0 ? r.seconds : 0);
+  const std::string took =
+      FillIn(Tr("verify", "用时%1"), {Duration(r.seconds > 0 ? r.seconds : 0)});
   auto at = [&](uint64_t pos) {
-    return FillSizeText(pos) + (r.mapWay == MapWay::kNone ? "（填充数据中）" : "");
+    return r.mapWay == MapWay::kNone ? FillIn(Tr("verify", "%1（填充数据中）"), {FillSizeText(pos)})
+                                     : FillSizeText(pos);
   };
   switch (r.end) {
     case VerifyReport::End::kNotStarted:
       return lines;
     case VerifyReport::End::kStopped:
       if (r.writtenBytes == 0 && !r.filesLeft) {
-        lines.push_back(VerifyName() + "已停止，没有写入填充数据");
+        lines.push_back(Tr("verify", "全盘写满校验已停止，没有写入填充数据"));
         return lines;
       }
-      lines.push_back(VerifyName() + "已停止：已写入的 " + FillSizeText(r.writtenBytes) +
-                      " 填充文件留在u盘上（" + r.root + kFillFolderName +
-                      "），下次可以接着做，或选择删除");
+      lines.push_back(FillIn(Tr("verify",
+                                "全盘写满校验已停止：已写入的 %1 填充文件留在u盘上"
+                                "（%2%3），下次可以接着做，或选择删除"),
+                             {FillSizeText(r.writtenBytes), r.root, kFillFolderName}));
       return lines;
     case VerifyReport::End::kVanished:
-      lines.push_back("u盘已不在（可能已拔出）：已写入 " + FillSizeText(r.writtenBytes) +
-                      "，已读回校验 " + FillSizeText(r.verifiedBytes) + "，其中完好 " +
-                      FillSizeText(r.classBytes[0]) + "；填充文件留在u盘上，下次插入时可以删除");
+      lines.push_back(FillIn(Tr("verify",
+                                "u盘已不在（可能已拔出）：已写入 %1，已读回校验 %2，"
+                                "其中完好 %3；填充文件留在u盘上，下次插入时可以删除"),
+                             {FillSizeText(r.writtenBytes), FillSizeText(r.verifiedBytes),
+                              FillSizeText(r.classBytes[0])}));
       return lines;
     case VerifyReport::End::kCompleted:
       break;
   }
   const uint64_t good = r.classBytes[static_cast<int>(BlockClass::kGood)];
   if (r.ok()) {
-    lines.push_back(VerifyName() + "通过：写入的 " + FillSizeText(r.verifiedBytes) +
-                    " 全部原样读回");
+    lines.push_back(FillIn(Tr("verify", "全盘写满校验通过：写入的 %1 全部原样读回"),
+                           {FillSizeText(r.verifiedBytes)}));
   } else {
     std::string counts;
     for (int c = 1; c < kBlockClasses; ++c)
       if (r.classBytes[c] > 0)
-        counts += std::string("，") + ClassWord(static_cast<BlockClass>(c)) + " " +
-                  FillSizeText(r.classBytes[c]);
-    lines.push_back(VerifyName() + "发现问题：读回 " + FillSizeText(r.verifiedBytes) + "，完好 " +
-                    FillSizeText(good) + counts);
+        counts += FillIn(
+            Tr("verify", "，%1 %2"),
+            {Tr("verify", ClassWord(static_cast<BlockClass>(c))), FillSizeText(r.classBytes[c])});
+    lines.push_back(FillIn(Tr("verify", "全盘写满校验发现问题：读回 %1，完好 %2%3"),
+                           {FillSizeText(r.verifiedBytes), FillSizeText(good), counts}));
     if (r.anyBad)
-      lines.push_back("出错的位置从 " + at(r.firstBad) + " 到 " + at(r.lastBad) +
-                      "；存放在那里的文件会损坏");
+      lines.push_back(FillIn(Tr("verify", "出错的位置从 %1 到 %2；存放在那里的文件会损坏"),
+                             {at(r.firstBad), at(r.lastBad)}));
     if (r.realBytes > 0)
-      lines.push_back("数据被后写的数据覆盖：u盘的地址每 " + FillSizeText(r.realBytes) +
-                      " 回绕一次，真实容量约 " + FillSizeText(r.realBytes));
+      lines.push_back(
+          FillIn(Tr("verify", "数据被后写的数据覆盖：u盘的地址每 %1 回绕一次，真实容量约 %1"),
+                 {FillSizeText(r.realBytes)}));
   }
   if (r.writeMBps > 0) {
-    std::string speed = "写入速度平均 " + Fixed1(r.writeMBps) + " MB/s，最慢的 256 MB 为 " +
-                        Fixed1(r.lowestWriteMBps) + " MB/s";
+    std::string speed = FillIn(Tr("verify", "写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
+                               {Fixed1(r.writeMBps), Fixed1(r.lowestWriteMBps)});
     if (r.readMBps > 0)
-      speed += "；读取速度平均 " + Fixed1(r.readMBps) + " MB/s，最慢的 256 MB 为 " +
-               Fixed1(r.lowestReadMBps) + " MB/s";
+      speed += FillIn(Tr("verify", "；读取速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
+                      {Fixed1(r.readMBps), Fixed1(r.lowestReadMBps)});
     lines.push_back(speed);
   }
   if (r.cacheEdge)
-    lines.push_back("写入速度：前 " + FillSizeText(r.cacheEdge->position - r.continuedFrom) +
-                    " 约 " + Fixed1(r.cacheEdge->beforeMBps) + " MB/s，之后约 " +
-                    Fixed1(r.cacheEdge->afterMBps) + " MB/s（u盘的高速缓存用完后）");
-  lines.push_back(r.filesLeft ? "有填充文件未能删除：" + r.root + kFillFolderName
-                              : "填充文件已全部删除，可用空间已恢复（" + took + "）");
+    lines.push_back(
+        FillIn(Tr("verify", "写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）"),
+               {FillSizeText(r.cacheEdge->position - r.continuedFrom),
+                Fixed1(r.cacheEdge->beforeMBps), Fixed1(r.cacheEdge->afterMBps)}));
+  lines.push_back(r.filesLeft
+                      ? FillIn(Tr("verify", "有填充文件未能删除：%1%2"), {r.root, kFillFolderName})
+                      : FillIn(Tr("verify", "填充文件已全部删除，可用空间已恢复（%1）"), {took}));
   return lines;
 }
 

@@ -7,7 +7,8 @@
 #      large view.
 # Each then saves the report through the file dialog's offer (a dated name in the home folder),
 # read back by Python's JSON and XML parsers, and ends with Esc (exit 0); every file on the
-# sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png). Exit 77 (skipped) where
+# sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png; map-*-tests.png
+# is the test page with the check's lines). Exit 77 (skipped) where
 # no stick or virtual display can be made.
 #   map-window.sh <Korvane> <korvane-raw> <screenshot folder> [screen WxH (1024x768)] [scale (1)]
 set -euo pipefail
@@ -99,6 +100,7 @@ tab 1
 if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
 click "$(px 105)" "$(py 249)"  # 选择测试
 wait_helper || fail "the helper did not run to its end"
+shot tests  # the test page with the check's lines
 tab 2
 shot page
 click "$(px 105)" "$(py 249)"  # 放大查看, where 选择测试 is on the test page
@@ -162,12 +164,16 @@ page = ET.parse(html).getroot()
 svgs = page.findall(".//{http://www.w3.org/2000/svg}svg")
 assert len(svgs) >= 1, "no picture"
 assert data["drive"]["bytes"] > 0 and data["lines"], data["summary"]
-# The page is in the window's language: its headings, not the lines the checks said.
+# The page is in the window's language: its headings and the lines the checks said.
 english = page.get("lang") == "en"
 assert english == os.environ.get("LANG", "").startswith("en"), page.get("lang")
 if english:
     headings = [h.text or "" for h in page.iter("{http://www.w3.org/1999/xhtml}h2")]
     assert headings and not any(re.search("[\u4e00-\u9fff]", h) for h in headings), headings
+    # And what the checks said: korvane-raw speaks the window's language (--lang).
+    said = data["lines"] + [data["summary"]] + [v["text"] for v in data["verdicts"]]
+    cjk = [t for t in said if re.search("[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]", t)]
+    assert not cjk, cjk
 print("report:", len(data["cells"]), "cells,", len(svgs), "pictures,", data["verdicts"][-1]["text"])
 PY
 done
@@ -177,4 +183,4 @@ for s in "$honest" "$counterfeit"; do
   diff "$s/before.sha256" "$s/after.sha256" || { echo "FAIL: files changed on $s"; exit 1; }
 done
 echo "every file's sha256 unchanged"
-echo "screenshots: $out/map-{scan,fake}-{page,large,save,saved}.png"
+echo "screenshots: $out/map-{scan,fake}-{tests,page,large,save,saved}.png"

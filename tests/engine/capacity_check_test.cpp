@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -394,6 +395,84 @@ TEST(CapacityCheck, PowerCutThenRepair) {
   ASSERT_EQ(::pread(fd, now.data(), now.size(), static_cast<off_t>(foreignAt)), 4096);
   ::close(fd);
   EXPECT_EQ(now, foreign) << "the repair undid what was written after the power cut";
+  EXPECT_TRUE(record::RecordFiles().empty());
+}
+
+// Whether UTF-8 text holds a CJK character or CJK punctuation (U+3000–303F, U+4E00–9FFF,
+// U+FF00–FFEF).
+bool HasCjk(const std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    if ((b(0) & 0xF0) != 0xE0) continue;
+    const unsigned cp = (b(0) & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
+    if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
+        (cp >= 0xFF00 && cp <= 0xFFEF))
+      return true;
+  }
+  return false;
+}
+
+// The locale variables for one run of the helper, put back afterwards.
+class LocaleForRun {
+ public:
+  explicit LocaleForRun(const char* lang) {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("LANG", lang, 1);
+  }
+  ~LocaleForRun() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      if (saved_[i])
+        ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(kNames[i]);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// korvane-raw in English, by --lang (the window's way) or by the caller's locale: every line of a
+// capacity check on a fake stick, its verdict included, is free of Chinese. --lang zh wins over an
+// English locale, and a C locale stays Chinese.
+TEST(CapacityCheck, HelperSpeaksTheLanguageAskedFor) {
+  RecordInScratch records;
+  const Row row{"wrap_half", 1024, 512, F::kWrap, 0, {}, 512, Kind::kWraparound};
+  std::string why;
+  auto drive = MakeDrive(row, &why);
+  if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
+  struct Case {
+    const char* locale;
+    std::vector<std::string> lang;
+    bool english;
+  };
+  for (const Case& c : std::vector<Case>{{"C.UTF-8", {"--lang", "en"}, true},
+                                         {"en_US.UTF-8", {}, true},
+                                         {"en_US.UTF-8", {"--lang", "zh"}, false},
+                                         {"C.UTF-8", {}, false}}) {
+    SCOPED_TRACE(std::string(c.locale) + " " + ::testing::PrintToString(c.lang));
+    const LocaleForRun locale(c.locale);
+    std::vector<std::string> args = c.lang;
+    for (const char* a : {"--gui", "capacity"}) args.push_back(a);
+    args.push_back(drive->device());
+    const HelperRun run = RunHelper(args, "");
+    EXPECT_EQ(run.status, raw::kExitDriveFaults) << ::testing::PrintToString(run.lines);
+    ASSERT_FALSE(run.lines.empty());
+    std::string all;
+    for (const std::string& line : run.lines) all += line + "\n";
+    if (c.english) {
+      EXPECT_FALSE(HasCjk(all)) << all;
+      EXPECT_NE(all.find("L Warning: this stick fakes its capacity! Real capacity about "),
+                std::string::npos)
+          << all;
+    } else {
+      EXPECT_NE(all.find("L 警告：这是虚标容量的u盘！实际容量约"), std::string::npos) << all;
+    }
+  }
   EXPECT_TRUE(record::RecordFiles().empty());
 }
 

@@ -50,6 +50,13 @@ TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
   repair.action = Invocation::Action::kRepair;
   repair.gui = true;
   cases.push_back(repair);
+  // The window's language goes along with every run.
+  for (const char* language : {"zh", "en"}) {
+    Invocation spoken = Checks({C::kScan, C::kCapacity}, "/dev/sdb");
+    spoken.gui = true;
+    spoken.language = language;
+    cases.push_back(spoken);
+  }
   for (const Invocation& inv : cases) {
     const std::vector<std::string> args = inv.Render();
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -88,6 +95,11 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
   inv = ParseWords({"identify", "/media/anna/STICK"});
   ASSERT_TRUE(inv);
   EXPECT_EQ(inv->action, Invocation::Action::kIdentify);
+  // --help in the language asked for; a locale's full name is taken too.
+  inv = ParseWords({"--lang", "en_US.UTF-8", "--help"});
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->action, Invocation::Action::kHelp);
+  EXPECT_EQ(inv->language, "en_US.UTF-8");
   for (const char* word : {"--help", "-h", "--version"}) {
     inv = ParseWords({word});
     ASSERT_TRUE(inv) << word;
@@ -106,7 +118,11 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
                                              {"history", "--json"},
                                              {"history", "--report", "a"},
                                              {"history", "--no-history"},
-                                             {"scan", "--csv", "/dev/sdb"}})
+                                             {"scan", "--csv", "/dev/sdb"},
+                                             {"--lang"},
+                                             {"scan", "/dev/sdb", "--lang"},
+                                             {"--lang", "xx", "scan", "/dev/sdb"},
+                                             {"--lang", "en", "--lang", "zh", "scan", "/dev/sdb"}})
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 

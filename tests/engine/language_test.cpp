@@ -82,21 +82,5 @@ TEST_F(EngineWords, PluralFormsFollowTheCount) {
               "(" + std::to_string(n) + " lines left out here)");
 }
 
-TEST_F(EngineWords, LangOptionIsTakenOutOrTheLocaleDecides) {
-  std::string prog = "korvane-raw", lang = "--lang", en = "en", xx = "xx", cmd = "capacity";
-  std::vector<char*> args = {prog.data(), lang.data(), en.data(), cmd.data()};
-  ASSERT_TRUE(TakeLanguageOption(&args));
-  EXPECT_EQ(Language(), "en");
-  ASSERT_EQ(args.size(), 2u);
-  EXPECT_STREQ(args[1], "capacity");
-
-  for (std::vector<char*> bad : {std::vector<char*>{prog.data(), lang.data()},
-                                 std::vector<char*>{prog.data(), lang.data(), xx.data()}}) {
-    SetLanguage(kChinese);
-    EXPECT_FALSE(TakeLanguageOption(&bad));
-    EXPECT_EQ(Language(), "zh");
-  }
-}
-
 }  // namespace
 }  // namespace korvane::i18n

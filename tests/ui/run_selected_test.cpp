@@ -293,7 +293,7 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
 TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
   const std::string log = drive_->mountPoint() + "/../pkexec.log";
   const std::string fake = drive_->mountPoint() + "/../pkexec";
-  std::ofstream(fake) << "#!/bin/sh\necho \"$2 $3\" >> '" << log << "'\nexec \"$@\"\n";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$2 $3 $4 $5\" >> '" << log << "'\nexec \"$@\"\n";
   std::filesystem::permissions(fake, std::filesystem::perms(0755));
   helper_seam::SetPkexec(fake);
   for (const bool withScan : {true, false}) {
@@ -322,7 +322,9 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     std::vector<std::string> runs;
     std::ifstream runLog(log);
     for (std::string run; std::getline(runLog, run);) runs.push_back(run);
-    EXPECT_EQ(runs, std::vector<std::string>{(withScan ? "--gui scan+capacity" : "--gui capacity")})
+    // The window's language goes along.
+    EXPECT_EQ(runs, std::vector<std::string>{(withScan ? "--lang zh --gui scan+capacity"
+                                                       : "--lang zh --gui capacity")})
         << "one elevation";
     // Untick for the next round.
     ClickIndicator(Box(1011));
@@ -427,11 +429,12 @@ TEST_F(RunSelected, WhenElevationOrTheHelperFailsOneLineSaysSoAndNothingIsWritte
       if (!FindRawHelper().empty()) GTEST_SKIP() << "a korvane-raw is installed on this machine";
     } else {
       // Records what it was asked to run and how the copy is kept, then answers as pkexec would.
-      std::ofstream(fake) << "#!/bin/sh\n"
-                          << "d=$(dirname \"$1\")\n"
-                          << "echo \"$1|$(stat -c %a \"$d\")|$(stat -c %a \"$1\")|$2 $3 $4\" > '"
-                          << log << "'\n"
-                          << "exit " << c.pkexecStatus << "\n";
+      std::ofstream(fake)
+          << "#!/bin/sh\n"
+          << "d=$(dirname \"$1\")\n"
+          << "echo \"$1|$(stat -c %a \"$d\")|$(stat -c %a \"$1\")|$2 $3 $4 $5 $6\" > '" << log
+          << "'\n"
+          << "exit " << c.pkexecStatus << "\n";
       std::filesystem::permissions(fake, std::filesystem::perms(0755));
       helper_seam::SetPkexec(fake);
     }
@@ -451,7 +454,7 @@ TEST_F(RunSelected, WhenElevationOrTheHelperFailsOneLineSaysSoAndNothingIsWritte
           << f[0];
       EXPECT_EQ(f[1], "700");
       EXPECT_EQ(f[2], "700");
-      EXPECT_EQ(f[3], "--gui scan " + raw_->device());
+      EXPECT_EQ(f[3], "--lang zh --gui scan " + raw_->device());
       EXPECT_FALSE(std::filesystem::exists(f[0])) << "the copy is removed afterwards";
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f[0]).parent_path()));
     }
