@@ -38,9 +38,7 @@ std::string FormatSize(uint64_t bytes) {
     unit = "MB";
     value = n / kMiB;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %s", value, unit);
-  return text;
+  return FixedText(value, 1) + " " + unit;
 }
 
 std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {

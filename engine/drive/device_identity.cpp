@@ -41,12 +41,8 @@ std::string RecordTrim(std::optional<std::string> s) {
 }
 
 std::string FormatBytes(uint64_t bytes) {
-  char text[32];
-  if (bytes >= (1ull << 30))
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
-  else
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1ull << 20));
-  return text;
+  if (bytes >= (1ull << 30)) return FixedText(static_cast<double>(bytes) / (1ull << 30), 1) + " GB";
+  return FixedText(static_cast<double>(bytes) / (1ull << 20), 1) + " MB";
 }
 
 // Length of the valid UTF-8 sequence at s[i], 0 when it is not one.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/drive/text_format.h"
 
+#include <charconv>
+
 namespace korvane {
 
 std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -19,6 +21,13 @@ std::string FillIn(std::string_view pattern, std::initializer_list<std::string_v
     out += pattern[i];
   }
   return out;
+}
+
+std::string FixedText(double value, int decimals) {
+  char buf[400];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 }  // namespace korvane

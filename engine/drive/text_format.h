@@ -13,4 +13,8 @@ namespace korvane {
 // not followed by a digit of a given argument stays as it is.
 std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// `value` with `decimals` places and a '.' whatever the process's locale (the window runs in the
+// desktop's, where printf would write "1,5"). "?" where it cannot be written.
+std::string FixedText(double value, int decimals);
+
 }  // namespace korvane

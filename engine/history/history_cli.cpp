@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/drive/device_identity.h"
+#include "engine/drive/text_format.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_words.h"
 #include "engine/raw/raw_opening.h"
@@ -85,9 +86,7 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 std::string Mbps(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
+  return FixedText(v, 1);
 }
 
 std::string Row(const std::vector<std::string>& cells) {

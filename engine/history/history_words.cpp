@@ -18,15 +18,11 @@ using i18n::TrNoop;
 namespace {
 
 std::string Mbps(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB/s", v);
-  return text;
+  return FixedText(v, 1) + " MB/s";
 }
 
 std::string Percent(double before, double now) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.0f%%", std::fabs(now - before) / before * 100.0);
-  return text;
+  return FixedText(std::fabs(now - before) / before * 100.0, 0) + "%";
 }
 
 }  // namespace

@@ -68,14 +68,6 @@ const char* SummaryNothingYet() {
   return Tr("map", "还没有检测结果。");
 }
 
-// "%.*f" without the locale's decimal comma (Qt sets the user's locale for the whole process).
-std::string Fixed(double value, int decimals) {
-  char buf[400];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
-
 }  // namespace
 
 const char* words::ClassLabel(CellClass cls) {
@@ -252,23 +244,23 @@ std::string HumanSize(uint64_t bytes) {
     ++unit;
   }
   const bool whole = std::fabs(value - std::round(value)) < 0.05;
-  return Fixed(value, whole ? 0 : 1) + " " + kUnits[unit];
+  return FixedText(value, whole ? 0 : 1) + " " + kUnits[unit];
 }
 
 std::string Extent(uint64_t offset, uint64_t length) {
   const uint64_t end = offset + length;
   constexpr uint64_t kGiB = kMiB << 10;
   if (end >= 10 * kGiB)
-    return Fixed(static_cast<double>(offset) / kGiB, 2) + "–" +
-           Fixed(static_cast<double>(end) / kGiB, 2) + " GiB";
+    return FixedText(static_cast<double>(offset) / kGiB, 2) + "–" +
+           FixedText(static_cast<double>(end) / kGiB, 2) + " GiB";
   if (offset % kMiB == 0 && end % kMiB == 0)
     return std::to_string(offset / kMiB) + "–" + std::to_string(end / kMiB) + " MiB";
-  return Fixed(static_cast<double>(offset) / kMiB, 2) + "–" +
-         Fixed(static_cast<double>(end) / kMiB, 2) + " MiB";
+  return FixedText(static_cast<double>(offset) / kMiB, 2) + "–" +
+         FixedText(static_cast<double>(end) / kMiB, 2) + " MiB";
 }
 
 std::string Speed(double mbps) {
-  return Fixed(mbps, 1) + " MB/s";
+  return FixedText(mbps, 1) + " MB/s";
 }
 
 std::string DescribeCell(const CellView& c) {
@@ -340,7 +332,7 @@ std::string Summary(const DriveMap& map) {
       first = false;
     }
     line(FillIn(SummarySweep(static_cast<int64_t>(map.sweep().size())),
-                {Fixed(wLo, 1), Fixed(wHi, 1), Fixed(rLo, 1), Fixed(rHi, 1),
+                {FixedText(wLo, 1), FixedText(wHi, 1), FixedText(rLo, 1), FixedText(rHi, 1),
                  std::to_string(map.sweep().front().blockBytes / 1024),
                  std::to_string(map.sweep().back().blockBytes / 1024),
                  std::to_string(map.sweep().size())}));

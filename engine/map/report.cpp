@@ -30,11 +30,8 @@ constexpr const char* kEdgeColour = "#b0006e";
 
 // With `decimals` places, as the result lines print their figures.
 std::string Fixed(double v, int decimals) {
-  if (!std::isfinite(v)) return "null";
-  char buf[400];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf, end) : "null";
+  const std::string text = FixedText(v, decimals);
+  return std::isfinite(v) && text != "?" ? text : "null";
 }
 
 std::string Int(uint64_t v) {

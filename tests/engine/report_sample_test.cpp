@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "engine/drive/device_identity.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
 #include "engine/map/json_writer.h"
@@ -169,6 +170,16 @@ TEST(FillIn, PlacesTakeTheirArgumentsOnce) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(FillIn(c.pattern, c.args), c.want);
   }
+}
+
+// The window runs in the desktop's locale; its figures keep their '.' there.
+TEST(FixedText, ADecimalPointInAnyLocale) {
+  testing::sweep_fixture::CommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << "cannot make a German locale here (localedef de_DE)";
+  EXPECT_EQ(FixedText(1.25, 1), "1.2");
+  EXPECT_EQ(FixedText(172.04, 1), "172.0");
+  EXPECT_EQ(FixedText(99.6, 0), "100");
+  EXPECT_EQ(SizeText(3ull << 29), "1.5 GB");
 }
 
 }  // namespace
