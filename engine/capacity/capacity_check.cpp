@@ -50,9 +50,10 @@ namespace korvane {
 
 namespace capacity_internal {
 
-Checker::Checker(const CapacityPlace& place, RawSink& sink)
+Checker::Checker(const CapacityPlace& place, RawSink& sink, bool quick)
     : place_(place),
       sink_(sink),
+      quick_(quick),
       size_(place.drive->Size()),
       block_(std::max<uint32_t>(4096, place.drive->SectorSize())),
       freeze_(place.mountPoint, raw_seam::FreezeEnabled()),
@@ -172,6 +173,11 @@ void Checker::Probe() {
       report_.end = CapacityReport::End::kStopped;
       return;
     }
+    // The quick pass takes the clean top as it reads: only filler could tell a cache from it.
+    if (quick_) {
+      if (aliasGcd_ != 0) report_.realBytes = FindWrap();
+      return;
+    }
     // A clean top may be a cache's answer: filler, doubling, until the top shows a fault.
     uint64_t filled = 0, step = kMiB;
     const uint64_t most = std::min(kCacheFiller, top_ > floor ? top_ - floor : 0);
@@ -192,7 +198,7 @@ void Checker::Probe() {
     if (StopRequested() && aliasGcd_ == 0 && topBad_.empty() && filled < most)
       report_.end = CapacityReport::End::kStopped;
   }
-  if (report_.end == CapacityReport::End::kCompleted &&
+  if (report_.end == CapacityReport::End::kCompleted && !quick_ &&
       (cacheSuspect || (!topBad_.empty() && topBad_.size() * block_ < size_ - top_))) {
     // Some of the top kept its data: bad blocks, or a cache still answering for the part
     // written last. As much filler again as the cache took, then the whole top once more.
@@ -312,6 +318,18 @@ CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
   // Every write goes through a record; there is no way round them.
   if (place.probes == nullptr || place.filler == nullptr) return report;
   Checker checker(place, sink);
+  if (!checker.Allocated()) {
+    sink.Line(OutOfMemoryLine(CapacityName()));
+    return report;
+  }
+  return checker.Run();
+}
+
+CapacityReport QuickCapacityPassOn(const CapacityPlace& place, RawSink& sink) {
+  CapacityReport report;
+  report.end = CapacityReport::End::kNotStarted;
+  if (place.drive->Size() < 4 * kMiB || place.probes == nullptr) return report;
+  Checker checker(place, sink, /*quick=*/true);
   if (!checker.Allocated()) {
     sink.Line(OutOfMemoryLine(CapacityName()));
     return report;

@@ -46,7 +46,8 @@ enum class Halt {
 
 class Checker {
  public:
-  Checker(const CapacityPlace& place, RawSink& sink);
+  // `quick`: the first stage only (the top and the alias grid), no filler.
+  Checker(const CapacityPlace& place, RawSink& sink, bool quick = false);
   bool Allocated();
   CapacityReport Run();
 
@@ -83,6 +84,7 @@ class Checker {
 
   const CapacityPlace& place_;
   RawSink& sink_;
+  const bool quick_;
   uint64_t size_;
   uint32_t block_;
   VolumeFreeze freeze_;

@@ -45,6 +45,10 @@ std::string CacheFillerProgress(uint64_t bytes) {
   return "黑块检测：排除u盘缓存的干扰（" + std::to_string(bytes / kMiB) + "M）";
 }
 
+std::string CounterfeitHowWords(bool wraps) {
+  return wraps ? "超出部分的写入会覆盖前面的数据" : "超出部分的写入会丢失";
+}
+
 std::string UnrestoredLine(const std::string& device, uint64_t offset) {
   return "磁盘设备 " + device + " 偏移 " + std::to_string(offset) +
          " 字节处的原数据无法写回，已保留在恢复记录中，可运行 " + kRepairCommand;
@@ -72,9 +76,7 @@ std::vector<std::string> CapacityVerdictLines(const CapacityReport& r) {
               "坏块上的文件可能损坏，请用坏块检测查看全盘"};
     case CapacityReport::Kind::kLimbo:
     case CapacityReport::Kind::kWraparound: {
-      const std::string how = r.kind == CapacityReport::Kind::kWraparound
-                                  ? "超出部分的写入会覆盖前面的数据"
-                                  : "超出部分的写入会丢失";
+      const std::string how = CounterfeitHowWords(r.kind == CapacityReport::Kind::kWraparound);
       return {"警告：这是虚标容量的u盘！实际容量约" + Mib(r.realBytes) + "，标称" + announced +
                   "（" + how + "），" + took,
               "存放在" + Mib(r.realBytes) + "以后的文件会损坏或丢失；只应使用前" +

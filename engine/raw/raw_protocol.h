@@ -10,10 +10,11 @@
 //     The window renders these arguments from a raw::Invocation and the helper parses them back
 //     into one (invocation.h): one table gives the command words, the options and the help.
 //                    (directly when it is root, otherwise through pkexec)
-//     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
-//     capacity check; the check is left out when the scan was stopped, could not start, or left
-//     data unrestored. Its lines are the scan's, then the check's, as two runs would give; its
-//     exit status is the larger (worse) RawExit of the two.
+//     scan+capacity is the capacity check and then, in the same run (one elevation, one
+//     guardian), the scan over the real capacity the check found; the scan is left out when the
+//     check was stopped or left data unrestored. Its lines are the check's, then the scan's; its
+//     exit status is the larger (worse) RawExit of the two. A scan without the check starts with
+//     the check's quick first pass and, on a counterfeit, covers only the real part.
 //   helper → Korvane, on its standard output, one message a line:
 //       "L <text>"   append <text> to the result list
 //       "P <text>"   set the progress text (empty: clear it)
