@@ -435,8 +435,48 @@ bool Completed(const CapacityReport* capacity) {
   return capacity != nullptr && capacity->end == CapacityReport::End::kCompleted;
 }
 
-// The scan's place on the session's drive, its records made first: without a safe place for
-// them, nothing is written at all.
+// The quick capacity pass before a scan, with `probes` as its record. It says what it found on a
+// counterfeit; false with *early set where the scan must not start (stopped, a reason said, data
+// left pending). Too small a drive to probe is scanned whole.
+bool QuickPass(const ScanPlace& place, record::RecoveryRecord* probes, RawSink& sink,
+               CapacityReport* quick, ScanReport* early) {
+  const uint64_t size = place.drive->Size();
+  QuickPassSink quiet(sink);
+  *quick =
+      QuickCapacityPassOn({place.drive, place.device, place.mountPoint, probes, nullptr}, quiet);
+  early->end = ScanReport::End::kNotStarted;
+  switch (quick->end) {
+    case CapacityReport::End::kCompleted:
+      if (Counterfeit(*quick))
+        sink.Line(QuickPassFoundLine(quick->realBytes, size,
+                                     quick->kind == CapacityReport::Kind::kWraparound));
+      return true;
+    case CapacityReport::End::kNotStarted:
+      return size < 4 * kScanStepBytes;
+    case CapacityReport::End::kStopped:
+      early->end = ScanReport::End::kStopped;
+      return false;
+    case CapacityReport::End::kHalted:
+      early->end = ScanReport::End::kHalted;
+      early->unrestored = quick->unrestored;
+      return false;
+  }
+  return false;
+}
+
+// The scan up to `capacity`'s real capacity where it found a counterfeit.
+ScanReport ScanUpTo(ScanPlace place, const CapacityReport* capacity, RawSink& sink) {
+  if (capacity != nullptr && Counterfeit(*capacity)) {
+    place.realBytes = capacity->realBytes;
+    place.beyond = capacity->kind == CapacityReport::Kind::kWraparound ? RegionVerdict::kAlias
+                                                                       : RegionVerdict::kPastEnd;
+  }
+  return ScanDrive(place, sink);
+}
+
+// The scan's place on the session's drive, each record made before anything is written with it:
+// without a safe place for them, nothing is written at all. The quick pass's record is gone
+// before the scan's first step.
 ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityReport* capacity) {
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
@@ -451,7 +491,20 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityR
   place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
                                         session.totalClusters(), session.VolumeBytes())
                         .stepCount;
-  RawSession::MadeRecord made, probes;
+  CapacityReport quick;
+  if (Completed(capacity)) {
+    if (Counterfeit(*capacity))
+      sink.Line(ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+  } else if (scan_seam::QuickCapacityPass()) {
+    RawSession::MadeRecord probes = session.MakeRecord(kCapacityProbeBatchBytes);
+    if (!probes.record) {
+      sink.Line(RecordRefusalLine(probes.why));
+      return report;
+    }
+    if (!QuickPass(place, probes.record.get(), sink, &quick, &report)) return report;
+    capacity = &quick;
+  }
+  RawSession::MadeRecord made;
   if (scan_seam::RecordEnabled()) {
     made = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch);
     if (!made.record) {
@@ -460,56 +513,23 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityR
     }
   }
   place.record = made.record.get();
-  if (!Completed(capacity)) {
-    probes = session.MakeRecord(kCapacityProbeBatchBytes);
-    if (!probes.record) {
-      sink.Line(RecordRefusalLine(probes.why));
-      return report;
-    }
-  }
-  return ScanRealCapacity(place, capacity, probes.record.get(), sink);
+  return ScanUpTo(place, capacity, sink);
 }
 
 }  // namespace
 
 ScanReport ScanRealCapacity(ScanPlace place, const CapacityReport* capacity,
                             record::RecoveryRecord* probes, RawSink& sink) {
-  ScanReport report;
-  report.end = ScanReport::End::kNotStarted;
-  const uint64_t size = place.drive->Size();
   CapacityReport quick;
   if (Completed(capacity)) {
-    if (Counterfeit(*capacity)) sink.Line(ScanOfRealCapacityLine(capacity->realBytes, size));
+    if (Counterfeit(*capacity))
+      sink.Line(ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
   } else {
-    QuickPassSink quiet(sink);
-    quick = QuickCapacityPassOn({place.drive, place.device, place.mountPoint, probes, nullptr},
-                                quiet);
+    ScanReport early;
+    if (!QuickPass(place, probes, sink, &quick, &early)) return early;
     capacity = &quick;
-    switch (quick.end) {
-      case CapacityReport::End::kCompleted:
-        if (Counterfeit(quick))
-          sink.Line(QuickPassFoundLine(quick.realBytes, size,
-                                       quick.kind == CapacityReport::Kind::kWraparound));
-        break;
-      case CapacityReport::End::kNotStarted:
-        // Too small a drive to probe is scanned whole; any other reason is on the list.
-        if (size >= 4 * kScanStepBytes) return report;
-        break;
-      case CapacityReport::End::kStopped:
-        report.end = ScanReport::End::kStopped;
-        return report;
-      case CapacityReport::End::kHalted:
-        report.end = ScanReport::End::kHalted;
-        report.unrestored = quick.unrestored;
-        return report;
-    }
   }
-  if (Counterfeit(*capacity)) {
-    place.realBytes = capacity->realBytes;
-    place.beyond = capacity->kind == CapacityReport::Kind::kWraparound ? RegionVerdict::kAlias
-                                                                       : RegionVerdict::kPastEnd;
-  }
-  return ScanDrive(place, sink);
+  return ScanUpTo(place, capacity, sink);
 }
 
 ScanReport ScanBadBlocks(const RawSession& session, RawSink& out, const CapacityReport* capacity) {

@@ -66,10 +66,11 @@ std::vector<std::string> ScanClosingLines(const ScanReport& report) {
   switch (report.end) {
     case ScanReport::End::kCompleted:
       // On a counterfeit the total is of the real part only, and says so.
-      lines.push_back(report.realBytes == 0
-                          ? FillIn("完好的磁盘容量%1M", {good})
-                          : FillIn("完好的磁盘容量%1M（只测了实际容量%2M；标称%3M的其余部分是虚标的）",
-                                   {good, Mib(report.realBytes), Mib(report.announcedBytes)}));
+      lines.push_back(
+          report.realBytes == 0
+              ? FillIn("完好的磁盘容量%1M", {good})
+              : FillIn("完好的磁盘容量%1M（只测了实际容量%2M；标称%3M的其余部分是虚标的）",
+                       {good, Mib(report.realBytes), Mib(report.announcedBytes)}));
       break;
     case ScanReport::End::kStopped:
       lines.push_back("检测已中止：已测试" + tested + "M，其中完好" + good + "M");

@@ -23,12 +23,12 @@
 #include <thread>
 
 #include "engine/raw/raw_protocol.h"
-#include "engine/scan/scan_words.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/raw/repair.h"
 #include "engine/raw/sha256.h"
 #include "engine/scan/scan_seam.h"
+#include "engine/scan/scan_words.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/test_drive.h"
 

@@ -75,11 +75,11 @@ TEST_F(ScanOfRealCapacity, TheQuickPassLimitsTheScanToWhatTheStickHolds) {
     Fake fake;
     uint32_t sector;
   };
-  for (const Row& row : {Row{"honest", 48, 48, Fake::kHonest, 512},
-                         Row{"wrap", 96, 24, Fake::kWrap, 512},
-                         Row{"wrap_odd_4k", 80, 37, Fake::kWrap, 4096},
-                         Row{"drop_zeros", 64, 40, Fake::kDropZeros, 512},
-                         Row{"drop_garbage", 72, 29, Fake::kDropGarbage, 512}}) {
+  for (const Row& row :
+       {Row{"honest", 48, 48, Fake::kHonest, 512}, Row{"wrap", 96, 24, Fake::kWrap, 512},
+        Row{"wrap_odd_4k", 80, 37, Fake::kWrap, 4096},
+        Row{"drop_zeros", 64, 40, Fake::kDropZeros, 512},
+        Row{"drop_garbage", 72, 29, Fake::kDropGarbage, 512}}) {
     SCOPED_TRACE(row.name);
     EmulatedStick::Options o;
     o.announcedBytes = row.claimedMiB * kMiB;
@@ -147,8 +147,8 @@ TEST_F(ScanOfRealCapacity, TheCapacityCheckOfTheRunSetsTheScansEnd) {
   {
     auto probes = Record(stick, kCapacityProbeBatchBytes);
     auto filler = Record(stick, kCapacityFillerBatchBytes);
-    capacity = CheckCapacityOn({&stick, testing::kEmulatedPath, {}, probes.get(), filler.get()},
-                               sink);
+    capacity =
+        CheckCapacityOn({&stick, testing::kEmulatedPath, {}, probes.get(), filler.get()}, sink);
     ASSERT_EQ(capacity.kind, Kind::kWraparound);
     ASSERT_EQ(capacity.realBytes, 48 * kMiB);
     checkLines = list.lines().size();
@@ -162,8 +162,9 @@ TEST_F(ScanOfRealCapacity, TheCapacityCheckOfTheRunSetsTheScansEnd) {
   const auto lines = list.lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(checkLines),
                                      lines.end()),
-            (std::vector<std::string>{ScanOfRealCapacityLine(48 * kMiB, 128 * kMiB),
-                                      "完好的磁盘容量48M（只测了实际容量48M；标称128M的其余部分是虚标的）"}));
+            (std::vector<std::string>{
+                ScanOfRealCapacityLine(48 * kMiB, 128 * kMiB),
+                "完好的磁盘容量48M（只测了实际容量48M；标称128M的其余部分是虚标的）"}));
   EXPECT_EQ(stick.FingerprintPerMiB(), before);
   EXPECT_TRUE(record::RecordFiles().empty());
 }
