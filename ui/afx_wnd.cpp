@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/afx_wnd.h"
 
+#include <algorithm>
+
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -142,6 +145,17 @@ std::string CWnd::GetWindowText() const {
     if (w == nullptr) return {};
     if (w->isWindow()) return w->windowTitle().toStdString();
     return w->property("text").toString().toStdString();
+  });
+}
+
+void CWnd::SetPos(int permille) {
+  RunOnInterfaceThread([this, permille] {
+    auto* bar = qobject_cast<QProgressBar*>(m_hWnd.data());
+    if (bar == nullptr) return;
+    if (permille < 0)
+      bar->reset();
+    else
+      bar->setValue(std::min(permille, bar->maximum()));
   });
 }
 

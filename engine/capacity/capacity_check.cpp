@@ -100,6 +100,7 @@ void Checker::FindEdge(uint64_t lo, uint64_t hi) {
     }
     ++round;
     Progress(EdgeRoundProgress(round));
+    Done(1000 - 300 / (1u << std::min(round, 8)));
     const uint64_t blocks = (hi - lo) / block_;
     const uint64_t n = std::min<uint64_t>(samples, blocks);
     std::vector<uint64_t> points;
@@ -166,9 +167,11 @@ void Checker::Probe() {
     if (!Place(top)) return;
   }
   if (!Going()) return;
+  Done(20);
   topBad_ = ReadTop();
   if (aliasGcd_ == 0 && topBad_.empty()) {
     ReadGrid();
+    Done(100);
     if (StopRequested() && aliasGcd_ == 0) {
       report_.end = CapacityReport::End::kStopped;
       return;
@@ -184,6 +187,7 @@ void Checker::Probe() {
     while (aliasGcd_ == 0 && filled < most && !StopRequested() && Going()) {
       Progress(CacheFillerProgress(filled + step));
       filled += Filler(top_ - filled, std::min(step, most - filled), floor);
+      Done(static_cast<uint32_t>(100 + 500 * filled / std::max<uint64_t>(most, 1)));
       if (!Going() || !ReadTop(64).empty()) break;
       step = std::min<uint64_t>(step * 2, 32 * kMiB);
     }
@@ -207,6 +211,7 @@ void Checker::Probe() {
     const uint64_t done =
         Filler(top_ - report_.cacheBytes, std::min(more, top_ - report_.cacheBytes - floor), floor);
     if (!Going()) return;
+    Done(650);
     evictBytes_ = report_.cacheBytes + done;
     topBad_ = ReadTop();
   }
@@ -298,6 +303,7 @@ CapacityReport Checker::Run() {
   if (report_.kind == CapacityReport::Kind::kGood && report_.badBlocks > 0)
     report_.kind = CapacityReport::Kind::kDamaged;
   Facts();
+  Done(1000);
   Progress("");
   report_.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return report_;

@@ -76,6 +76,8 @@ class Checker {
   uint64_t Filler(uint64_t from, uint64_t bytes, uint64_t floor);
   void FillerPiece(uint64_t pos, uint64_t len);
   void Progress(const std::string& text) { sink_.Progress(text); }
+  // The bar's share of each stage: the top and the grid, the filler, the edge's rounds.
+  void Done(uint32_t permille) { sink_.Fraction(RawCheck::kCapacity, permille); }
   uint64_t FindWrap();
   void FindEdge(uint64_t lo, uint64_t hi);
   void Probe();

@@ -32,6 +32,8 @@
 //                    how to read the check's positions from here on: device (bytes on the whole
 //                    device, as until told otherwise) or fill (bytes in the order the fill wrote
 //                    them, where the file system does not tell where its files lie)
+//       "F <check> <thousandths>"
+//                    how much of the check is done, 0 to 1000: for a progress bar
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
@@ -67,7 +69,17 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions, kVerdict };
+enum class MessageKind {
+  kLine,
+  kProgress,
+  kDevice,
+  kRegion,
+  kEdge,
+  kSpeed,
+  kPositions,
+  kVerdict,
+  kFraction
+};
 struct Message {
   MessageKind kind = MessageKind::kLine;
   std::string text;                                // kLine, kProgress, kVerdict
@@ -81,6 +93,7 @@ struct Message {
   uint64_t bytes = 0;                              // kSpeed
   uint64_t ns = 0;                                 // kSpeed
   PositionKind positions = PositionKind::kDevice;  // kPositions
+  uint32_t permille = 0;                           // kFraction
 };
 
 // One protocol line, without its newline. Texts never hold a newline: one would end the line.
@@ -92,6 +105,7 @@ std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint6
                         uint64_t ns);
 std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
+std::string EncodeFraction(RawCheck check, uint32_t permille);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -384,6 +384,7 @@ ScanReport Scan::Run() {
     const auto elapsed = Clock::now() - started;
     const bool goOn = Report(next, reached);
     next += reached;
+    sink_.Fraction(RawCheck::kScan, static_cast<uint32_t>(next * 1000 / report_.stepCount));
     if (!goOn) {
       report_.end =
           report_.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
@@ -448,8 +449,9 @@ bool QuickPass(const ScanPlace& place, record::RecoveryRecord* probes, RawSink& 
   switch (quick->end) {
     case CapacityReport::End::kCompleted:
       if (Counterfeit(*quick))
-        sink.Line(QuickPassFoundLine(quick->realBytes, size,
-                                     quick->kind == CapacityReport::Kind::kWraparound));
+        SayVerdict(sink, RawCheck::kScan,
+                   QuickPassFoundLine(quick->realBytes, size,
+                                      quick->kind == CapacityReport::Kind::kWraparound));
       return true;
     case CapacityReport::End::kNotStarted:
       return size < 4 * kScanStepBytes;
@@ -494,7 +496,8 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityR
   CapacityReport quick;
   if (Completed(capacity)) {
     if (Counterfeit(*capacity))
-      sink.Line(ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+      SayVerdict(sink, RawCheck::kScan,
+                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
   } else if (scan_seam::QuickCapacityPass()) {
     RawSession::MadeRecord probes = session.MakeRecord(kCapacityProbeBatchBytes);
     if (!probes.record) {
@@ -523,7 +526,8 @@ ScanReport ScanRealCapacity(ScanPlace place, const CapacityReport* capacity,
   CapacityReport quick;
   if (Completed(capacity)) {
     if (Counterfeit(*capacity))
-      sink.Line(ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+      SayVerdict(sink, RawCheck::kScan,
+                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
   } else {
     ScanReport early;
     if (!QuickPass(place, probes, sink, &quick, &early)) return early;

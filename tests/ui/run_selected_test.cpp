@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -271,9 +272,14 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   EXPECT_EQ(TakeLog(), expected);
   EXPECT_EQ(Enabled(), std::vector<int>{1014});
 
-  // The helper's progress reaches 1020 while it runs.
+  // The helper's progress reaches 1020 while it runs, and its share done the bar (1026), which
+  // empties at the end.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_PROGRESS).startsWith("测试u盘的"); }, 60'000));
+  auto* bar = qobject_cast<QProgressBar*>(page_->GetDlgItem(IDC_PROGRESS_BAR)->GetSafeHwnd());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 60'000));
   ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(bar->value(), bar->minimum() - 1) << "emptied";
   EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2, "完好的磁盘容量256M"}));
   EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
   EXPECT_EQ(Text(IDC_PROGRESS), "");
@@ -311,7 +317,9 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     std::vector<std::string> got = Lines();
     ASSERT_EQ(got.size(), withScan ? 4u : 3u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[2].rfind(verdict, 0), 0u) << got[2];
-    if (withScan) EXPECT_EQ(got[3], "完好的磁盘容量256M");
+    if (withScan) {
+      EXPECT_EQ(got[3], "完好的磁盘容量256M");
+    }
     got.resize(2);
     EXPECT_EQ(got, (std::vector<std::string>{kNotice1, kNotice2}));
     EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
