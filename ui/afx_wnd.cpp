@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/afx_wnd.h"
 
-#include <algorithm>
-
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
@@ -10,6 +8,7 @@
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/afx_app.h"
 

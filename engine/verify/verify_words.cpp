@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/drive/text_format.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/fill_verify.h"
 
@@ -160,21 +161,29 @@ std::string MapWayLine(MapWay way, const std::string& fsType) {
          "）不告诉文件在磁盘上的位置，下面的位置是在填充数据中的位置，不是磁盘上的位置";
 }
 
+namespace {
+
+// The speed and the time left first: on a narrow page they stay on the first line.
+std::string PhaseProgressText(const char* withSpeed, const char* withoutSpeed, uint64_t pct,
+                              uint64_t pos, uint64_t total, double mbps, double leftSeconds) {
+  const std::string name = VerifyName(), speed = Fixed1(mbps), left = Duration(leftSeconds),
+                    done = FillSizeText(pos), all = FillSizeText(total),
+                    percent = std::to_string(pct);
+  return FillIn(mbps > 0 ? withSpeed : withoutSpeed, {name, speed, left, done, all, percent});
+}
+
+}  // namespace
+
 std::string WriteProgressText(uint64_t pct, uint64_t pos, uint64_t planned, double mbps,
                               double leftSeconds) {
-  std::string text = VerifyName() + "：写入 " + std::to_string(pct) + "%（" + FillSizeText(pos) +
-                     " / " + FillSizeText(planned) + "），" + Fixed1(mbps) + " MB/s";
-  if (mbps > 0) text += "，剩余约 " + Duration(leftSeconds);
-  return text;
+  return PhaseProgressText("%1：写入 %2 MB/s，剩余约 %3（%4 / %5，%6%）",
+                           "%1：写入（%4 / %5，%6%）", pct, pos, planned, mbps, leftSeconds);
 }
 
 std::string ReadProgressText(uint64_t pct, uint64_t pos, uint64_t total, double mbps,
                              double leftSeconds) {
-  std::string text = VerifyName() + "：读回校验 " + std::to_string(pct) + "%（" +
-                     FillSizeText(pos) + " / " + FillSizeText(total) + "），" + Fixed1(mbps) +
-                     " MB/s";
-  if (mbps > 0) text += "，剩余约 " + Duration(leftSeconds);
-  return text;
+  return PhaseProgressText("%1：读回校验 %2 MB/s，剩余约 %3（%4 / %5，%6%）",
+                           "%1：读回校验（%4 / %5，%6%）", pct, pos, total, mbps, leftSeconds);
 }
 
 std::string FillSizeText(uint64_t bytes) {
