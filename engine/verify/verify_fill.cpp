@@ -229,7 +229,10 @@ void Verifier::Fill() {
     pos += len;
     report_.writtenBytes = pos;
     verify_seam::CallWriteHook(pos);
-    WriteProgress(pos, MBps(writes_.bytes(), writes_.ns()));
+    // The time left goes by the recent speed: a stick's fast cache at the start would make the
+    // average promise too much.
+    WriteProgress(pos,
+                  writes_.RecentMBps(std::max<uint64_t>(report_.plannedBytes / 20, 64 * kMiB)));
     if (pos % state_.fileBytes == 0) {
       if (const int e = CloseFill(file); e != 0) {
         report_.writeError = e;
