@@ -398,7 +398,8 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
   expect.insert(expect.end(), lines.begin(), lines.begin() + 4);
   // Its lower half good at some speed (slow under load), its upper half counterfeit.
   // The stick named as `identify` names it: here a loop device.
-  for (const char* e : {"capacity|capacity|scan|scan", "目标|设备", "good counterfeit 64", "2", "True"})
+  for (const char* e :
+       {"capacity|capacity|scan|scan", "目标|设备", "good counterfeit 64", "2", "True"})
     expect.push_back(e);
   std::vector<std::string> got;
   std::stringstream parsed(seen);
