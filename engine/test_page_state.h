@@ -45,6 +45,7 @@ struct TestControls {
   WindowOps* pBtnRun = nullptr;              // button 1013
   DiskCheckState* pPage = nullptr;           // the page
   WindowOps* pProgress = nullptr;            // static 1020
+  WindowOps* pProgressBar = nullptr;         // progress bar 1026 (null: none)
   WindowOps* pBtnCancel = nullptr;           // button 1014
   WindowOps* pChkApp = nullptr;              // check box 1007
   WindowOps* pChkCopy = nullptr;             // check box 1008

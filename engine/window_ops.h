@@ -15,6 +15,8 @@ class WindowOps {
   virtual void AddString(const std::string& line) = 0;  // list box: append as the last line
   virtual void SetWindowText(const std::string& text) = 0;
   virtual void EnableWindow(bool enable) = 0;
+  // A progress bar: thousandths done (0 to 1000); below 0 empties it. Other windows ignore it.
+  virtual void SetPos(int permille) { (void)permille; }
 };
 
 // A window that can own a modal message box. The caption is the application's name.

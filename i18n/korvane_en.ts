@@ -1058,31 +1058,12 @@
         <translation>korvane-raw ended with unknown status %1</translation>
     </message>
     <message>
-        <source>用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]
-                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测
-</source>
-        <translation>Usage: korvane-raw [--gui] scan PATH|DEVICE [--report FILE]
-                                       bad-block scan of the drive PATH is on (or of DEVICE)
-</translation>
-    </message>
-    <message>
         <source>      korvane-raw [--gui] capacity 路径|设备 [--report 文件]
                                        黑块检测：检查磁盘是否虚标容量，找出真实容量
 </source>
         <translation>      korvane-raw [--gui] capacity PATH|DEVICE [--report FILE]
                                        capacity check: does the drive fake its size, what is
                                        its real capacity
-</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]
-                                       先做坏块检测，再做黑块检测（只需授权一次）；
-                                       坏块检测被停止、无法开始或有数据未能写回时不做黑块检测
-</source>
-        <translation>      korvane-raw [--gui] scan+capacity PATH|DEVICE [--report FILE]
-                                       bad-block scan, then capacity check (one authorisation);
-                                       no capacity check when the scan was stopped, could not
-                                       start or left data not restored
 </translation>
     </message>
     <message>
@@ -1118,14 +1099,6 @@
 </source>
         <translation>          --fresh      remove the fill files left last time and start anew
                        (with files left and neither given, nothing is written)
-</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] [scan+][capacity+]verify ...
-                                       在同一次运行中先做坏块检测和/或黑块检测
-</source>
-        <translation>      korvane-raw [--gui] [scan+][capacity+]verify ...
-                                       a bad-block scan and/or capacity check first, in one run
 </translation>
     </message>
     <message>
@@ -1248,6 +1221,36 @@ Exit status:
   5  some data could not be written back: saved elsewhere, see the output
 With several checks, the exit status is the highest of theirs; a report that cannot be
 written gets a line of its own and leaves the exit status as it is.
+</translation>
+    </message>
+    <message>
+        <source>用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]
+                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测；
+                                       先抽查真实容量，虚标容量的u盘只测试真实的部分
+</source>
+        <translation>Usage: korvane-raw [--gui] scan PATH|DEVICE [--report FILE]
+                                       bad-block scan of the drive PATH is on (or of DEVICE);
+                                       a quick capacity pass first: on a fake stick only its real part
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]
+                                       先做黑块检测，再对找到的真实容量做坏块检测
+                                       （只需授权一次）；黑块检测被停止或有数据未能写回时
+                                       不做坏块检测
+</source>
+        <translation>      korvane-raw [--gui] scan+capacity PATH|DEVICE [--report FILE]
+                                       capacity check, then a bad-block scan of the real capacity
+                                       it found (one authorisation); no scan when the check was
+                                       stopped or left data not restored
+</translation>
+    </message>
+    <message>
+        <source>      korvane-raw [--gui] [scan+][capacity+]verify ...
+                                       在同一次运行中先做黑块检测和/或坏块检测
+</source>
+        <translation>      korvane-raw [--gui] [scan+][capacity+]verify ...
+                                       a capacity check and/or bad-block scan first, in one run
 </translation>
     </message>
 </context>
@@ -1401,6 +1404,22 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>检测中断：未能写回的原数据保存在恢复记录 %1 中，磁盘恢复正常后请运行 %2 写回</source>
         <translation>Check interrupted: original data not written back is kept in recovery record %1; once the drive works again, run %2 to write it back</translation>
+    </message>
+    <message>
+        <source>坏块检测：先抽查u盘的真实容量</source>
+        <translation>Bad-block scan: first a quick check of the stick&apos;s real capacity</translation>
+    </message>
+    <message>
+        <source>坏块检测只测试黑块检测找到的实际容量：前%1M（标称%2M，其余是虚标的容量）</source>
+        <translation>The bad-block scan covers only the real capacity the capacity check found: the first %1M (claimed %2M, the rest is fake)</translation>
+    </message>
+    <message>
+        <source>坏块检测前的抽查发现这是虚标容量的u盘：实际容量约%1M，标称%2M（%3）；坏块检测只测试前%1M</source>
+        <translation>The quick check before the scan found a stick that fakes its capacity: real capacity about %1M, claimed %2M (%3); the bad-block scan covers only the first %1M</translation>
+    </message>
+    <message>
+        <source>完好的磁盘容量%1M（只测了实际容量%2M；标称%3M的其余部分是虚标的）</source>
+        <translation>Good capacity %1M (only the real %2M was scanned; the rest of the claimed %3M is fake)</translation>
     </message>
 </context>
 <context>
@@ -1830,6 +1849,66 @@ last %2</numerusform>
         <source>读取变快</source>
         <translation>Reads faster</translation>
     </message>
+    <message>
+        <source>全盘写满校验</source>
+        <translation>Fill and verify</translation>
+    </message>
+    <message>
+        <source>可用空间 %1，可以写入 %2（保留 %3 给文件系统）。
+先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，
+最后删除填充文件，u盘上原有的文件不会被改动。</source>
+        <translation>Free space %1, %2 can be written (%3 is left to the file system).
+A capacity check comes first; when the stick does not fake its capacity, the free space is filled and all of it read back,
+then the fill files are deleted. The files already on the stick are not changed.</translation>
+    </message>
+    <message>
+        <source>测试的数据量：</source>
+        <translation>Amount to test:</translation>
+    </message>
+    <message>
+        <source>测试的数据量</source>
+        <translation>Amount to test</translation>
+    </message>
+    <message>
+        <source>继续上次的全盘校验（已写入 %1）？不勾选则删除上次的填充文件，重新开始</source>
+        <translation>Go on with the last fill and verify (%1 written)? Unticked, its fill files are deleted and it starts anew</translation>
+    </message>
+    <message>
+        <source>预计用时%1（试写：写入 %2 MB/s，读取 %3 MB/s；u盘的缓存用完后可能更慢）</source>
+        <translation>Expected to take %1 (trial: writing %2 MB/s, reading %3 MB/s; may be slower once the stick&apos;s cache is used up)</translation>
+    </message>
+    <message>
+        <source>无法估计用时</source>
+        <translation>Cannot estimate how long it takes</translation>
+    </message>
+    <message>
+        <source>写满期间不要拔出u盘；可以随时停止，下次接着做。</source>
+        <translation>Do not pull the stick out while it fills; you can stop at any time and go on next time.</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>正在试写 16 MB，估计用时…</source>
+        <translation>Writing a 16 MB trial to estimate the time…</translation>
+    </message>
+    <message>
+        <source>不到 1 秒</source>
+        <translation>under 1 s</translation>
+    </message>
+    <message>
+        <source>约 %1 秒</source>
+        <translation>about %1 s</translation>
+    </message>
+    <message>
+        <source>约 %1 分钟</source>
+        <translation>about %1 min</translation>
+    </message>
+    <message>
+        <source>约 %1 小时 %2 分钟</source>
+        <translation>about %1 h %2 min</translation>
+    </message>
 </context>
 <context>
     <name>verify</name>
@@ -1982,18 +2061,6 @@ last %2</numerusform>
         <translation>This file system (%1) does not tell where files lie on the drive: the places below are places in the fill data, not on the drive</translation>
     </message>
     <message>
-        <source>全盘写满校验：写入 %1%（%2 / %3），%4 MB/s</source>
-        <translation>Fill and verify: writing %1% (%2 / %3), %4 MB/s</translation>
-    </message>
-    <message>
-        <source>，剩余约 %1</source>
-        <translation>, about %1 left</translation>
-    </message>
-    <message>
-        <source>全盘写满校验：读回校验 %1%（%2 / %3），%4 MB/s</source>
-        <translation>Fill and verify: reading back %1% (%2 / %3), %4 MB/s</translation>
-    </message>
-    <message>
         <source>用时%1</source>
         <translation>took %1</translation>
     </message>
@@ -2052,6 +2119,22 @@ last %2</numerusform>
     <message>
         <source>填充文件已全部删除，可用空间已恢复（%1）</source>
         <translation>All fill files removed, free space is back (%1)</translation>
+    </message>
+    <message>
+        <source>%1：写入 %2 MB/s，剩余约 %3（%4 / %5，%6%）</source>
+        <translation>%1: writing %2 MB/s, about %3 left (%4 / %5, %6%)</translation>
+    </message>
+    <message>
+        <source>%1：写入（%4 / %5，%6%）</source>
+        <translation>%1: writing (%4 / %5, %6%)</translation>
+    </message>
+    <message>
+        <source>%1：读回校验 %2 MB/s，剩余约 %3（%4 / %5，%6%）</source>
+        <translation>%1: reading back %2 MB/s, about %3 left (%4 / %5, %6%)</translation>
+    </message>
+    <message>
+        <source>%1：读回校验（%4 / %5，%6%）</source>
+        <translation>%1: reading back (%4 / %5, %6%)</translation>
     </message>
 </context>
 </TS>

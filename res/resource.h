@@ -50,3 +50,4 @@
 // The drive page's history row and the button to the history window.
 #define IDC_HISTORY 1024
 #define IDC_BTN_HISTORY 1025
+#define IDC_PROGRESS_BAR 1026

@@ -59,7 +59,7 @@ constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
     {kStatic, IDC_HISTORY, "", 117, 184, 86, 40, kText},
 }};
 
-constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{
+constexpr std::array<ControlTemplate, 15> kDiskCheckControls{{
     {kButton, IDC_STATIC, TrNoop("res", "请选择u盘要进行的文件类型测试"), 9, 12, 184, 50, kGroup},
     {kButton, IDC_CHK_TINY, TrNoop("res", "微小琐碎文件"), 19, 27, 74, 12, kCheck},
     {kButton, IDC_CHK_APP, TrNoop("res", "应用程序文件操作"), 111, 27, 81, 12, kCheck},
@@ -70,13 +70,15 @@ constexpr std::array<ControlTemplate, 14> kDiskCheckControls{{
     {kButton, IDC_CHK_BADBLOCK, TrNoop("res", "坏块检测"), 17, 83, 50, 12, kCheck},
     {kButton, IDC_CHK_BLACKBLOCK, TrNoop("res", "黑块检测"), 70, 83, 50, 12, kCheck},
     {kButton, IDC_CHK_VERIFY, TrNoop("res", "全盘写满校验"), 123, 83, 66, 12, kCheck},
-    {kListBox, IDC_LIST_RESULT, "", 10, 114, 183, 122,
+    // The progress text has the page's width and two lines: a fill's speed and time left fit.
+    {kStatic, IDC_PROGRESS, "", 9, 104, 184, 17, kText},
+    {kProgressBar, IDC_PROGRESS_BAR, "", 10, 122, 183, 8, WS_CHILD | WS_VISIBLE},
+    {kListBox, IDC_LIST_RESULT, "", 10, 132, 183, 104,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
          LBS_NOINTEGRALHEIGHT},
     {kButton, IDC_BTN_RUN, TrNoop("res", "选择测试"), 79, 243, 52, 13, kPush},
     {kButton, IDC_BTN_CANCEL, TrNoop("res", "取消退出"), 141, 243, 52, 13, kPush},
     {kButton, IDC_BTN_DETAIL, TrNoop("res", "详细文件测试"), 15, 243, 54, 13, kPush},
-    {kStatic, IDC_PROGRESS, "", 9, 104, 127, 8, kText},
 }};
 
 // The drive-map page: the picture (drawn by ui/, in the frame's place) and its two commands.

@@ -47,6 +47,7 @@ inline constexpr char kButton[] = "Button";
 inline constexpr char kStatic[] = "Static";
 inline constexpr char kListBox[] = "ListBox";
 inline constexpr char kTabControl[] = "SysTabControl32";
+inline constexpr char kProgressBar[] = "msctls_progress32";
 
 struct ControlTemplate {
   const char* windowClass;

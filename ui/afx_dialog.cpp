@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
@@ -365,6 +366,16 @@ QWidget* MakeStatic(const res::ControlTemplate& c, const QString& text, QWidget*
   return label;
 }
 
+// Thousandths, shown as a percent; empty until the first value.
+QWidget* MakeProgressBar(QWidget* surface) {
+  auto* bar = new QProgressBar(surface);
+  bar->setRange(0, 1000);
+  bar->setFormat(QStringLiteral("%p%"));
+  bar->setTextVisible(true);
+  bar->reset();
+  return bar;
+}
+
 QWidget* MakeListBox(const res::ControlTemplate& c, QWidget* surface) {
   auto* list = new ListBox(surface);
   list->setVerticalScrollBarPolicy((c.style & res::WS_VSCROLL) ? Qt::ScrollBarAsNeeded
@@ -431,6 +442,8 @@ bool CDialog::Build(QWidget* parentWidget) {
       w = MakeListBox(c, surface);
     } else if (cls == res::kTabControl) {
       w = CreateTabControlWidget(surface, c.id, this);
+    } else if (cls == res::kProgressBar) {
+      w = MakeProgressBar(surface);
     }
     if (w == nullptr) continue;
     w->setGeometry(geometry);

@@ -3,10 +3,12 @@
 
 #include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/afx_app.h"
 
@@ -142,6 +144,17 @@ std::string CWnd::GetWindowText() const {
     if (w == nullptr) return {};
     if (w->isWindow()) return w->windowTitle().toStdString();
     return w->property("text").toString().toStdString();
+  });
+}
+
+void CWnd::SetPos(int permille) {
+  RunOnInterfaceThread([this, permille] {
+    auto* bar = qobject_cast<QProgressBar*>(m_hWnd.data());
+    if (bar == nullptr) return;
+    if (permille < 0)
+      bar->reset();
+    else
+      bar->setValue(std::min(permille, bar->maximum()));
   });
 }
 

@@ -57,6 +57,7 @@ class CWnd : public WindowOps {
   void DeleteString(int index);
   void SetWindowText(const std::string& text) override;
   void EnableWindow(bool enable) override;
+  void SetPos(int permille) override;
 
   std::string GetText(int index) const;  // list box line
   std::string GetWindowText() const;

@@ -56,6 +56,7 @@ BOOL CDiskCheck::OnInitDialog() {
   tc.pList = &m_listResult;
   tc.pPage = this;
   tc.pProgress = GetDlgItem(IDC_PROGRESS);
+  tc.pProgressBar = GetDlgItem(IDC_PROGRESS_BAR);
   tc.pBtnRun = GetDlgItem(IDC_BTN_RUN);
   tc.pBtnCancel = GetDlgItem(IDC_BTN_CANCEL);
   tc.pBtnDetail = GetDlgItem(IDC_BTN_DETAIL);

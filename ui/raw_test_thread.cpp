@@ -32,6 +32,8 @@ unsigned ScanThreadProc(void* pParam) {
         controls->pList->AddString(m.text);
       else if (m.kind == raw::MessageKind::kProgress)
         controls->pProgress->SetWindowText(m.text);
+      else if (m.kind == raw::MessageKind::kFraction && controls->pProgressBar != nullptr)
+        controls->pProgressBar->SetPos(static_cast<int>(m.permille));
       else if (picture != nullptr)
         picture->PostMessage(m);
     };
@@ -63,6 +65,7 @@ void EndRawTestThread(TestControls* controls) {
   DiskCheckState* page = controls->pPage;
   page->KillTimer(1);
   controls->pProgress->SetWindowText("");
+  if (controls->pProgressBar != nullptr) controls->pProgressBar->SetPos(-1);
   controls->pBtnRun->SetWindowText(words::RunButton());
   controls->pBtnRun->EnableWindow(true);
   controls->pChkBadBlock->EnableWindow(true);

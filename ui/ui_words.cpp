@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 
 namespace korvane::ui::words {
@@ -198,6 +199,50 @@ std::string SlowTestNote() {
 }
 std::string DontInterruptNote() {
   return Tr("ui", "同时不要按其它按钮，避免中断....");
+}
+
+std::string VerifyBoxTitle() {
+  return Tr("ui", "全盘写满校验");
+}
+std::string VerifyBoxFacts() {
+  return Tr("ui",
+            "可用空间 %1，可以写入 %2（保留 %3 给文件系统）。\n"
+            "先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，\n"
+            "最后删除填充文件，u盘上原有的文件不会被改动。");
+}
+std::string VerifyAmount() {
+  return Tr("ui", "测试的数据量：");
+}
+std::string VerifyAmountName() {
+  return Tr("ui", "测试的数据量");
+}
+std::string VerifyResume() {
+  return Tr("ui", "继续上次的全盘校验（已写入 %1）？不勾选则删除上次的填充文件，重新开始");
+}
+std::string VerifyEstimate() {
+  return Tr("ui", "预计用时%1（试写：写入 %2 MB/s，读取 %3 MB/s；u盘的缓存用完后可能更慢）");
+}
+std::string VerifyNoEstimate() {
+  return Tr("ui", "无法估计用时");
+}
+std::string VerifyDontPull() {
+  return Tr("ui", "写满期间不要拔出u盘；可以随时停止，下次接着做。");
+}
+std::string VerifyStart() {
+  return Tr("ui", "开始");
+}
+std::string VerifyCancel() {
+  return Tr("ui", "取消");
+}
+std::string VerifyTrialNote() {
+  return Tr("ui", "正在试写 16 MB，估计用时…");
+}
+std::string AboutSeconds(uint64_t s) {
+  if (s < 1) return Tr("ui", "不到 1 秒");
+  if (s < 60) return FillIn(Tr("ui", "约 %1 秒"), {std::to_string(s)});
+  if (s < 3600) return FillIn(Tr("ui", "约 %1 分钟"), {std::to_string(s / 60)});
+  return FillIn(Tr("ui", "约 %1 小时 %2 分钟"),
+                {std::to_string(s / 3600), std::to_string(s % 3600 / 60)});
 }
 
 std::string NoMapYet() {

@@ -79,6 +79,20 @@ std::string RunButton();     // 1013 when no test runs
 std::string SlowTestNote();  // the two lines before a raw test starts
 std::string DontInterruptNote();
 
+// ---- the fill-and-verify box
+std::string VerifyBoxTitle();
+std::string VerifyBoxFacts();    // %1 free, %2 what can be written, %3 kept for the file system
+std::string VerifyAmount();      // the amount's caption
+std::string VerifyAmountName();  // and its accessible name
+std::string VerifyResume();      // %1 how much the earlier run wrote
+std::string VerifyEstimate();    // %1 the time, %2 and %3 the trial's write and read MB/s
+std::string VerifyNoEstimate();
+std::string VerifyDontPull();
+std::string VerifyStart();
+std::string VerifyCancel();
+std::string VerifyTrialNote();
+std::string AboutSeconds(uint64_t seconds);  // "约 5 秒", "约 3 分钟", …
+
 // ---- the drive map page and its pictures
 std::string NoMapYet();
 std::string LegendName();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/measure/throughput_probe.h"
 #include "engine/raw/raw_opening.h"
@@ -27,6 +28,7 @@
 #include "ui/afx_app.h"
 #include "ui/disk_check.h"
 #include "ui/raw_helper.h"
+#include "ui/ui_words.h"
 
 namespace korvane::ui {
 
@@ -40,17 +42,11 @@ uint64_t WholeMB(uint64_t bytes) {
 }
 
 std::string DurationText(double seconds) {
-  const auto s = static_cast<uint64_t>(seconds + 0.5);
-  if (s < 1) return "不到 1 秒";
-  if (s < 60) return "约 " + std::to_string(s) + " 秒";
-  if (s < 3600) return "约 " + std::to_string(s / 60) + " 分钟";
-  return "约 " + std::to_string(s / 3600) + " 小时 " + std::to_string(s % 3600 / 60) + " 分钟";
+  return words::AboutSeconds(static_cast<uint64_t>(seconds + 0.5));
 }
 
 std::string Speed(double mbps) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", mbps);
-  return buf;
+  return FixedText(mbps, 1);
 }
 
 }  // namespace
@@ -80,34 +76,31 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
     if (g_answer) return g_answer(facts, choice);
   }
   QDialog box(parent);
-  box.setWindowTitle(QStringLiteral("全盘写满校验"));
+  box.setWindowTitle(QString::fromStdString(words::VerifyBoxTitle()));
   box.setFont(AfxDialogFont());
   auto* layout = new QVBoxLayout(&box);
   const uint64_t planMB = std::max<uint64_t>(WholeMB(facts.planBytes), 1);
-  std::string text = "可用空间 " + FillSizeText(facts.freeBytes) + "，可以写入 " +
-                     FillSizeText(facts.planBytes) + "（保留 " + FillSizeText(facts.reserveBytes) +
-                     " 给文件系统）。\n" +
-                     "先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，\n" +
-                     "最后删除填充文件，u盘上原有的文件不会被改动。";
+  const std::string text =
+      FillIn(words::VerifyBoxFacts(), {FillSizeText(facts.freeBytes), FillSizeText(facts.planBytes),
+                                       FillSizeText(facts.reserveBytes)});
   auto* facts1 = new QLabel(QString::fromStdString(text));
   layout->addWidget(facts1);
   auto* estimate = new QLabel;
   estimate->setWordWrap(true);
   layout->addWidget(estimate);
   auto* amountRow = new QHBoxLayout;
-  amountRow->addWidget(new QLabel(QStringLiteral("测试的数据量：")));
+  amountRow->addWidget(new QLabel(QString::fromStdString(words::VerifyAmount())));
   auto* amount = new QSpinBox;
   amount->setRange(1, static_cast<int>(std::min<uint64_t>(planMB, 2000000000)));
   amount->setValue(amount->maximum());
   amount->setSuffix(QStringLiteral(" MB"));
-  amount->setAccessibleName(QStringLiteral("测试的数据量"));
+  amount->setAccessibleName(QString::fromStdString(words::VerifyAmountName()));
   amountRow->addWidget(amount, 1);
   layout->addLayout(amountRow);
   QCheckBox* resume = nullptr;
   if (facts.leftover) {
-    resume = new QCheckBox(QString::fromStdString("继续上次的全盘校验（已写入 " +
-                                                  FillSizeText(facts.leftover->written) +
-                                                  "）？不勾选则删除上次的填充文件，重新开始"));
+    resume = new QCheckBox(QString::fromStdString(
+        FillIn(words::VerifyResume(), {FillSizeText(facts.leftover->written)})));
     resume->setChecked(true);
     layout->addWidget(resume);
   }
@@ -118,17 +111,18 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
                                  : uint64_t(amount->value()) * 1000000;
     const double s = EstimateVerifySeconds(bytes, facts.writeMBps, facts.readMBps);
     estimate->setText(QString::fromStdString(
-        s > 0 ? "预计用时" + DurationText(s) + "（试写：写入 " + Speed(facts.writeMBps) +
-                    " MB/s，读取 " + Speed(facts.readMBps) + " MB/s；u盘的缓存用完后可能更慢）"
-              : std::string("无法估计用时")));
+        s > 0 ? FillIn(words::VerifyEstimate(),
+                       {DurationText(s), Speed(facts.writeMBps), Speed(facts.readMBps)})
+              : words::VerifyNoEstimate()));
   };
   QObject::connect(amount, &QSpinBox::valueChanged, &box, update);
   if (resume != nullptr) QObject::connect(resume, &QCheckBox::toggled, &box, update);
   update();
-  layout->addWidget(new QLabel(QStringLiteral("写满期间不要拔出u盘；可以随时停止，下次接着做。")));
+  layout->addWidget(new QLabel(QString::fromStdString(words::VerifyDontPull())));
   auto* buttons = new QDialogButtonBox;
-  QPushButton* start = buttons->addButton(QStringLiteral("开始"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  QPushButton* start = buttons->addButton(QString::fromStdString(words::VerifyStart()),
+                                          QDialogButtonBox::AcceptRole);
+  buttons->addButton(QString::fromStdString(words::VerifyCancel()), QDialogButtonBox::RejectRole);
   start->setDefault(true);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
@@ -168,9 +162,9 @@ bool CDiskCheck::ConfirmVerify(raw::Invocation* invocation) {
   });
   {
     // Shown only when the trial takes a while, so that a fast stick shows no flash of it.
-    QProgressDialog note(QStringLiteral("正在试写 16 MB，估计用时…"), QString(), 0, 0,
+    QProgressDialog note(QString::fromStdString(words::VerifyTrialNote()), QString(), 0, 0,
                          GetSafeHwnd());
-    note.setWindowTitle(QStringLiteral("全盘写满校验"));
+    note.setWindowTitle(QString::fromStdString(words::VerifyBoxTitle()));
     note.setWindowModality(Qt::WindowModal);
     note.setMinimumDuration(std::numeric_limits<int>::max());
     note.reset();

@@ -50,9 +50,10 @@ namespace korvane {
 
 namespace capacity_internal {
 
-Checker::Checker(const CapacityPlace& place, RawSink& sink)
+Checker::Checker(const CapacityPlace& place, RawSink& sink, bool quick)
     : place_(place),
       sink_(sink),
+      quick_(quick),
       size_(place.drive->Size()),
       block_(std::max<uint32_t>(4096, place.drive->SectorSize())),
       freeze_(place.mountPoint, raw_seam::FreezeEnabled()),
@@ -99,6 +100,7 @@ void Checker::FindEdge(uint64_t lo, uint64_t hi) {
     }
     ++round;
     Progress(EdgeRoundProgress(round));
+    Done(1000 - 300 / (1u << std::min(round, 8)));
     const uint64_t blocks = (hi - lo) / block_;
     const uint64_t n = std::min<uint64_t>(samples, blocks);
     std::vector<uint64_t> points;
@@ -165,11 +167,18 @@ void Checker::Probe() {
     if (!Place(top)) return;
   }
   if (!Going()) return;
+  Done(20);
   topBad_ = ReadTop();
   if (aliasGcd_ == 0 && topBad_.empty()) {
     ReadGrid();
+    Done(100);
     if (StopRequested() && aliasGcd_ == 0) {
       report_.end = CapacityReport::End::kStopped;
+      return;
+    }
+    // The quick pass takes the clean top as it reads: only filler could tell a cache from it.
+    if (quick_) {
+      if (aliasGcd_ != 0) report_.realBytes = FindWrap();
       return;
     }
     // A clean top may be a cache's answer: filler, doubling, until the top shows a fault.
@@ -178,6 +187,7 @@ void Checker::Probe() {
     while (aliasGcd_ == 0 && filled < most && !StopRequested() && Going()) {
       Progress(CacheFillerProgress(filled + step));
       filled += Filler(top_ - filled, std::min(step, most - filled), floor);
+      Done(static_cast<uint32_t>(100 + 500 * filled / std::max<uint64_t>(most, 1)));
       if (!Going() || !ReadTop(64).empty()) break;
       step = std::min<uint64_t>(step * 2, 32 * kMiB);
     }
@@ -192,7 +202,7 @@ void Checker::Probe() {
     if (StopRequested() && aliasGcd_ == 0 && topBad_.empty() && filled < most)
       report_.end = CapacityReport::End::kStopped;
   }
-  if (report_.end == CapacityReport::End::kCompleted &&
+  if (report_.end == CapacityReport::End::kCompleted && !quick_ &&
       (cacheSuspect || (!topBad_.empty() && topBad_.size() * block_ < size_ - top_))) {
     // Some of the top kept its data: bad blocks, or a cache still answering for the part
     // written last. As much filler again as the cache took, then the whole top once more.
@@ -201,6 +211,7 @@ void Checker::Probe() {
     const uint64_t done =
         Filler(top_ - report_.cacheBytes, std::min(more, top_ - report_.cacheBytes - floor), floor);
     if (!Going()) return;
+    Done(650);
     evictBytes_ = report_.cacheBytes + done;
     topBad_ = ReadTop();
   }
@@ -292,6 +303,7 @@ CapacityReport Checker::Run() {
   if (report_.kind == CapacityReport::Kind::kGood && report_.badBlocks > 0)
     report_.kind = CapacityReport::Kind::kDamaged;
   Facts();
+  Done(1000);
   Progress("");
   report_.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return report_;
@@ -312,6 +324,18 @@ CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink) {
   // Every write goes through a record; there is no way round them.
   if (place.probes == nullptr || place.filler == nullptr) return report;
   Checker checker(place, sink);
+  if (!checker.Allocated()) {
+    sink.Line(OutOfMemoryLine(CapacityName()));
+    return report;
+  }
+  return checker.Run();
+}
+
+CapacityReport QuickCapacityPassOn(const CapacityPlace& place, RawSink& sink) {
+  CapacityReport report;
+  report.end = CapacityReport::End::kNotStarted;
+  if (place.drive->Size() < 4 * kMiB || place.probes == nullptr) return report;
+  Checker checker(place, sink, /*quick=*/true);
   if (!checker.Allocated()) {
     sink.Line(OutOfMemoryLine(CapacityName()));
     return report;

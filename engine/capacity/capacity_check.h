@@ -66,6 +66,13 @@ struct CapacityPlace {
 // must take per batch: CapacityBatchBytes.
 CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink);
 inline constexpr uint64_t kCapacityProbeBatchBytes = 8ull << 20;
+
+// The check's first, cheap stage: probes over the top of the drive and one read every few MiB
+// below it, about a second. It catches a drive that wraps, and one that drops what is written
+// past its real size (finding that edge with a few probe rounds) unless a cache answers for the
+// top: no filler is written, and only the probes' record is used (`place.filler` may be null).
+// Too small a drive (under 4 MiB) is left alone: kNotStarted without a line.
+CapacityReport QuickCapacityPassOn(const CapacityPlace& place, RawSink& sink);
 inline constexpr uint64_t kCapacityFillerBatchBytes = 32ull << 20;
 
 // The lines the result list ends with: the verdict and the time taken (none when not started).

@@ -46,7 +46,8 @@ enum class Halt {
 
 class Checker {
  public:
-  Checker(const CapacityPlace& place, RawSink& sink);
+  // `quick`: the first stage only (the top and the alias grid), no filler.
+  Checker(const CapacityPlace& place, RawSink& sink, bool quick = false);
   bool Allocated();
   CapacityReport Run();
 
@@ -75,6 +76,8 @@ class Checker {
   uint64_t Filler(uint64_t from, uint64_t bytes, uint64_t floor);
   void FillerPiece(uint64_t pos, uint64_t len);
   void Progress(const std::string& text) { sink_.Progress(text); }
+  // The bar's share of each stage: the top and the grid, the filler, the edge's rounds.
+  void Done(uint32_t permille) { sink_.Fraction(RawCheck::kCapacity, permille); }
   uint64_t FindWrap();
   void FindEdge(uint64_t lo, uint64_t hi);
   void Probe();
@@ -83,6 +86,7 @@ class Checker {
 
   const CapacityPlace& place_;
   RawSink& sink_;
+  const bool quick_;
   uint64_t size_;
   uint32_t block_;
   VolumeFreeze freeze_;

@@ -22,9 +22,7 @@ std::string Mib(uint64_t bytes) {
 }
 
 std::string Seconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", s);
-  return buf;
+  return FixedText(s, 1);
 }
 
 }  // namespace
@@ -49,6 +47,11 @@ std::string EdgeRoundProgress(int round) {
 std::string CacheFillerProgress(uint64_t bytes) {
   return FillIn(Tr("capacity", "黑块检测：排除u盘缓存的干扰（%1M）"),
                 {std::to_string(bytes / kMiB)});
+}
+
+std::string CounterfeitHowWords(bool wraps) {
+  return wraps ? Tr("capacity", "超出部分的写入会覆盖前面的数据")
+               : Tr("capacity", "超出部分的写入会丢失");
 }
 
 std::string UnrestoredLine(const std::string& device, uint64_t offset) {
@@ -84,9 +87,7 @@ std::vector<std::string> CapacityVerdictLines(const CapacityReport& r) {
               Tr("capacity", "坏块上的文件可能损坏，请用坏块检测查看全盘")};
     case CapacityReport::Kind::kLimbo:
     case CapacityReport::Kind::kWraparound: {
-      const std::string how = r.kind == CapacityReport::Kind::kWraparound
-                                  ? Tr("capacity", "超出部分的写入会覆盖前面的数据")
-                                  : Tr("capacity", "超出部分的写入会丢失");
+      const std::string how = CounterfeitHowWords(r.kind == CapacityReport::Kind::kWraparound);
       return {FillIn(Tr("capacity", "警告：这是虚标容量的u盘！实际容量约%1，标称%2（%3），%4"),
                      {Mib(r.realBytes), announced, how, took}),
               FillIn(Tr("capacity", "存放在%1以后的文件会损坏或丢失；只应使用前%1，或换一个u盘"),

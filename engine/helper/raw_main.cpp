@@ -57,6 +57,9 @@ class Output : public RawSink {
       shown_ = !text.empty();
     }
   }
+  void Fraction(RawCheck check, uint32_t permille) override {
+    if (gui_) Write(1, EncodeFraction(check, permille) + "\n");
+  }
   void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override {
     if (gui_) Write(1, EncodeDevice(check, deviceBytes, sectorBytes) + "\n");
   }

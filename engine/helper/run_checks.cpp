@@ -46,7 +46,8 @@ int RunChecks(const Invocation& invocation, const RawSession& session, RawSink& 
     Outcome outcome;
     switch (checks[i]) {
       case RawCheck::kScan:
-        outcome = OutcomeOf(ScanBadBlocks(session, out));
+        // Only what the capacity check before it found real, if there was one.
+        outcome = OutcomeOf(ScanBadBlocks(session, out, capacity ? &*capacity : nullptr));
         break;
       case RawCheck::kCapacity:
         capacity = CheckCapacity(session, out);
@@ -60,6 +61,9 @@ int RunChecks(const Invocation& invocation, const RawSession& session, RawSink& 
     }
     status = std::max(status, ExitStatusOf(outcome));
     if (!outcome.nextMayStart) break;
+    // A drive that could not be opened for the check cannot be for the scan: it would only say
+    // the same reason again.
+    if (!session.ok() && i + 1 < checks.size() && checks[i + 1] == RawCheck::kScan) break;
   }
   return status;
 }

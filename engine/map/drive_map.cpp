@@ -242,6 +242,7 @@ void DriveMap::Apply(const raw::Message& m) {
       break;
     case raw::MessageKind::kLine:
     case raw::MessageKind::kProgress:
+    case raw::MessageKind::kFraction:
       break;
   }
 }

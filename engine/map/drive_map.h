@@ -207,6 +207,9 @@ class MapSink : public RawSink {
   MapSink(DriveMap& map, RawSink* next) : map_(map), next_(next) {}
   void Line(const std::string& text) override;
   void Progress(const std::string& text) override;
+  void Fraction(RawCheck check, uint32_t permille) override {
+    if (next_ != nullptr) next_->Fraction(check, permille);
+  }
   void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override;
   void Region(const RegionResult& region) override;
   void Edge(RawCheck check, EdgeKind kind, uint64_t offset) override;

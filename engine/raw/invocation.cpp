@@ -105,7 +105,8 @@ bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions,
 
 std::vector<RawCheck> CheckSet::Ordered() const {
   std::vector<RawCheck> out;
-  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify})
+  // The capacity check first: the scan then covers only the capacity the drive really has.
+  for (RawCheck c : {RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify})
     if (Has(c)) out.push_back(c);
   return out;
 }

@@ -14,7 +14,7 @@
 
 namespace korvane::raw {
 
-// A set of checks; a run does them in the order scan, capacity, verify.
+// A set of checks; a run does them in the order capacity, scan, verify.
 class CheckSet {
  public:
   CheckSet() = default;

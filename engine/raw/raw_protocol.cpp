@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/raw/raw_protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -76,6 +77,10 @@ std::string EncodeVerdict(RawCheck check, std::string_view text) {
   return out;
 }
 
+std::string EncodeFraction(RawCheck check, uint32_t permille) {
+  return "F " + std::string(WordOf(kCheckWords, check)) + " " + Number(std::min(permille, 1000u));
+}
+
 std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) {
   return "D " + std::string(WordOf(kCheckWords, check)) + " " + Number(deviceBytes) + " " +
          Number(sectorBytes);
@@ -139,6 +144,14 @@ std::optional<Message> DecodeMessage(std::string_view line) {
       if (blank == std::string_view::npos || !EnumOf(kCheckWords, rest.substr(0, blank), &m.check))
         return std::nullopt;
       m.text = std::string(rest.substr(blank + 1));
+      return m;
+    }
+    case 'F': {
+      const auto f = Fields(rest);
+      m.kind = MessageKind::kFraction;
+      if (f.size() != 2 || !EnumOf(kCheckWords, f[0], &m.check) || !NumberOf(f[1], &m.permille) ||
+          m.permille > 1000)
+        return std::nullopt;
       return m;
     }
     case 'E': {

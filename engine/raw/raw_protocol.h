@@ -10,10 +10,11 @@
 //     The window renders these arguments from a raw::Invocation and the helper parses them back
 //     into one (invocation.h): one table gives the command words, the options and the help.
 //                    (directly when it is root, otherwise through pkexec)
-//     scan+capacity is the scan and then, in the same run (one elevation, one guardian), the
-//     capacity check; the check is left out when the scan was stopped, could not start, or left
-//     data unrestored. Its lines are the scan's, then the check's, as two runs would give; its
-//     exit status is the larger (worse) RawExit of the two.
+//     scan+capacity is the capacity check and then, in the same run (one elevation, one
+//     guardian), the scan over the real capacity the check found; the scan is left out when the
+//     check was stopped or left data unrestored. Its lines are the check's, then the scan's; its
+//     exit status is the larger (worse) RawExit of the two. A scan without the check starts with
+//     the check's quick first pass and, on a counterfeit, covers only the real part.
 //   helper → Korvane, on its standard output, one message a line:
 //       "L <text>"   append <text> to the result list
 //       "P <text>"   set the progress text (empty: clear it)
@@ -31,6 +32,8 @@
 //                    how to read the check's positions from here on: device (bytes on the whole
 //                    device, as until told otherwise) or fill (bytes in the order the fill wrote
 //                    them, where the file system does not tell where its files lie)
+//       "F <check> <thousandths>"
+//                    how much of the check is done, 0 to 1000: for a progress bar
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
@@ -66,7 +69,17 @@ inline constexpr int kPkexecNotAuthorized = 127;
 
 inline constexpr std::string_view kStopCommand = "stop";
 
-enum class MessageKind { kLine, kProgress, kDevice, kRegion, kEdge, kSpeed, kPositions, kVerdict };
+enum class MessageKind {
+  kLine,
+  kProgress,
+  kDevice,
+  kRegion,
+  kEdge,
+  kSpeed,
+  kPositions,
+  kVerdict,
+  kFraction
+};
 struct Message {
   MessageKind kind = MessageKind::kLine;
   std::string text;                                // kLine, kProgress, kVerdict
@@ -80,6 +93,7 @@ struct Message {
   uint64_t bytes = 0;                              // kSpeed
   uint64_t ns = 0;                                 // kSpeed
   PositionKind positions = PositionKind::kDevice;  // kPositions
+  uint32_t permille = 0;                           // kFraction
 };
 
 // One protocol line, without its newline. Texts never hold a newline: one would end the line.
@@ -91,6 +105,7 @@ std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint6
                         uint64_t ns);
 std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
+std::string EncodeFraction(RawCheck check, uint32_t permille);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -59,6 +59,8 @@ class RawSink {
   virtual void Line(const std::string& text) = 0;
   // The progress text; empty clears it.
   virtual void Progress(const std::string& text) = 0;
+  // How much of `check` is done, in thousandths (0 to 1000): for a progress bar.
+  virtual void Fraction(RawCheck check, uint32_t permille) { (void)check, (void)permille; }
   // A check starts on a device of `deviceBytes` with `sectorBytes` logical sectors.
   virtual void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) {
     (void)check, (void)deviceBytes, (void)sectorBytes;
@@ -95,6 +97,7 @@ class LastLineSink : public RawSink {
     next_.Line(text);
   }
   void Progress(const std::string& text) override { next_.Progress(text); }
+  void Fraction(RawCheck check, uint32_t permille) override { next_.Fraction(check, permille); }
   void Device(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) override {
     next_.Device(check, deviceBytes, sectorBytes);
   }

@@ -323,7 +323,8 @@ const std::vector<UsageRow> kUsageRows = {
      TrNoop(
          "raw",
          "用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]\n"
-         "                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测\n")},
+         "                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测；\n"
+         "                                       先抽查真实容量，虚标容量的u盘只测试真实的部分\n")},
     {UsageRow::Kind::kCommand,
      "capacity",
      Invocation::Action::kChecks,
@@ -340,9 +341,10 @@ const std::vector<UsageRow> kUsageRows = {
      false,
      TrNoop("raw",
             "      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]\n"
-            "                                       先做坏块检测，再做黑块检测（只需授权一次）；\n"
+            "                                       先做黑块检测，再对找到的真实容量做坏块检测\n"
             "                                       "
-            "坏块检测被停止、无法开始或有数据未能写回时不做黑块检测\n")},
+            "（只需授权一次）；黑块检测被停止或有数据未能写回时\n"
+            "                                       不做坏块检测\n")},
     {UsageRow::Kind::kCommand,
      "verify",
      Invocation::Action::kChecks,
@@ -384,7 +386,7 @@ const std::vector<UsageRow> kUsageRows = {
      false,
      TrNoop("raw",
             "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
-            "                                       在同一次运行中先做坏块检测和/或黑块检测\n")},
+            "                                       在同一次运行中先做黑块检测和/或坏块检测\n")},
     {UsageRow::Kind::kCommand,
      "capacity+verify",
      Invocation::Action::kChecks,

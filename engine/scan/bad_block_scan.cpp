@@ -350,13 +350,22 @@ bool Scan::Report(uint64_t first, std::size_t n) {
 }
 
 ScanReport Scan::Run() {
+  const uint64_t size = place_.drive->Size();
   report_.stepCount = place_.stepCount;
-  sink_.Device(RawCheck::kScan, place_.drive->Size(), place_.drive->SectorSize());
+  report_.announcedBytes = size;
+  sink_.Device(RawCheck::kScan, size, place_.drive->SectorSize());
+  if (place_.realBytes > 0 && place_.realBytes < size) {
+    // Past the real capacity a step would test the stick's lower addresses again, or nothing.
+    report_.realBytes = place_.realBytes;
+    report_.stepCount = std::min(report_.stepCount, place_.realBytes / kScanStepBytes);
+    sink_.Region({RawCheck::kScan, place_.realBytes, size - place_.realBytes, 0, 0, place_.beyond});
+    sink_.Edge(RawCheck::kScan, EdgeKind::kRealCapacity, place_.realBytes);
+  }
   const std::size_t most =
       std::clamp<std::size_t>(scan_seam::MaxStepsPerBatch(), 1, kMaxStepsPerBatch);
   steps_.assign(kMaxStepsPerBatch, Step{});
   std::size_t perBatch = 1;
-  for (uint64_t next = 0; next < place_.stepCount;) {
+  for (uint64_t next = 0; next < report_.stepCount;) {
     if (StopRequested()) {
       report_.end = ScanReport::End::kStopped;
       break;
@@ -364,7 +373,7 @@ ScanReport Scan::Run() {
     // Every step's text is shown before the freeze that covers it: no window call may wait on a
     // frozen file system (the program itself may live on it).
     const std::size_t n =
-        static_cast<std::size_t>(std::min<uint64_t>(perBatch, place_.stepCount - next));
+        static_cast<std::size_t>(std::min<uint64_t>(perBatch, report_.stepCount - next));
     for (uint64_t k = next; k < next + n; ++k) sink_.Progress(ProgressText(k));
     const auto started = Clock::now();
     std::size_t reached = 0;
@@ -375,6 +384,7 @@ ScanReport Scan::Run() {
     const auto elapsed = Clock::now() - started;
     const bool goOn = Report(next, reached);
     next += reached;
+    sink_.Fraction(RawCheck::kScan, static_cast<uint32_t>(next * 1000 / report_.stepCount));
     if (!goOn) {
       report_.end =
           report_.testedSteps == 0 ? ScanReport::End::kNotStarted : ScanReport::End::kHalted;
@@ -402,9 +412,74 @@ ScanReport ScanDrive(const ScanPlace& place, RawSink& sink) {
 
 namespace {
 
-// The scan's place on the session's drive, its record made first: without a safe place for it,
-// nothing is written at all.
-ScanReport ScanSession(const RawSession& session, RawSink& sink) {
+// What the quick capacity pass says, as far as a scan's list goes: its progress under the scan's
+// name, and lines only where data needs a word (a region not written back, a refusal). Its
+// picture of the drive is not the scan's.
+class QuickPassSink : public RawSink {
+ public:
+  explicit QuickPassSink(RawSink& next) : next_(next) {}
+  void Line(const std::string& text) override { next_.Line(text); }
+  void Progress(const std::string& text) override {
+    next_.Progress(text.empty() ? text : QuickPassProgress());
+  }
+
+ private:
+  RawSink& next_;
+};
+
+bool Counterfeit(const CapacityReport& r) {
+  return r.end == CapacityReport::End::kCompleted && r.realBytes < r.announcedBytes &&
+         (r.kind == CapacityReport::Kind::kWraparound || r.kind == CapacityReport::Kind::kLimbo);
+}
+
+bool Completed(const CapacityReport* capacity) {
+  return capacity != nullptr && capacity->end == CapacityReport::End::kCompleted;
+}
+
+// The quick capacity pass before a scan, with `probes` as its record. It says what it found on a
+// counterfeit; false with *early set where the scan must not start (stopped, a reason said, data
+// left pending). Too small a drive to probe is scanned whole.
+bool QuickPass(const ScanPlace& place, record::RecoveryRecord* probes, RawSink& sink,
+               CapacityReport* quick, ScanReport* early) {
+  const uint64_t size = place.drive->Size();
+  QuickPassSink quiet(sink);
+  *quick =
+      QuickCapacityPassOn({place.drive, place.device, place.mountPoint, probes, nullptr}, quiet);
+  early->end = ScanReport::End::kNotStarted;
+  switch (quick->end) {
+    case CapacityReport::End::kCompleted:
+      if (Counterfeit(*quick))
+        SayVerdict(sink, RawCheck::kScan,
+                   QuickPassFoundLine(quick->realBytes, size,
+                                      quick->kind == CapacityReport::Kind::kWraparound));
+      return true;
+    case CapacityReport::End::kNotStarted:
+      return size < 4 * kScanStepBytes;
+    case CapacityReport::End::kStopped:
+      early->end = ScanReport::End::kStopped;
+      return false;
+    case CapacityReport::End::kHalted:
+      early->end = ScanReport::End::kHalted;
+      early->unrestored = quick->unrestored;
+      return false;
+  }
+  return false;
+}
+
+// The scan up to `capacity`'s real capacity where it found a counterfeit.
+ScanReport ScanUpTo(ScanPlace place, const CapacityReport* capacity, RawSink& sink) {
+  if (capacity != nullptr && Counterfeit(*capacity)) {
+    place.realBytes = capacity->realBytes;
+    place.beyond = capacity->kind == CapacityReport::Kind::kWraparound ? RegionVerdict::kAlias
+                                                                       : RegionVerdict::kPastEnd;
+  }
+  return ScanDrive(place, sink);
+}
+
+// The scan's place on the session's drive, each record made before anything is written with it:
+// without a safe place for them, nothing is written at all. The quick pass's record is gone
+// before the scan's first step.
+ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityReport* capacity) {
   ScanReport report;
   report.end = ScanReport::End::kNotStarted;
   if (!session.ok()) {
@@ -418,6 +493,20 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink) {
   place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
                                         session.totalClusters(), session.VolumeBytes())
                         .stepCount;
+  CapacityReport quick;
+  if (Completed(capacity)) {
+    if (Counterfeit(*capacity))
+      SayVerdict(sink, RawCheck::kScan,
+                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+  } else if (scan_seam::QuickCapacityPass()) {
+    RawSession::MadeRecord probes = session.MakeRecord(kCapacityProbeBatchBytes);
+    if (!probes.record) {
+      sink.Line(RecordRefusalLine(probes.why));
+      return report;
+    }
+    if (!QuickPass(place, probes.record.get(), sink, &quick, &report)) return report;
+    capacity = &quick;
+  }
   RawSession::MadeRecord made;
   if (scan_seam::RecordEnabled()) {
     made = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch);
@@ -427,15 +516,30 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink) {
     }
   }
   place.record = made.record.get();
-  return ScanDrive(place, sink);
+  return ScanUpTo(place, capacity, sink);
 }
 
 }  // namespace
 
-ScanReport ScanBadBlocks(const RawSession& session, RawSink& out) {
+ScanReport ScanRealCapacity(ScanPlace place, const CapacityReport* capacity,
+                            record::RecoveryRecord* probes, RawSink& sink) {
+  CapacityReport quick;
+  if (Completed(capacity)) {
+    if (Counterfeit(*capacity))
+      SayVerdict(sink, RawCheck::kScan,
+                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+  } else {
+    ScanReport early;
+    if (!QuickPass(place, probes, sink, &quick, &early)) return early;
+    capacity = &quick;
+  }
+  return ScanUpTo(place, capacity, sink);
+}
+
+ScanReport ScanBadBlocks(const RawSession& session, RawSink& out, const CapacityReport* capacity) {
   ScanReport report;
   RunCheck(RawCheck::kScan, out, [&](RawSink& sink) {
-    report = ScanSession(session, sink);
+    report = ScanSession(session, sink, capacity);
     return CheckClosing{report.end == ScanReport::End::kNotStarted, ScanClosingLines(report)};
   });
   return report;
@@ -448,8 +552,9 @@ ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
 raw::Outcome OutcomeOf(const ScanReport& r) {
   using End = raw::Outcome::End;
   raw::Outcome o;
-  o.notRestored = r.notRestoredSteps > 0;
-  const bool faults = r.testedSteps > static_cast<uint64_t>(r.goodSteps);
+  o.notRestored = r.notRestoredSteps > 0 || r.unrestored;
+  // A counterfeit is a fault of the drive even where every MiB of its real part is good.
+  const bool faults = r.testedSteps > static_cast<uint64_t>(r.goodSteps) || r.realBytes != 0;
   switch (r.end) {
     case ScanReport::End::kCompleted:
       o.end = End::kCompleted;

@@ -25,6 +25,11 @@ struct ScanReport {
   uint64_t stepCount = 0;
   uint64_t notRestoredSteps = 0;  // steps whose data could not be written back (kept elsewhere)
   std::string pendingRecord;      // the recovery record that still holds such a step's data
+  // A counterfeit's real capacity, where the scan stopped short of the announced one (0: it
+  // covered the whole drive), and the size the drive announces.
+  uint64_t realBytes = 0;
+  uint64_t announcedBytes = 0;
+  bool unrestored = false;  // the quick capacity pass before it left a region pending
 };
 
 // The scan's end in the shape every raw check shares.

@@ -13,6 +13,7 @@ std::string g_rescueDir = "/var/tmp";
 std::atomic<bool> g_record{true};
 std::atomic<bool> g_verifyEvery{true};
 std::atomic<std::size_t> g_maxBatch{16};
+std::atomic<bool> g_quickPass{true};
 }  // namespace
 
 void Reset() {
@@ -22,6 +23,7 @@ void Reset() {
   g_record = true;
   g_verifyEvery = true;
   g_maxBatch = 16;
+  g_quickPass = true;
 }
 
 void SetRescueDirectory(const std::string& dir) {
@@ -63,6 +65,17 @@ void SetMaxStepsPerBatch(std::size_t steps) {
 }
 std::size_t MaxStepsPerBatch() {
   return g_maxBatch;
+}
+
+}  // namespace korvane::scan_seam
+
+namespace korvane::scan_seam {
+
+void SetQuickCapacityPass(bool enabled) {
+  g_quickPass = enabled;
+}
+bool QuickCapacityPass() {
+  return g_quickPass;
 }
 
 }  // namespace korvane::scan_seam

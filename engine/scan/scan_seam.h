@@ -29,6 +29,11 @@ bool VerifyEveryRestore();
 void SetMaxStepsPerBatch(std::size_t steps);
 std::size_t MaxStepsPerBatch();
 
+// Whether a scan with no capacity verdict of its run starts with the capacity check's quick pass
+// (on by default). Off only for tests of the scan's own steps that count every transfer.
+void SetQuickCapacityPass(bool enabled);
+bool QuickCapacityPass();
+
 // Whether the scan keeps a recovery record (on by default). Off only to measure what it costs.
 void SetRecordEnabled(bool enabled);
 bool RecordEnabled();

@@ -41,6 +41,15 @@ double SpeedTrack::AverageMBps() const {
   return MBps(bytes_, ns_);
 }
 
+double SpeedTrack::RecentMBps(uint64_t window) const {
+  uint64_t bytes = 0, ns = 0;
+  for (auto it = samples_.rbegin(); it != samples_.rend() && bytes < window; ++it) {
+    bytes += it->bytes;
+    ns += it->ns;
+  }
+  return MBps(bytes, ns);
+}
+
 double SpeedTrack::LowestSustainedMBps(uint64_t window) const {
   if (samples_.empty()) return 0;
   double lowest = std::numeric_limits<double>::max();

@@ -35,6 +35,9 @@ class SpeedTrack {
 
   // MB/s (10^6 bytes a second); 0 when nothing was timed.
   double AverageMBps() const;
+  // The speed of the last `window` bytes or more (all of it when shorter): what the stick does
+  // now, past a fast cache at the start that the average still carries.
+  double RecentMBps(uint64_t window) const;
   // The slowest stretch of at least `window` bytes (all of it when shorter).
   double LowestSustainedMBps(uint64_t window) const;
   // Where the speed steps down and stays down: the split that best fits two levels, when the

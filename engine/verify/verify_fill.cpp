@@ -123,6 +123,8 @@ void Verifier::WriteProgress(uint64_t pos, double mbps) {
   // What is left to write, and all of it to read back at about the same speed.
   const double left = mbps > 0 ? (double(planned - pos) + double(planned)) / (mbps * 1e6) : 0;
   sink_.Progress(WriteProgressText(pct, pos, planned, mbps, left));
+  // Writing is the first half of the bar, reading back the second.
+  sink_.Fraction(RawCheck::kVerify, static_cast<uint32_t>(pos * 500 / planned));
 }
 
 // Closes the fill file in hand, flushed first; 0 or the errno of the flush or the close.
@@ -227,7 +229,10 @@ void Verifier::Fill() {
     pos += len;
     report_.writtenBytes = pos;
     verify_seam::CallWriteHook(pos);
-    WriteProgress(pos, MBps(writes_.bytes(), writes_.ns()));
+    // The time left goes by the recent speed: a stick's fast cache at the start would make the
+    // average promise too much.
+    WriteProgress(pos,
+                  writes_.RecentMBps(std::max<uint64_t>(report_.plannedBytes / 20, 64 * kMiB)));
     if (pos % state_.fileBytes == 0) {
       if (const int e = CloseFill(file); e != 0) {
         report_.writeError = e;

@@ -17,9 +17,7 @@ using i18n::TrNoop;
 namespace {
 
 std::string Fixed1(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
+  return FixedText(v, 1);
 }
 
 std::string Duration(double seconds) {
@@ -185,22 +183,31 @@ std::string MapWayLine(MapWay way, const std::string& fsType) {
                 {fsType});
 }
 
+namespace {
+
+// The speed and the time left first: on a narrow page they stay on the first line.
+std::string PhaseProgressText(const char* withSpeed, const char* withoutSpeed, uint64_t pct,
+                              uint64_t pos, uint64_t total, double mbps, double leftSeconds) {
+  const std::string name = VerifyName(), speed = Fixed1(mbps), left = Duration(leftSeconds),
+                    done = FillSizeText(pos), all = FillSizeText(total),
+                    percent = std::to_string(pct);
+  return FillIn(mbps > 0 ? withSpeed : withoutSpeed, {name, speed, left, done, all, percent});
+}
+
+}  // namespace
+
 std::string WriteProgressText(uint64_t pct, uint64_t pos, uint64_t planned, double mbps,
                               double leftSeconds) {
-  std::string text =
-      FillIn(Tr("verify", "全盘写满校验：写入 %1%（%2 / %3），%4 MB/s"),
-             {std::to_string(pct), FillSizeText(pos), FillSizeText(planned), Fixed1(mbps)});
-  if (mbps > 0) text += FillIn(Tr("verify", "，剩余约 %1"), {Duration(leftSeconds)});
-  return text;
+  return PhaseProgressText(Tr("verify", "%1：写入 %2 MB/s，剩余约 %3（%4 / %5，%6%）"),
+                           Tr("verify", "%1：写入（%4 / %5，%6%）"), pct, pos, planned, mbps,
+                           leftSeconds);
 }
 
 std::string ReadProgressText(uint64_t pct, uint64_t pos, uint64_t total, double mbps,
                              double leftSeconds) {
-  std::string text =
-      FillIn(Tr("verify", "全盘写满校验：读回校验 %1%（%2 / %3），%4 MB/s"),
-             {std::to_string(pct), FillSizeText(pos), FillSizeText(total), Fixed1(mbps)});
-  if (mbps > 0) text += FillIn(Tr("verify", "，剩余约 %1"), {Duration(leftSeconds)});
-  return text;
+  return PhaseProgressText(Tr("verify", "%1：读回校验 %2 MB/s，剩余约 %3（%4 / %5，%6%）"),
+                           Tr("verify", "%1：读回校验（%4 / %5，%6%）"), pct, pos, total, mbps,
+                           leftSeconds);
 }
 
 std::string FillSizeText(uint64_t bytes) {

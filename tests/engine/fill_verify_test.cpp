@@ -127,6 +127,8 @@ TEST(SpeedTrack, FindsWhereTheFastCacheRunsOutAndTheSlowestStretch) {
       // Within the grain the samples were merged to.
       EXPECT_NEAR(double(edge->position) / kMiB, double(c.edgeMiB), 16.0);
       EXPECT_NEAR(edge->afterMBps, c.mbps(total - 1), 1.0);
+      // The time left goes by the speed of the last stretch, not the average over the cache.
+      EXPECT_NEAR(t.RecentMBps(32 * kMiB), c.mbps(total - 1), 1.0);
     }
   }
   SpeedTrack t;

@@ -28,6 +28,7 @@
 #include "engine/raw/repair.h"
 #include "engine/raw/sha256.h"
 #include "engine/scan/scan_seam.h"
+#include "engine/scan/scan_words.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/test_drive.h"
 
@@ -285,9 +286,9 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   EXPECT_EQ(mounted->HashPerMiB(), frozenOnce);
 }
 
-// Both in one run: the scan's lines, then the check's, as two runs would give; the check is left
-// out when the scan could not start.
-TEST_F(RawHelperTest, ScanPlusCapacityGivesTheScansLinesThenTheChecks) {
+// Both in one run: the check's lines, then the scan's over the capacity the check found; the scan
+// is left out when the drive could not be opened for the check.
+TEST_F(RawHelperTest, ScanPlusCapacityGivesTheChecksLinesThenTheScans) {
   auto drive = RawDrive(12);
   ASSERT_TRUE(drive);
   const auto before = drive->HashPerMiB();
@@ -299,15 +300,51 @@ TEST_F(RawHelperTest, ScanPlusCapacityGivesTheScansLinesThenTheChecks) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("L ", 0) == 0) lines.push_back(line.substr(2));
   ASSERT_EQ(lines.size(), 2u) << out;
-  EXPECT_EQ(lines[0], "完好的磁盘容量12M");
-  EXPECT_EQ(lines[1].rfind("未发现虚标容量的迹象（标称12M）", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[0].rfind("未发现虚标容量的迹象（标称12M）", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "完好的磁盘容量12M");
   EXPECT_EQ(drive->HashPerMiB(), before);
   EXPECT_TRUE(PendingRepairs().empty());
 
   const std::string missing = scratch_ + "/no-such-folder";
   EXPECT_EQ(RunToEnd({"scan+capacity", missing}, &out), raw::kExitCannotRun) << out;
-  // The scan says why once; a check that ran would say it a second time.
+  // The check says why once; a scan that ran would say it a second time.
   EXPECT_EQ(out, "找不到 " + missing + " 所在的磁盘设备\n");
+}
+
+// A wrapping exFAT stick with files, scanned alone from the command line: the quick pass finds
+// the wrap first, the scan covers only the real part and says why, and every file is as it was.
+TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapacity) {
+  std::string why;
+  SlowDrive::Options o;
+  o.fsType = "exfat";
+  o.sizeBytes = 1200 * kMiB;
+  o.realBytes = 376 * kMiB;
+  o.fake = SlowDrive::Fake::kWrap;
+  o.writeMBps = o.readMBps = 0;
+  auto slow = SlowDrive::Make(o, &why);
+  if (!slow) GTEST_SKIP() << "no simulated drive: " << why;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t n : {4096ul, 3 * kMiB + 17, 11 * kMiB}) {
+    files.emplace_back(slow->mountPoint() + "/file-" + std::to_string(n), RandomBytes(n));
+    std::ofstream(files.back().first, std::ios::binary) << files.back().second;
+  }
+  ASSERT_EQ(RunCommand("sync"), 0);
+  const auto before = slow->HashPerMiB();
+
+  std::string out;
+  EXPECT_EQ(RunToEnd({"scan", slow->mountPoint()}, &out), raw::kExitDriveFaults) << out;
+  std::vector<std::string> lines;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0], QuickPassFoundLine(376 * kMiB, 1200 * kMiB, /*wraps=*/true));
+  // The scan's step count is the volume's (a little under the device's): it stops at the real
+  // capacity all the same, and calls no more good.
+  EXPECT_EQ(lines[1].rfind("完好的磁盘容量376M（", 0), 0u) << lines[1];
+  EXPECT_EQ(slow->HashPerMiB(), before) << "the stick's real store changed";
+  for (const auto& [path, bytes] : files) EXPECT_EQ(FileBytes(path), bytes) << path;
+  EXPECT_TRUE(record::RecordFiles().empty());
+  EXPECT_TRUE(PendingRepairs().empty());
 }
 
 // --report: the JSON holds the figures the lines give, the HTML the same data and its pictures;
@@ -329,10 +366,12 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
   std::vector<std::string> lines;
   std::stringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 4u) << out;
-  EXPECT_EQ(lines[0], "完好的磁盘容量64M");
-  EXPECT_NE(lines[1].find("实际容量约32M"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[3], "报告已写入 " + html + "、" + json);
+  // The check first; the scan then covers only the real 32M and never calls the 64M whole.
+  ASSERT_EQ(lines.size(), 5u) << out;
+  EXPECT_NE(lines[0].find("实际容量约32M"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[2], ScanOfRealCapacityLine(32 * kMiB, 64 * kMiB));
+  EXPECT_EQ(lines[3].rfind("完好的磁盘容量32M（", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "报告已写入 " + html + "、" + json);
 
   // Read back by a reader that knows nothing of ours: the JSON's figures and lines, and the
   // HTML parsed as XML with the same JSON inside and two pictures.
@@ -355,11 +394,12 @@ TEST_F(RawHelperTest, TheReportHoldsTheFiguresOfTheLinesAndIsTheCallers) {
          "inside = h.find(\".//h:script[@id='korvane-report']\", ns).text\n"
          "print(json.loads(inside) == d)\n";
   ASSERT_EQ(RunCommand("python3 '" + reader + "' '" + json + "' '" + html + "'", &seen), 0) << seen;
-  std::vector<std::string> expect = {"64 32 67108864 1.0.0.1"};
-  expect.insert(expect.end(), lines.begin(), lines.begin() + 3);
+  std::vector<std::string> expect = {"32 32 67108864 1.0.0.1"};
+  expect.insert(expect.end(), lines.begin(), lines.begin() + 4);
   // Its lower half good at some speed (slow under load), its upper half counterfeit.
   // The stick named as `identify` names it: here a loop device.
-  for (const char* e : {"scan|capacity|capacity", "目标|设备", "good counterfeit 64", "2", "True"})
+  for (const char* e :
+       {"capacity|capacity|scan|scan", "目标|设备", "good counterfeit 64", "2", "True"})
     expect.push_back(e);
   std::vector<std::string> got;
   std::stringstream parsed(seen);

@@ -34,6 +34,7 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
       {raw::EncodePositions(RawCheck::kVerify, PositionKind::kFill), MessageKind::kPositions},
       {raw::EncodeVerdict(RawCheck::kCapacity, "未发现虚标容量的迹象 （标称256M）"),
        MessageKind::kVerdict},
+      {raw::EncodeFraction(RawCheck::kScan, 375), MessageKind::kFraction},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -70,6 +71,9 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
   const auto v = DecodeMessage(cases[7].line);
   EXPECT_EQ(v->check, RawCheck::kCapacity);
   EXPECT_EQ(v->text, "未发现虚标容量的迹象 （标称256M）") << "blanks inside the text stay";
+  EXPECT_EQ(cases[8].line, "F scan 375");
+  EXPECT_EQ(DecodeMessage(cases[8].line)->permille, 375u);
+  EXPECT_EQ(raw::EncodeFraction(RawCheck::kVerify, 1500), "F verify 1000") << "never past whole";
   // A newline in a text would end the line early: it travels as a blank.
   EXPECT_EQ(raw::EncodeLine(MessageKind::kLine, "a\nb\rc"), "L a b c");
   EXPECT_EQ(raw::EncodeVerdict(RawCheck::kScan, "a\nb"), "V scan a b");
@@ -102,6 +106,9 @@ TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
            "V",
            "V scan",
            "V disk text",  // no check, no text
+           "F scan",
+           "F scan 1001",  // past whole
+           "F scan 5 5",
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));

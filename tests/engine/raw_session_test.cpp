@@ -41,10 +41,11 @@ class DeviceNode : public BlockDevice {
   BlockDevice* stick_;
 };
 
-// Keeps what a run says; after the scan's last verdict it does what `afterScan` says (the swap).
+// Keeps what a run says; after the first check's verdict it does what `afterFirst` says (the
+// swap).
 class RunSink : public RawSink {
  public:
-  std::function<void()> afterScan;
+  std::function<void()> afterFirst;
   std::vector<std::string> lines;
   std::vector<RawCheck> started;
   std::vector<std::pair<RawCheck, std::string>> verdicts;
@@ -53,7 +54,7 @@ class RunSink : public RawSink {
   void Device(RawCheck check, uint64_t, uint32_t) override { started.push_back(check); }
   void Verdict(RawCheck check, const std::string& text) override {
     verdicts.emplace_back(check, text);
-    if (check == RawCheck::kScan && afterScan) std::exchange(afterScan, nullptr)();
+    if (afterFirst) std::exchange(afterFirst, nullptr)();
   }
 };
 
@@ -94,7 +95,7 @@ TEST_F(RawSessionRun, AStickSwappedOrPulledBetweenTwoChecksEndsTheRunWithOneLine
     run.checks = {RawCheck::kScan, RawCheck::kCapacity};
     run.targets = {testing::kEmulatedPath};
     RunSink sink;
-    sink.afterScan = [&] {
+    sink.afterFirst = [&] {
       if (after == After::kSameStick) return;
       node.Plug(&second);
       answering = after == After::kAnotherStick ? std::optional(another) : std::nullopt;
@@ -108,14 +109,14 @@ TEST_F(RawSessionRun, AStickSwappedOrPulledBetweenTwoChecksEndsTheRunWithOneLine
     if (after == After::kSameStick) {
       EXPECT_EQ(status, raw::kExitOk);
       EXPECT_EQ(said, 0);
-      EXPECT_EQ(sink.started, (std::vector{RawCheck::kScan, RawCheck::kCapacity}));
+      EXPECT_EQ(sink.started, (std::vector{RawCheck::kCapacity, RawCheck::kScan}));
       continue;
     }
     EXPECT_EQ(status, raw::kExitCannotRun);
     EXPECT_EQ(said, 1);
     EXPECT_EQ(sink.lines.back(), swapped);
-    EXPECT_EQ(sink.started, std::vector{RawCheck::kScan}) << "the capacity check never began";
-    EXPECT_EQ(sink.verdicts.back(), std::pair(RawCheck::kCapacity, swapped));
+    EXPECT_EQ(sink.started, std::vector{RawCheck::kCapacity}) << "the scan never began";
+    EXPECT_EQ(sink.verdicts.back(), std::pair(RawCheck::kScan, swapped));
     EXPECT_EQ(second.writes(), 0u);
     EXPECT_EQ(second.FingerprintPerMiB(), secondBefore);
   }

@@ -81,6 +81,9 @@ class ThreadedScanTest : public ::testing::Test {
     scan_seam::SetRestorePauseMs(1);
     // Tests that count a step's transfers keep each step's together.
     scan_seam::SetMaxStepsPerBatch(1);
+    // These tests are of the scan's own steps, with faults counted in transfers: the quick
+    // capacity pass before them would take some (scan_real_capacity_test covers it).
+    scan_seam::SetQuickCapacityPass(false);
     char tmpl[] = "/var/tmp/korvane-scantest-XXXXXX";
     scratch_ = ::mkdtemp(tmpl);
     scan_seam::SetRescueDirectory(scratch_);

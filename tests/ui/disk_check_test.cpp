@@ -294,9 +294,10 @@ TEST_F(TestPage, InitialisationFillsTheControlRecord) {
   EXPECT_EQ(page_.GetDlgItem(IDC_LIST_RESULT), &page_.m_listResult);
   EXPECT_EQ(tc.pPage, static_cast<DiskCheckState*>(&page_));
   const std::vector<std::pair<WindowOps*, int>> fields = {
-      {tc.pBtnRun, 1013},  {tc.pProgress, 1020}, {tc.pBtnCancel, 1014},   {tc.pChkApp, 1007},
-      {tc.pChkCopy, 1008}, {tc.pChkMedia, 1009}, {tc.pChkBadBlock, 1010}, {tc.pChkBlackBlock, 1011},
-      {tc.pChkTiny, 1006}, {tc.pBtnDetail, 1015}};
+      {tc.pBtnRun, 1013},      {tc.pProgress, 1020},      {tc.pBtnCancel, 1014},
+      {tc.pChkApp, 1007},      {tc.pChkCopy, 1008},       {tc.pChkMedia, 1009},
+      {tc.pChkBadBlock, 1010}, {tc.pChkBlackBlock, 1011}, {tc.pChkTiny, 1006},
+      {tc.pBtnDetail, 1015},   {tc.pProgressBar, 1026}};
   for (const auto& [field, id] : fields) {
     SCOPED_TRACE(id);
     EXPECT_EQ(field, page_.GetDlgItem(id));

@@ -34,6 +34,7 @@
 #include "engine/drive/work_file.h"
 #include "engine/map/drive_map.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/scan/scan_words.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
@@ -154,9 +155,16 @@ class MapOfAFakeStick : public MapWindow {
 TEST_F(MapOfAFakeStick, CounterfeitAboveHalfGoodBelowTooltipsAndWhatIsRead) {
   EXPECT_TRUE(RunBothChecks()) << "the map filled only at the end, not while the scan ran";
   const auto lines = Lines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "完好的磁盘容量64M");
-  EXPECT_NE(lines[3].find("实际容量约32M"), std::string::npos) << lines[3];
+  // The check first, then the scan over the real 32M only: nothing calls the 64M whole, not
+  // the list and not the map's summary.
+  ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[2].find("实际容量约32M"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[4], ScanOfRealCapacityLine(32 * kMiB, 64 * kMiB));
+  EXPECT_EQ(lines[5].rfind("完好的磁盘容量32M（", 0), 0u) << lines[5];
+  const std::string summary = dlg_.m_pageMap.Panel()->summary()->text().toStdString();
+  EXPECT_EQ(summary.find("完好的磁盘容量64M"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("完好的磁盘容量32M（"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("真实容量只有约 32 MiB"), std::string::npos) << summary;
 
   MapGrid* grid = dlg_.m_pageMap.Panel()->grid();
   ASSERT_TRUE(grid->isVisible());
@@ -244,11 +252,11 @@ TEST_F(MapOfAFakeStick, TheSavedReportHoldsTheFiguresOfTheLines) {
   QJsonParseError error;
   const QJsonObject json = QJsonDocument::fromJson(jsonBytes, &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-  // "完好的磁盘容量64M" and "实际容量约32M，标称64M".
+  // "完好的磁盘容量32M（…）" and "实际容量约32M，标称64M".
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(lines[2], m, std::regex("容量([0-9]+)M")));
+  ASSERT_TRUE(std::regex_search(lines[5], m, std::regex("容量([0-9]+)M")));
   EXPECT_EQ(json["checks"]["scan"]["goodMiB"].toInteger(), std::stoll(m[1]));
-  ASSERT_TRUE(std::regex_search(lines[3], m, std::regex("实际容量约([0-9]+)M，标称([0-9]+)M")));
+  ASSERT_TRUE(std::regex_search(lines[2], m, std::regex("实际容量约([0-9]+)M，标称([0-9]+)M")));
   EXPECT_EQ(json["drive"]["realCapacityMiB"].toInteger(), std::stoll(m[1]));
   EXPECT_EQ(json["drive"]["bytes"].toInteger(), std::stoll(m[2]) * static_cast<long long>(kMiB));
   EXPECT_EQ(json["version"].toString(), QStringLiteral("1.0.0.1"));

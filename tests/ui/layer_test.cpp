@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -52,7 +53,7 @@ TEST(DialogLayer, BuildsEveryControlOfATemplate) {
   EXPECT_EQ(surface->size(), QSize(357, 459));
 
   const res::DialogTemplate* tmpl = res::FindDialogTemplate(IDD_DISKCHECK);
-  ASSERT_EQ(tmpl->controls.size(), 14u);
+  ASSERT_EQ(tmpl->controls.size(), 15u);
   for (size_t i = 0; i < tmpl->controls.size(); ++i) {
     const res::ControlTemplate& c = tmpl->controls[i];
     SCOPED_TRACE(std::string("control ") + std::to_string(c.id) + " " + c.text);
@@ -77,6 +78,9 @@ TEST(DialogLayer, BuildsEveryControlOfATemplate) {
       EXPECT_FALSE(button->isDefault()) << "the page has no default button";
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       EXPECT_EQ(label->text(), text);
+    } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+      EXPECT_EQ(bar->maximum(), 1000) << "thousandths, as the helper sends them";
+      EXPECT_EQ(bar->value(), bar->minimum() - 1) << "empty until a check says how far it is";
     } else {
       EXPECT_NE(qobject_cast<QListWidget*>(w), nullptr);
     }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -271,9 +272,14 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   EXPECT_EQ(TakeLog(), expected);
   EXPECT_EQ(Enabled(), std::vector<int>{1014});
 
-  // The helper's progress reaches 1020 while it runs.
+  // The helper's progress reaches 1020 while it runs, and its share done the bar (1026), which
+  // empties at the end.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Text(IDC_PROGRESS).startsWith("测试u盘的"); }, 60'000));
+  auto* bar = qobject_cast<QProgressBar*>(page_->GetDlgItem(IDC_PROGRESS_BAR)->GetSafeHwnd());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 60'000));
   ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(bar->value(), bar->minimum() - 1) << "emptied";
   EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2, "完好的磁盘容量256M"}));
   EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
   EXPECT_EQ(Text(IDC_PROGRESS), "");
@@ -286,10 +292,10 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
-// Bit 5 starts korvane-raw's black-block check, after the scan when both are ticked. A helper
-// that does not know it yet answers with its usage status: one line says so.
-// Both bits make one helper run, so a window that is not root asks for the password once; its
-// lines are the scan's, then the check's. The stand-in pkexec notes each run and passes it on.
+// Bit 5 starts korvane-raw's black-block check, before the scan when both are ticked (the scan
+// then covers the real capacity it found). Both bits make one helper run, so a window that is not
+// root asks for the password once; its lines are the check's, then the scan's. The stand-in
+// pkexec notes each run and passes it on.
 TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
   const std::string log = drive_->mountPoint() + "/../pkexec.log";
   const std::string fake = drive_->mountPoint() + "/../pkexec";
@@ -306,15 +312,16 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     EXPECT_EQ(Text(IDC_BTN_RUN), "wait(-)");
     EXPECT_EQ(Enabled(), std::vector<int>{1014});
     ASSERT_TRUE(WaitForWorkers());
-    std::vector<std::string> want = {kNotice1, kNotice2};
-    if (withScan) want.push_back("完好的磁盘容量256M");
     // The verdict ends with the time taken, which varies.
     const std::string verdict = "未发现虚标容量的迹象（标称256M）";
     std::vector<std::string> got = Lines();
-    ASSERT_EQ(got.size(), want.size() + 1) << ::testing::PrintToString(got);
-    EXPECT_EQ(got.back().rfind(verdict, 0), 0u) << got.back();
-    got.pop_back();
-    EXPECT_EQ(got, want);
+    ASSERT_EQ(got.size(), withScan ? 4u : 3u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[2].rfind(verdict, 0), 0u) << got[2];
+    if (withScan) {
+      EXPECT_EQ(got[3], "完好的磁盘容量256M");
+    }
+    got.resize(2);
+    EXPECT_EQ(got, (std::vector<std::string>{kNotice1, kNotice2}));
     EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
     EXPECT_EQ(Text(IDC_PROGRESS), "");
     EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
