@@ -45,7 +45,6 @@ struct TestControls {
   WindowOps* pBtnRun = nullptr;              // button 1013
   DiskCheckState* pPage = nullptr;           // the page
   WindowOps* pProgress = nullptr;            // static 1020
-  WindowOps* pProgressBar = nullptr;         // progress bar 1026 (null: none)
   WindowOps* pBtnCancel = nullptr;           // button 1014
   WindowOps* pChkApp = nullptr;              // check box 1007
   WindowOps* pChkCopy = nullptr;             // check box 1008
@@ -57,6 +56,7 @@ struct TestControls {
   WindowOps* pChkVerify = nullptr;           // check box 1016, the fill-and-verify check
   map::MapFeed* pMap = nullptr;              // the drive-map page's inbox (null: no picture)
   measure::SweepListener* pSweep = nullptr;  // the same inbox, as the sweep knows it
+  WindowOps* pProgressBar = nullptr;         // progress bar 1026 (null: none)
 };
 
 // The one instance, filled once by the page's initialisation before any worker starts.

@@ -122,7 +122,10 @@ press_and_read() {  # screenshot-name
   done
   sleep 1  # the worker gives the page back
   import -window root "$out/$1.png"
-  click "$(px 100)" "$(py 150)"    # into the result list, then copy every line
+  # Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
+  # every line), then copy.
+  click "$(px 100)" "$(py 150)"
+  xdotool keydown ctrl click 1 keyup ctrl
   xdotool key --window "$wid" ctrl+c
   sleep 0.3
   xclip -selection clipboard -o 2>/dev/null || true
