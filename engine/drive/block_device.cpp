@@ -11,14 +11,15 @@
 
 namespace korvane {
 
-std::unique_ptr<PosixBlockDevice> PosixBlockDevice::Open(const std::string& path, int* error) {
+std::unique_ptr<PosixBlockDevice> PosixBlockDevice::Open(const std::string& path, int* error,
+                                                         bool writable) {
   auto fail = [error](int e) -> std::unique_ptr<PosixBlockDevice> {
     if (error != nullptr) *error = e;
     return nullptr;
   };
   const Handle h =
-      CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                 OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
+      CreateFile(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0u),
+                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
   if (!h.valid()) return fail(GetLastError());
   std::unique_ptr<PosixBlockDevice> d(new PosixBlockDevice());
   d->h_ = h;

@@ -32,8 +32,10 @@ class BlockDevice {
 // whatever the drive kept), through the volume services and so through their fault seam.
 class PosixBlockDevice : public BlockDevice {
  public:
-  // nullptr and *error (an errno; EINVAL where the device refuses O_DIRECT) on failure.
-  static std::unique_ptr<PosixBlockDevice> Open(const std::string& path, int* error);
+  // nullptr and *error (an errno; EINVAL where the device refuses O_DIRECT) on failure. Read-only
+  // for a run whose checks only read.
+  static std::unique_ptr<PosixBlockDevice> Open(const std::string& path, int* error,
+                                                bool writable = true);
   ~PosixBlockDevice() override;
   PosixBlockDevice(const PosixBlockDevice&) = delete;
   PosixBlockDevice& operator=(const PosixBlockDevice&) = delete;
@@ -44,6 +46,7 @@ class PosixBlockDevice : public BlockDevice {
   uint64_t Size() const override { return size_; }
   uint32_t SectorSize() const override { return sector_; }
   const std::string& path() const { return path_; }
+  int fd() const { return h_.fd; }
 
  private:
   PosixBlockDevice() = default;
