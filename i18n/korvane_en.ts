@@ -1858,8 +1858,9 @@ last %2</numerusform>
 先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，
 最后删除填充文件，u盘上原有的文件不会被改动。</source>
         <translation>Free space %1, %2 can be written (%3 is left to the file system).
-A capacity check comes first; when the stick does not fake its capacity, the free space is filled and all of it read back,
-then the fill files are deleted. The files already on the stick are not changed.</translation>
+A capacity check comes first; when the stick does not fake its capacity, the free space
+is filled and all of it read back, then the fill files are deleted.
+The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>测试的数据量：</source>

@@ -56,7 +56,7 @@ click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
 click "$(px 105)" "$(py 249)"     # 选择测试
 box=""
 for _ in $(seq 150); do
-  box=$(xdotool search --onlyvisible --name '^全盘写满校验$' 2>/dev/null | head -n1)
+  box=$(xdotool search --onlyvisible --name '^(全盘写满校验|Fill and verify)$' 2>/dev/null | head -n1)
   [ -n "$box" ] && break
   sleep 0.2
 done
