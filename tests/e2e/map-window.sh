@@ -79,8 +79,9 @@ set -uo pipefail
 out=$1 scale=$2 name=$3 korvane=$4 box=$5
 fail_shot="$out/map-$name-failed.png"
 source "$E2E_WINDOW_DRIVER"
-# The tabs' row, by the width of their texts: u盘信息, u盘测试, 磁盘图.
-tab() { click $(( (12 + 34 + 68 * $1) * scale )) $(( 22 * scale )); }
+# The tabs' row: a point inside each tab in either language (u盘信息 | u盘测试 | 磁盘图 and the
+# narrower Drive | Tests | Drive map, whose second tab ends near x 116).
+tab() { local x=(46 95 182); click $(( ${x[$1]} * scale )) $(( 22 * scale )); }
 shot() { xdotool mousemove 0 0; sleep 0.5; import -window root "$out/map-$name-$1.png"; }
 wait_helper() {
   local i started=0

@@ -94,7 +94,7 @@ window_log="$work/korvane.log"
 wait_window
 # runuser waits for Korvane as its child; the helper runs are Korvane's own children.
 window_pid=$(xdotool getwindowpid "$wid")
-click 110 24                       # the second tab
+click 95 24                        # the second tab
 click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
 # Everything the window wrote at its start (the work file) is on the stick before the press: the
 # FUSE file system writes its metadata back in its own time.

@@ -115,7 +115,7 @@ one_press() {  # want-arguments screenshot-name
 
 start_korvane "$korvane"
 workfile="$(dirname "$(dirname "$korvane")")/.~DiverTestTemp\$\$\$"
-click 110 24  # the second tab
+click 95 24   # the second tab
 box_scan
 box_check
 one_press "--gui scan+capacity $workfile" e2e-raw-both

@@ -51,7 +51,7 @@ korvane=$1 out=$2 work=$3
 source "$E2E_WINDOW_DRIVER"
 
 start_korvane "$korvane"
-click 110 24                      # the second tab
+click 95 24                       # the second tab
 click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
 click "$(px 105)" "$(py 249)"     # 选择测试
 box=""
