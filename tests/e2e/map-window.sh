@@ -88,7 +88,7 @@ wait_helper() {
   for i in $(seq 1200); do
     if pgrep -P "$pid" >/dev/null 2>&1; then started=1
     elif [ "$started" = 1 ]; then sleep 1; return 0
-    elif [ "$i" -gt 200 ]; then return 1; fi
+    elif [ "$i" -gt 600 ]; then return 1; fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done

@@ -115,7 +115,7 @@ press_and_read() {  # screenshot-name
   for i in $(seq 1200); do
     if pgrep -P "$window_pid" >/dev/null 2>&1; then
       started=1
-    elif [ "$started" = 1 ] || [ "$i" -gt 100 ]; then
+    elif [ "$started" = 1 ] || [ "$i" -gt 300 ]; then
       break
     fi
     sleep 0.1

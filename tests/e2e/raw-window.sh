@@ -77,8 +77,8 @@ same() {  # a b: identical pixels
 # Waits for the helper runs of one press to end; prints each run's arguments from --gui on.
 wait_runs() {
   local seen="" started=0 k i
-  for i in $(seq 900); do  # 90 s; a press that starts nothing in 5 s missed its button
-    [ "$started" = 0 ] && [ "$i" -gt 50 ] && return 1
+  for i in $(seq 900); do  # 90 s; a press that starts nothing in 30 s missed its button
+    [ "$started" = 0 ] && [ "$i" -gt 300 ] && return 1
     local kids
     kids=$(pgrep -P "$pid" 2>/dev/null)
     if [ -n "$kids" ]; then

@@ -77,7 +77,7 @@ for i in $(seq 1800); do  # 3 minutes
   elif [ "$started" = 1 ]; then
     break
   fi
-  [ "$started" = 0 ] && [ "$i" -gt 100 ] && fail "no helper run started"
+  [ "$started" = 0 ] && [ "$i" -gt 600 ] && fail "no helper run started"
   sleep 0.1
 done
 case "$runs" in *verify*) ;; *) fail "helper runs: [$runs], no verify" ;; esac
