@@ -122,8 +122,17 @@ std::vector<pid_t> OurGuardians() {
   while (const dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
     const pid_t pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // A process may end between the open and the read (ESRCH): read it plainly, an error is no
+    // guardian. (An ifstream throws from its iterator there.)
+    std::string stat;
+    if (const int fd =
+            ::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        fd >= 0) {
+      char buf[512];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) stat.assign(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
     const auto close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(korvane-guard)") == std::string::npos) continue;
     int ppid = 0;

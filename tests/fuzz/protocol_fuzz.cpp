@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case raw::MessageKind::kPositions:
         again = raw::EncodePositions(m->check, m->positions);
         break;
+      case raw::MessageKind::kFraction:
+        again = raw::EncodeFraction(m->check, m->permille);
+        break;
       case raw::MessageKind::kVerdict:
         if (m->text.find('\n') != std::string::npos) std::abort();
         if (m->text.find('\r') != std::string::npos) return;

@@ -415,8 +415,11 @@ void ReapStaleDrives() {
       std::ifstream sp(dir + "/server.pid");
       pid_t server = -1;
       if (sp >> server && server > 0) {
+        // getline, not an istreambuf_iterator: the server may end between the open and the read,
+        // and the iterator throws on that read error where a stream only fails.
         std::ifstream cmd("/proc/" + std::to_string(server) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+        std::string cmdline;
+        std::getline(cmd, cmdline, '\n');
         if (cmdline.find("slow_drive_fs.py") != std::string::npos &&
             cmdline.find(dir) != std::string::npos) {
           ::kill(server, SIGKILL);
