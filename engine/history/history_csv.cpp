@@ -80,22 +80,28 @@ std::string SticksCsv(const std::vector<StickRow>& sticks) {
   return csv;
 }
 
-std::string LocalTimeText(int64_t when) {
+namespace {
+
+std::string TimeText(int64_t when, bool local, const char* format) {
   const std::time_t t = static_cast<std::time_t>(when);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  std::strftime(text, sizeof text, format, &tm);
   return text;
 }
 
+}  // namespace
+
+std::string LocalTimeText(int64_t when) {
+  return TimeText(when, true, "%Y-%m-%d %H:%M");
+}
+
 std::string UtcTimeText(int64_t when) {
-  const std::time_t t = static_cast<std::time_t>(when);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
+  return TimeText(when, false, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 }  // namespace korvane::history
