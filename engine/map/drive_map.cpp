@@ -243,6 +243,7 @@ void DriveMap::Apply(const raw::Message& m) {
     case raw::MessageKind::kLine:
     case raw::MessageKind::kProgress:
     case raw::MessageKind::kFraction:
+    case raw::MessageKind::kEnd:
       break;
   }
 }

@@ -109,6 +109,41 @@ std::string EncodePositions(RawCheck check, PositionKind positions) {
          std::string(WordOf(kPositionWords, positions));
 }
 
+std::string EncodeEnd(int status) {
+  return "X " + Number(static_cast<uint64_t>(status & 0xff));
+}
+
+std::string EncodeStickLine(std::size_t stick, std::string_view message) {
+  std::string out = "@" + Number(stick) + " ";
+  AppendText(out, message);
+  return out;
+}
+
+std::optional<StickLine> DecodeStickLine(std::string_view line) {
+  if (line.empty() || line[0] != '@') return std::nullopt;
+  const auto blank = line.find(' ');
+  StickLine out;
+  if (blank == std::string_view::npos || !NumberOf(line.substr(1, blank - 1), &out.stick))
+    return std::nullopt;
+  out.message = line.substr(blank + 1);
+  return out;
+}
+
+std::string EncodeStop(const StopRequest& request) {
+  return request.all ? std::string(kStopCommand)
+                     : std::string(kStopCommand) + " " + Number(request.stick);
+}
+
+std::optional<StopRequest> DecodeStop(std::string_view line) {
+  if (line == kStopCommand) return StopRequest{};
+  if (!line.starts_with(kStopCommand) || line.size() < kStopCommand.size() + 2 ||
+      line[kStopCommand.size()] != ' ')
+    return std::nullopt;
+  StopRequest out{false, 0};
+  if (!NumberOf(line.substr(kStopCommand.size() + 1), &out.stick)) return std::nullopt;
+  return out;
+}
+
 std::optional<Message> DecodeMessage(std::string_view line) {
   if (line.size() < 2 || line[1] != ' ') return std::nullopt;
   Message m;
@@ -177,6 +212,13 @@ std::optional<Message> DecodeMessage(std::string_view line) {
       if (f.size() != 2 || !EnumOf(kCheckWords, f[0], &m.check) ||
           !EnumOf(kPositionWords, f[1], &m.positions))
         return std::nullopt;
+      return m;
+    }
+    case 'X': {
+      m.kind = MessageKind::kEnd;
+      uint8_t status = 0;  // exit statuses are 0 to 255
+      if (!NumberOf(rest, &status)) return std::nullopt;
+      m.status = status;
       return m;
     }
     default:

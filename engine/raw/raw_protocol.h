@@ -47,6 +47,15 @@
 //     End of input (Korvane closed or died) means stop as well.
 //   The helper's exit status (RawExit) tells how it ended; the list lines already say it in words.
 //
+// Several sticks at once (korvane-raw --gui CHECKS TARGET TARGET…): one elevation for the batch,
+// and one worker process per stick, with its own session, record and guardian, so that a stick
+// that hangs or is pulled ends its own row only. Every message of the stick at place <n> among
+// the targets (counted from 0) comes as
+//       "@<n> <message>"   any message above, from that stick's worker
+//       "@<n> X <status>"  that stick's worker has ended with <status> (a RawExit)
+//   and the helper's own exit status is the worst of them. Korvane may send "stop <n>" to stop
+//   one stick; "stop" (or the end of input) stops them all. One target keeps the untagged lines.
+//
 // Without --gui (a terminal or a script), the helper prints the list lines as they are, one per
 // line, on standard output, and the progress on standard error when that is a terminal.
 // SIGINT, SIGTERM and SIGHUP are a stop request; standard input is not watched.
@@ -78,7 +87,8 @@ enum class MessageKind {
   kSpeed,
   kPositions,
   kVerdict,
-  kFraction
+  kFraction,
+  kEnd,  // "X": a stick's worker ended (only inside a stick's line)
 };
 struct Message {
   MessageKind kind = MessageKind::kLine;
@@ -94,6 +104,7 @@ struct Message {
   uint64_t ns = 0;                                 // kSpeed
   PositionKind positions = PositionKind::kDevice;  // kPositions
   uint32_t permille = 0;                           // kFraction
+  int status = 0;                                  // kEnd: a RawExit
 };
 
 // One protocol line, without its newline. Texts never hold a newline: one would end the line.
@@ -106,9 +117,29 @@ std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint6
 std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
 std::string EncodeFraction(RawCheck check, uint32_t permille);
+std::string EncodeEnd(int status);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).
 std::optional<Message> DecodeMessage(std::string_view line);
+
+// A line of one stick in a run over several: its place among the targets and its message.
+struct StickLine {
+  std::size_t stick = 0;
+  std::string_view message;  // points into the decoded line
+};
+std::string EncodeStickLine(std::size_t stick, std::string_view message);
+// nullopt for a line without a stick's tag.
+std::optional<StickLine> DecodeStickLine(std::string_view line);
+
+// What a stop names: every stick, or the one at `stick`.
+struct StopRequest {
+  bool all = true;
+  std::size_t stick = 0;
+  bool operator==(const StopRequest&) const = default;
+};
+std::string EncodeStop(const StopRequest& request);
+// nullopt for a line that is no stop.
+std::optional<StopRequest> DecodeStop(std::string_view line);
 
 }  // namespace korvane::raw

@@ -115,6 +115,39 @@ TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
   }
 }
 
+// A run over several sticks: each stick's messages carry its place; a stop names one or all.
+TEST(RawProtocol, SticksOfABatchKeepTheirPlace) {
+  const std::string line = raw::EncodeStickLine(12, raw::EncodeFraction(RawCheck::kScan, 5));
+  EXPECT_EQ(line, "@12 F scan 5");
+  const auto tagged = raw::DecodeStickLine(line);
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->stick, 12u);
+  const auto m = DecodeMessage(tagged->message);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->kind, MessageKind::kFraction);
+  const auto end =
+      DecodeMessage(raw::DecodeStickLine(raw::EncodeStickLine(0, raw::EncodeEnd(5)))->message);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, MessageKind::kEnd);
+  EXPECT_EQ(end->status, 5);
+  EXPECT_EQ(raw::EncodeStickLine(3, "L a\nb"), "@3 L a b");
+  for (const char* bad : {"@", "@ L x", "@x L y", "@01 L y", "@-1 L y", "@1", "L @1 x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(raw::DecodeStickLine(bad));
+  }
+  EXPECT_FALSE(DecodeMessage("X"));
+  EXPECT_FALSE(DecodeMessage("X -1"));
+
+  EXPECT_EQ(raw::DecodeStop("stop"), raw::StopRequest{});
+  EXPECT_EQ(raw::DecodeStop("stop 7"), (raw::StopRequest{false, 7}));
+  EXPECT_EQ(raw::EncodeStop({false, 7}), "stop 7");
+  EXPECT_EQ(raw::EncodeStop({}), "stop");
+  for (const char* bad : {"", "stop ", "stop x", "stop 07", "stopp", "stop 1 2", "halt"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(raw::DecodeStop(bad));
+  }
+}
+
 TEST(LineSplitterTest, FindsLinesHoweverReadsCutThem) {
   const std::string stream = "L one\r\nP two\n\nL three";
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {

@@ -17,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   LineSplitter splitter([&](std::string_view line) {
     handed += line.size();
     ++lines;
+    // A stick's line of a run over several carries one message.
+    if (const auto tagged = raw::DecodeStickLine(line)) {
+      if (line.find('\r') != std::string_view::npos) return;
+      if (raw::EncodeStickLine(tagged->stick, tagged->message) != line) std::abort();
+      line = tagged->message;
+    }
+    if (const auto stop = raw::DecodeStop(line); stop && raw::EncodeStop(*stop) != line)
+      std::abort();
     const auto m = raw::DecodeMessage(line);
     if (!m) return;
     std::string again;
@@ -45,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       case raw::MessageKind::kFraction:
         again = raw::EncodeFraction(m->check, m->permille);
+        break;
+      case raw::MessageKind::kEnd:
+        again = raw::EncodeEnd(m->status);
         break;
       case raw::MessageKind::kVerdict:
         if (m->text.find('\n') != std::string::npos) std::abort();
