@@ -245,6 +245,8 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   m_stop->setObjectName(QStringLiteral("stop"));
   auto* close = new QPushButton(Q(words::CloseButton()), this);
   close->setObjectName(QStringLiteral("close"));
+  // Enter is always 开始, whichever button has the focus.
+  for (QPushButton* other : {m_tickAll, m_stop, close}) other->setAutoDefault(false);
   buttons->addWidget(m_tickAll);
   buttons->addStretch(1);
   buttons->addWidget(m_start);
