@@ -38,7 +38,7 @@ std::string LockLine(const std::string& device, const DeviceLock& lock) {
 
 std::string SharedSerialLine(const std::string& serial, const std::vector<std::string>& others) {
   std::string names;
-  for (const std::string& o : others) names += (names.empty() ? "" : "、") + o;
+  for (const std::string& o : others) names += (names.empty() ? "" : Tr("station", "、")) + o;
   return FillIn(Tr("station", "序列号 %1 与 %2 相同：假货常共用一个序列号"), {serial, names});
 }
 
