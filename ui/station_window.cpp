@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -199,7 +201,9 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(kColVerdict, QHeaderView::Stretch);
   const int ch = fontMetrics().averageCharWidth();
-  const int widths[kColumns] = {12, 9, 22, 14, 9, 10, 12, 20, 16};
+  // In average characters; the verdict takes what is left, the maker and model and the link
+  // show their start (and all in their tooltips).
+  const int widths[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
   for (int c = 0; c < kColumns; ++c)
     m_table->setColumnWidth(
         c, std::max(
@@ -280,7 +284,12 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
 
   int width = 2 * m_table->frameWidth() + 24;
   for (int c = 0; c < kColumns; ++c) width += m_table->columnWidth(c);
-  resize(std::min(width, 1000), rowHeight * 10 + 120);
+  int height = rowHeight * 11 + 8 * fontMetrics().height();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    width = std::min(width, screen->availableGeometry().width() * 19 / 20);
+    height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+  }
+  resize(width, height);
   Relist();
   m_watch = new DriveWatch([this] { Relist(); }, this);
 }
@@ -442,7 +451,8 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
     label->setCheckState(row.ticked ? Qt::Checked : Qt::Unchecked);
     label->setToolTip(Q(s.drive.mountPoint + "\n" + s.drive.device));
   }
-  if (QTableWidgetItem* what = m_table->item(r, kColWhat)) what->setToolTip(texts[kColWhat]);
+  for (int c : {kColWhat, kColPort, kColLink})
+    if (QTableWidgetItem* item = m_table->item(r, c)) item->setToolTip(texts[c]);
   if (QTableWidgetItem* serial = m_table->item(r, kColSerial)) {
     if (row.duplicateSerial) {
       serial->setText(QStringLiteral("⚠ ") + texts[kColSerial]);
