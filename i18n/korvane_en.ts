@@ -2173,6 +2173,10 @@ The files already on the stick are not changed.</translation>
         <source>检测结果</source>
         <translation>Results</translation>
     </message>
+    <message>
+        <source>检测中被拔出（已完成 %1%）；数据已放回原处</source>
+        <translation>Pulled out mid-test (%1% done); its data has been put back</translation>
+    </message>
 </context>
 <context>
     <name>verify</name>

@@ -6,6 +6,7 @@
 
 #include "engine/drive/text_format.h"
 #include "engine/map/map_words.h"
+#include "ui/raw_helper.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -93,7 +94,7 @@ void StationModel::SetTicked(const std::string& key, bool ticked) {
 }
 
 std::string StationModel::WhyRefused(const StationRow& row) {
-  if (row.state == RowState::kRunning) return words::StationAlreadyTesting();
+  if (row.state == RowState::kRunning || row.repairing) return words::StationAlreadyTesting();
   if (!row.present) return words::StationGone();
   if (row.stick.onSystemDisk) return words::StationOnSystemDisk();
   if (row.stick.readOnly) return words::StationReadOnly();
@@ -131,6 +132,7 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     row->status = -1;
     row->pulledMidRun = false;
     row->pulledPermille = 0;
+    row->repairTried = row->repaired = false;
     row->lines.clear();
     row->map->SetIdentity(DriveFactPairs(row->stick.facts), 3);
     for (RawCheck check : checks.Ordered()) row->map->BeginRun(check);
@@ -142,6 +144,24 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
   if (batch.keys.empty()) return std::nullopt;
   ++nextBatch_;
   return batch;
+}
+
+std::optional<StationBatch> StationModel::BeginRepair() {
+  for (const auto& row : rows_) {
+    if (!row->present || !row->pulledMidRun || row->state != RowState::kEnded || row->repairTried)
+      continue;
+    row->repairTried = true;
+    row->repairing = true;
+    row->batch = nextBatch_++;
+    row->place = 0;
+    ++row->revision;
+    StationBatch batch;
+    batch.id = row->batch;
+    batch.invocation = RepairInvocation();
+    batch.keys = {row->key};
+    return batch;
+  }
+  return std::nullopt;
 }
 
 StationRow* StationModel::RowOf(int batch, std::size_t place) {
@@ -160,12 +180,22 @@ void StationModel::ApplyLine(int batch, std::string_view line) {
   if (!message) return;
   // Untagged: a run of one target, or the helper's own line about the whole batch.
   for (const auto& row : rows_)
-    if (row->batch == batch && row->state == RowState::kRunning) Apply(batch, row->place, *message);
+    if (row->batch == batch && (row->state == RowState::kRunning || row->repairing))
+      Apply(batch, row->place, *message);
 }
 
 void StationModel::Apply(int batch, std::size_t place, const raw::Message& m) {
   StationRow* row = RowOf(batch, place);
-  if (row == nullptr || row->state != RowState::kRunning) return;
+  if (row == nullptr) return;
+  if (row->repairing) {
+    // The repair's lines tell what it put back; its verdict is its end.
+    if (m.kind == raw::MessageKind::kLine) {
+      row->lines.push_back(m.text);
+      ++row->revision;
+    }
+    return;
+  }
+  if (row->state != RowState::kRunning) return;
   switch (m.kind) {
     case raw::MessageKind::kLine:
       row->lines.push_back(m.text);
@@ -202,6 +232,13 @@ void StationModel::End(StationRow& row, int status) {
 
 void StationModel::EndBatch(int batch, int status, const std::string& line) {
   for (const auto& row : rows_) {
+    if (row->batch == batch && row->repairing) {
+      row->repairing = false;
+      row->repaired = status == raw::kExitOk;
+      if (!line.empty()) row->lines.push_back(line);
+      ++row->revision;
+      continue;
+    }
     if (row->batch != batch || row->state != RowState::kRunning) continue;
     if (!line.empty()) {
       row->lines.push_back(line);
@@ -233,9 +270,11 @@ RowColour ColourOf(const StationRow& row) {
     case RowState::kEnded:
       break;
   }
+  // A pulled stick whose data is back has an unfinished run; until then its data is missing.
+  if (row.pulledMidRun) return row.repaired ? RowColour::kYellow : RowColour::kRed;
   switch (row.status) {
     case raw::kExitOk:
-      return row.pulledMidRun ? RowColour::kYellow : RowColour::kGreen;
+      return RowColour::kGreen;
     case raw::kExitDriveFaults:
     case raw::kExitNotRestored:
       return RowColour::kRed;
@@ -271,7 +310,9 @@ std::string Percent(uint32_t permille) {
 }  // namespace
 
 std::string VerdictText(const StationRow& row) {
-  if (row.pulledMidRun) return FillIn(words::StationPulled(), {Percent(row.pulledPermille)});
+  if (row.pulledMidRun)
+    return FillIn(row.repaired ? words::StationPulledRepaired() : words::StationPulled(),
+                  {Percent(row.pulledPermille)});
   switch (row.state) {
     case RowState::kIdle:
       return {};

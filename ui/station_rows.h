@@ -56,6 +56,9 @@ struct StationRow {
   int status = -1;                    // kEnded: a RawExit
   bool pulledMidRun = false;          // left the drive list while it ran
   uint32_t pulledPermille = 0;        // how far it had got then
+  bool repairing = false;  // back again: its data is being put back (batch is the repair's)
+  bool repairTried = false;
+  bool repaired = false;  // and the repair put it all back
   // Shared with the stick's own window, which may outlive the row.
   std::shared_ptr<map::DriveMap> map = std::make_shared<map::DriveMap>();
   std::vector<std::string> lines;
@@ -86,6 +89,9 @@ class StationModel {
   // out). nullopt when none may start.
   std::optional<StationBatch> Begin(const std::vector<std::string>& keys,
                                     const raw::CheckSet& checks);
+  // A stick pulled mid-run that is back and whose worker has ended: its data is put back with
+  // the helper's repair. nullopt when no row needs one.
+  std::optional<StationBatch> BeginRepair();
   // A line the helper of `batch` printed; untagged lines are the whole batch's (a single
   // target's run prints none).
   void ApplyLine(int batch, std::string_view line);

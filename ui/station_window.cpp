@@ -305,6 +305,7 @@ void CStationWindow::Relist() {
       m_model.SetSticks(m_lister ? m_lister() : std::vector<StationStick>{});
   // Stick windows of rows that went stay open on their own map; nothing here refers to them.
   Rebuild();
+  TakeFeed();  // a stick back from a pull gets its repair
   if (!m_auto->isChecked()) return;
   std::vector<std::string> start;
   for (const std::string& key : appeared)
@@ -352,6 +353,12 @@ void CStationWindow::TakeFeed() {
       m_model.ApplyLine(item.batch, item.line);
   }
   RecordEnded();
+  // A stick pulled mid-run is back: its data goes back first (one repair at a time).
+  const bool repairing = std::any_of(m_model.rows().begin(), m_model.rows().end(),
+                                     [](const auto& row) { return row->repairing; });
+  if (!repairing)
+    if (std::optional<StationBatch> repair = m_model.BeginRepair())
+      AfxBeginThread(StationThreadProc, new StationJob{m_feed, std::move(*repair)});
   for (std::size_t r = 0; r < m_keys.size(); ++r) {
     const StationRow* row = m_model.Find(m_keys[r]);
     if (row == nullptr) continue;

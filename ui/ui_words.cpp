@@ -392,6 +392,9 @@ std::string StationEndUnknown() {
 std::string StationPulled() {
   return Tr("ui", "检测中被拔出（已完成 %1%）；插回后数据会被放回原处");
 }
+std::string StationPulledRepaired() {
+  return Tr("ui", "检测中被拔出（已完成 %1%）；数据已放回原处");
+}
 std::string StationVerdictWith() {
   return Tr("ui", "%1：%2");
 }

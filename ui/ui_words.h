@@ -143,10 +143,11 @@ std::string StationFaults();
 std::string StationStopped();
 std::string StationCannotRun();
 std::string StationNotRestored();
-std::string StationEndUnknown();   // %1 the status
-std::string StationPulled();       // %1 per cent done
-std::string StationVerdictWith();  // %1 the verdict's word, %2 the check's own verdict
-std::string StationStickWindow();  // %1 the stick's label
+std::string StationEndUnknown();      // %1 the status
+std::string StationPulled();          // %1 per cent done
+std::string StationPulledRepaired();  // %1 per cent done
+std::string StationVerdictWith();     // %1 the verdict's word, %2 the check's own verdict
+std::string StationStickWindow();     // %1 the stick's label
 std::string StationLines();
 
 }  // namespace korvane::ui::words

@@ -20,6 +20,7 @@
 #include "ui/command_line.h"
 #include "ui/drive_chooser.h"
 #include "ui/history_keeper.h"
+#include "ui/raw_helper.h"
 #include "ui/station_window.h"
 
 namespace korvane::ui {
@@ -69,9 +70,23 @@ TEST(StationRows, FollowTheDriveListByPort) {
   m.ApplyLine(0, "@0 X 5");
   EXPECT_EQ(ColourOf(pulled), RowColour::kRed);
   EXPECT_EQ(VerdictText(pulled), "检测中被拔出（已完成 42%）；插回后数据会被放回原处");
+  EXPECT_FALSE(m.BeginRepair());  // not while it is away
   appeared = m.SetSticks({Stick("1-2", "b"), Stick("1-3", "c2"), noPort});
   EXPECT_EQ(appeared, (std::vector<std::string>{"usb:1-2"}));
   EXPECT_TRUE(m.Find("usb:1-2")->present);
+
+  // Back: the helper's repair puts its data back, once; its lines go to the row.
+  const auto repair = m.BeginRepair();
+  ASSERT_TRUE(repair);
+  EXPECT_EQ(repair->invocation, RepairInvocation());
+  EXPECT_FALSE(m.BeginRepair());
+  EXPECT_EQ(StationModel::WhyRefused(pulled), "不能测试：正在检测中");
+  m.ApplyLine(repair->id, "L 已恢复 3 个区域");
+  m.EndBatch(repair->id, raw::kExitOk, "");
+  EXPECT_EQ(pulled.lines.back(), "已恢复 3 个区域");
+  EXPECT_EQ(VerdictText(pulled), "检测中被拔出（已完成 42%）；数据已放回原处");
+  EXPECT_EQ(ColourOf(pulled), RowColour::kYellow);
+  EXPECT_EQ(pulled.status, raw::kExitNotRestored);  // the run's own end, kept
 }
 
 // One batch: the targets in row order, each stick's tagged lines into its own row only, an end
