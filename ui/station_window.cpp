@@ -15,11 +15,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <fstream>
 
 #include "engine/drive/text_format.h"
 #include "engine/test_page_state.h"
@@ -137,6 +139,20 @@ std::vector<raw::StopRequest> StationFeed::TakeStops(int batch) {
   return out;
 }
 
+namespace {
+
+// Read-only as mounted, or as the kernel has the device (a stick's write-protect switch).
+bool ReadOnlyStick(const OfferedDrive& d) {
+  struct statvfs vfs {};
+  if (::statvfs(d.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return true;
+  const auto slash = d.device.find_last_of('/');
+  std::ifstream ro("/sys/class/block/" + d.device.substr(slash + 1) + "/ro");
+  int flag = 0;
+  return ro >> flag && flag != 0;
+}
+
+}  // namespace
+
 std::vector<StationStick> StationSticksNow() {
   std::vector<StationStick> sticks;
   for (const OfferedDrive& d : OfferedDrivesNow()) {
@@ -146,8 +162,7 @@ std::vector<StationStick> StationSticksNow() {
       s.facts = *facts;
       s.hasFacts = true;
     }
-    struct statvfs vfs {};
-    s.readOnly = ::statvfs(d.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+    s.readOnly = ReadOnlyStick(d);
     s.onSystemDisk =
         PlaceOfPath(d.mountPoint, *MakeSystemDeviceDatabase()).kind == PathPlace::Kind::kSystemDisk;
     sticks.push_back(std::move(s));
@@ -524,7 +539,13 @@ QWidget* CStationWindow::OpenStick(const std::string& key) {
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
   layout->addWidget(split);
-  window->resize(760, 620);
+  // Esc closes it, as it closes the large view of the 磁盘图 page.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  connect(esc, &QShortcut::activated, window, &QWidget::close);
+  QSize size(760, 620);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  window->resize(size);
   panel->Refresh();
   window->show();
   m_open[key] = {window, keep};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,6 +20,7 @@
 #include "ui/afx_app.h"
 #include "ui/command_line.h"
 #include "ui/drive_chooser.h"
+#include "ui/drive_watch.h"
 #include "ui/history_keeper.h"
 #include "ui/raw_helper.h"
 #include "ui/station_window.h"
@@ -310,6 +312,33 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   QWidget* stickWindow = w.OpenStick("usb:1-2");
   ASSERT_NE(stickWindow, nullptr);
   EXPECT_TRUE(stickWindow->windowTitle().startsWith(QStringLiteral("b")));
+}
+
+// A mount anywhere in the namespace watched wakes the watch (poll()'s POLLPRI on mountinfo): here
+// the mountinfo of a shell in a private mount namespace of its own, which mounts a tmpfs when told.
+TEST(StationDriveWatch, AMountWakesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  char dir[] = "/tmp/korvane-watch-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  QProcess shell;
+  shell.start(QStringLiteral("unshare"),
+              {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+               QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("echo ready; read go; mount -t tmpfs tmpfs '%1' && echo mounted; "
+                              "read end")
+                   .arg(QString::fromLatin1(dir))});
+  ASSERT_TRUE(shell.waitForReadyRead(5000)) << "unshare did not start";
+  ASSERT_EQ(shell.readLine().trimmed(), "ready");
+  int changes = 0;
+  DriveWatch watch([&] { ++changes; });
+  watch.WatchMountInfo(QStringLiteral("/proc/%1/mountinfo").arg(shell.processId()));
+  QTest::qWait(300);
+  EXPECT_EQ(changes, 0);  // nothing mounted yet
+  shell.write("go\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+  shell.write("end\n");
+  shell.waitForFinished(5000);
+  ::rmdir(dir);
 }
 
 }  // namespace
