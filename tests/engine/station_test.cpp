@@ -62,8 +62,9 @@ TEST(BatchReport, SticksThatShareASerialAreMarked) {
 // What a stick reports is outside input: it never becomes markup, a CSV field of its own, a
 // formula, or a JSON that does not parse; numbers keep '.' decimals.
 TEST(BatchReport, OutsideTextStaysText) {
-  std::vector<BatchRow> rows = {Row(0, "<script>alert(1)</script>", "Fast, \"Pro\"\nX", "ok", 21.34),
-                                Row(1, "=cmd|' /C calc'!A0", "m & n", "counterfeit", 9.5)};
+  std::vector<BatchRow> rows = {
+      Row(0, "<script>alert(1)</script>", "Fast, \"Pro\"\nX", "ok", 21.34),
+      Row(1, "=cmd|' /C calc'!A0", "m & n", "counterfeit", 9.5)};
   rows[1].lastLine = "警告：这是虚标容量的u盘！";
   MarkSharedSerials(rows);
   const std::string html = BatchHtml(rows, "1.0", "2027-01-02");
