@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/history/history_store.h"
-#include "engine/raw/raw_seam.h"
 #include "engine/station/batch_report.h"
 #include "engine/station/device_lock.h"
 #include "engine/station/station_words.h"
@@ -107,7 +106,6 @@ TEST(DeviceLockTest, OneTesterPerStick) {
   if (const std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
   char tmpl[] = "/var/tmp/korvane-locktest-XXXXXX";
   const std::string root = ::mkdtemp(tmpl);
-  raw_seam::SetRecordRoot(root + "/state");
   std::string why;
   testing::TestDrive::Options o;
   o.fsType = "";
@@ -130,7 +128,6 @@ TEST(DeviceLockTest, OneTesterPerStick) {
   EXPECT_TRUE(DeviceLock::Take(a->device())->held());
   const auto notDevice = DeviceLock::Take(root);
   EXPECT_EQ(notDevice->problem(), DeviceLock::Problem::kCannotAsk);
-  raw_seam::Reset();
   a.reset();
   b.reset();
   std::filesystem::remove_all(root);
