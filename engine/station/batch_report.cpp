@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/history/history_record.h"
+#include "engine/history/history_words.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
 #include "engine/map/json_writer.h"
@@ -62,8 +63,9 @@ BatchRow RowOf(const Stick& stick, const StickEnd& end, const std::string& repor
     // The facts as read when the batch began: a stick pulled since is still named.
     row.run = history::FromDriveMap(*end.map, stick.known ? &stick.facts : nullptr,
                                     stick.fileSystem, end.status, when);
+    // What it said last of its checks: the report's and the history's lines come after.
     const auto lines = end.map->Lines();
-    if (!lines.empty()) row.lastLine = lines.back();
+    row.lastLine = !end.lastWords.empty() ? end.lastWords : lines.empty() ? "" : lines.back();
     row.mapSvg = map::MapSvg(*end.map);
   }
   if (!stick.known) {
@@ -163,7 +165,8 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
        ".meta{color:#555555}\n"
        "table{border-collapse:collapse}td,th{border:1px solid #cccccc;padding:.2em .5em;"
        "vertical-align:top}\n"
-       "th{background:#eeeeee;cursor:pointer;white-space:nowrap}td.n{text-align:right}\n"
+       "th{background:#eeeeee;cursor:pointer;white-space:nowrap}"
+       "td.n{text-align:right;white-space:nowrap}\n"
        "td.t{max-width:24em}td.map svg{width:16em;height:auto}\n"
        "tr.dup td.serial{background:#ffe0e0;font-weight:bold}.mark{color:#b00000}\n"
        "</style>\n</head>\n<body>\n";
@@ -186,7 +189,8 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
   for (const BatchRow& r : rows) {
     h += r.sameSerialAs.empty() ? "<tr>" : "<tr class=\"dup\">";
     h += number(static_cast<double>(r.place + 1), std::to_string(r.place + 1));
-    std::string stick = EscapeHtml(r.label);
+    // The other columns hold the rest of the label.
+    std::string stick = EscapeHtml(r.device);
     if (!r.report.empty())
       stick +=
           "<br/><a href=\"" + EscapeHtml(r.report) + "\">" + EscapeHtml(StickReportLink()) + "</a>";
@@ -201,8 +205,8 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
     h += text("t", r.run.vendor + (r.run.vendor.empty() ? "" : " ") + r.run.model);
     h += number(static_cast<double>(r.run.claimedBytes), SizeOrEmpty(r.run.claimedBytes));
     h += number(static_cast<double>(r.run.realBytes), SizeOrEmpty(r.run.realBytes));
-    h += cell("t", r.run.verdict, EscapeHtml(r.run.verdictWords));
-    h += number(r.permille / 10.0, Decimal(r.permille / 10.0) + " %");
+    h += cell("t", r.run.verdict, EscapeHtml(history::VerdictText(r.run.verdict)));
+    h += number(r.permille / 10.0, std::to_string(r.permille / 10) + "%");
     h += number(r.run.writeMBps, r.run.writeMBps > 0 ? map::Speed(r.run.writeMBps) : "");
     h += number(r.run.readMBps, r.run.readMBps > 0 ? map::Speed(r.run.readMBps) : "");
     h += number(static_cast<double>(r.run.badMiB), std::to_string(r.run.badMiB));
