@@ -131,6 +131,7 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     row->verdicts.clear();
     row->status = -1;
     row->pulledMidRun = false;
+    row->verifyAfter = false;
     row->pulledPermille = 0;
     row->repairTried = row->repaired = false;
     row->lines.clear();
@@ -142,8 +143,29 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     batch.invocation.targets.push_back(row->stick.drive.mountPoint);
   }
   if (batch.keys.empty()) return std::nullopt;
+  if (batch.keys.size() > 1 && checks.Has(RawCheck::kVerify)) {
+    raw::CheckSet first = checks;
+    first.Remove(RawCheck::kVerify);
+    first.Add(RawCheck::kCapacity);
+    batch.invocation.checks = first;
+    for (const std::string& key : batch.keys) {
+      StationRow* row = Find(key);
+      row->verifyAfter = true;
+      if (!checks.Has(RawCheck::kCapacity)) {
+        row->checks.Add(RawCheck::kCapacity);
+        row->current = RawCheck::kCapacity;
+        row->map->BeginRun(RawCheck::kCapacity);
+      }
+    }
+  }
   ++nextBatch_;
   return batch;
+}
+
+std::vector<StationBatch> StationModel::TakeFollowUps() {
+  std::vector<StationBatch> out;
+  out.swap(followUps_);
+  return out;
 }
 
 std::optional<StationBatch> StationModel::BeginRepair() {
@@ -223,6 +245,25 @@ void StationModel::Apply(int batch, std::size_t place, const raw::Message& m) {
 }
 
 void StationModel::End(StationRow& row, int status) {
+  if (row.verifyAfter) {
+    row.verifyAfter = false;
+    if (status == raw::kExitOk && row.present) {
+      // Its own run for the fill; the row goes on running, its lines and map continuing.
+      StationBatch fill;
+      fill.id = nextBatch_++;
+      fill.invocation.action = raw::Invocation::Action::kChecks;
+      fill.invocation.checks = {RawCheck::kVerify};
+      fill.invocation.targets = {row.stick.drive.mountPoint};
+      fill.keys = {row.key};
+      row.batch = fill.id;
+      row.place = 0;
+      row.current = RawCheck::kVerify;
+      row.permille = 0;
+      ++row.revision;
+      followUps_.push_back(std::move(fill));
+      return;
+    }
+  }
   row.state = RowState::kEnded;
   row.status = status;
   row.progress.clear();

@@ -55,8 +55,9 @@ struct StationRow {
   std::vector<std::string> verdicts;  // the checks' verdicts, as the helper said them
   int status = -1;                    // kEnded: a RawExit
   bool pulledMidRun = false;          // left the drive list while it ran
-  uint32_t pulledPermille = 0;        // how far it had got then
-  bool repairing = false;  // back again: its data is being put back (batch is the repair's)
+  bool verifyAfter = false;     // its fill and verify runs on its own once the batch passed it
+  uint32_t pulledPermille = 0;  // how far it had got then
+  bool repairing = false;       // back again: its data is being put back (batch is the repair's)
   bool repairTried = false;
   bool repaired = false;  // and the repair put it all back
   // Shared with the stick's own window, which may outlive the row.
@@ -86,7 +87,9 @@ class StationModel {
   // Why `row` may not start now; empty when it may.
   static std::string WhyRefused(const StationRow& row);
   // Starts the rows named by `keys` with `checks` (those refused say why in their rows and stay
-  // out). nullopt when none may start.
+  // out). nullopt when none may start. With the fill-and-verify check and several sticks, the
+  // batch runs the black-block check (always: a counterfeit is never filled) and the scan, and
+  // each stick that passes goes on to its own fill (TakeFollowUps).
   std::optional<StationBatch> Begin(const std::vector<std::string>& keys,
                                     const raw::CheckSet& checks);
   // A stick pulled mid-run that is back and whose worker has ended: its data is put back with
@@ -101,6 +104,9 @@ class StationModel {
   void EndBatch(int batch, int status, const std::string& line);
   // Keys of the rows that ended since the last call: the cue to keep their runs in the history.
   std::vector<std::string> TakeEnded();
+  // The fill-and-verify runs that are due: the helper fills one PATH at a time, so in a batch of
+  // several sticks each stick that passed the batch's checks gets its own run after them.
+  std::vector<StationBatch> TakeFollowUps();
   bool Running() const;
 
  private:
@@ -109,6 +115,7 @@ class StationModel {
   void MarkDuplicates();
   std::vector<std::unique_ptr<StationRow>> rows_;
   std::vector<std::string> ended_;
+  std::vector<StationBatch> followUps_;
   int nextBatch_ = 0;
 };
 

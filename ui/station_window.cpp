@@ -368,6 +368,10 @@ void CStationWindow::TakeFeed() {
       m_model.ApplyLine(item.batch, item.line);
   }
   RecordEnded();
+  for (StationBatch& fill : m_model.TakeFollowUps()) {
+    fill.invocation.leftover = raw::Invocation::Leftover::kAsk;
+    AfxBeginThread(StationThreadProc, new StationJob{m_feed, std::move(fill)});
+  }
   // A stick pulled mid-run is back: its data goes back first (one repair at a time).
   const bool repairing = std::any_of(m_model.rows().begin(), m_model.rows().end(),
                                      [](const auto& row) { return row->repairing; });
