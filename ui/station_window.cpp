@@ -14,8 +14,10 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -53,6 +55,7 @@ enum Column {
 };
 
 constexpr int kKeyRole = Qt::UserRole + 1;
+static_assert(kColumns == 9, "m_wanted and m_least hold one width per column");
 
 QColor RowBackground(RowColour colour) {
   switch (colour) {
@@ -214,17 +217,21 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
   QHeaderView* header = m_table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(kColVerdict, QHeaderView::Stretch);
+  header->setStretchLastSection(false);
   const int ch = fontMetrics().averageCharWidth();
-  // In average characters; the verdict takes what is left, the maker and model and the link
-  // show their start (and all in their tooltips).
-  const int widths[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
-  for (int c = 0; c < kColumns; ++c)
-    m_table->setColumnWidth(
-        c, std::max(
-               widths[c] * ch,
-               fontMetrics().horizontalAdvance(m_table->horizontalHeaderItem(c)->text()) + 2 * ch));
-  m_table->setColumnWidth(kColMap, std::max(m_table->columnWidth(kColMap), rowHeight * 3));
+  // In average characters: the widths wanted, and the least each keeps in a narrow window (the
+  // texts cut short show whole in their tooltips).
+  const int wanted[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
+  const int least[kColumns] = {8, 8, 6, 6, 5, 5, 7, 16, 8};
+  for (int c = 0; c < kColumns; ++c) {
+    const int title =
+        fontMetrics().horizontalAdvance(m_table->horizontalHeaderItem(c)->text()) + 2 * ch;
+    m_wanted[c] = std::max(wanted[c] * ch, title);
+    m_least[c] = std::min(m_wanted[c], least[c] * ch);
+    m_table->setColumnWidth(c, m_wanted[c]);
+  }
+  m_wanted[kColMap] = std::max(m_wanted[kColMap], rowHeight * 3);
+  m_table->setColumnWidth(kColMap, m_wanted[kColMap]);
   m_table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
     if (r >= 0 && r < static_cast<int>(m_keys.size()))
@@ -506,6 +513,35 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
         list->addItem(Q(row.lines[i]));
     }
   }
+}
+
+void CStationWindow::FitColumns() {
+  const int room = m_table->viewport()->width();
+  int wanted = 0, least = 0;
+  for (int c = 0; c < kColumns; ++c) wanted += m_wanted[c], least += m_least[c];
+  // Room to spare goes to the verdict; too little is taken from every column alike, down to
+  // what each keeps.
+  const double k = wanted <= least
+                       ? 1.0
+                       : std::clamp(static_cast<double>(room - least) / (wanted - least), 0.0, 1.0);
+  int used = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    const int w = m_least[c] + static_cast<int>((m_wanted[c] - m_least[c]) * k);
+    m_table->setColumnWidth(c, w);
+    used += w;
+  }
+  if (used < room)
+    m_table->setColumnWidth(kColVerdict, m_table->columnWidth(kColVerdict) + room - used);
+}
+
+void CStationWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  FitColumns();
+}
+
+void CStationWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FitColumns();
 }
 
 void CStationWindow::UpdateButtons() {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,6 +85,8 @@ class CStationWindow : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void Start(const std::vector<std::string>& keys);
@@ -91,6 +94,8 @@ class CStationWindow : public QDialog {
   void ShowRow(int tableRow, const StationRow& row);
   void RecordEnded();
   void UpdateButtons();
+  // The columns fitted to the table's width (see the wanted and least widths).
+  void FitColumns();
 
   StickLister m_lister;
   StationModel m_model;
@@ -115,6 +120,7 @@ class CStationWindow : public QDialog {
   };
   std::map<std::string, OpenStickWindow> m_open;
   bool m_filling = false;
+  std::array<int, 9> m_wanted{}, m_least{};  // per column, in pixels
 };
 
 }  // namespace korvane::ui
