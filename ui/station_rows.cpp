@@ -301,6 +301,17 @@ bool StationModel::Running() const {
                      [](const auto& row) { return row->state == RowState::kRunning; });
 }
 
+std::optional<std::pair<int, raw::StopRequest>> StationModel::StopOf(const std::string& key) const {
+  const auto it =
+      std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return row->key == key; });
+  if (it == rows_.end() || (*it)->state != RowState::kRunning) return std::nullopt;
+  const StationRow& row = **it;
+  const auto shared = std::count_if(rows_.begin(), rows_.end(),
+                                    [&](const auto& other) { return other->batch == row.batch; });
+  return std::make_pair(row.batch,
+                        shared > 1 ? raw::StopRequest{false, row.place} : raw::StopRequest{});
+}
+
 RowColour ColourOf(const StationRow& row) {
   switch (row.state) {
     case RowState::kIdle:

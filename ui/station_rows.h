@@ -108,6 +108,9 @@ class StationModel {
   // several sticks each stick that passed the batch's checks gets its own run after them.
   std::vector<StationBatch> TakeFollowUps();
   bool Running() const;
+  // The stop that ends the run of `key` alone, and the batch to send it to: "stop <n>" in a batch
+  // of several, a plain stop where the run is the stick's own. nullopt when it does not run.
+  std::optional<std::pair<int, raw::StopRequest>> StopOf(const std::string& key) const;
 
  private:
   StationRow* RowOf(int batch, std::size_t place);

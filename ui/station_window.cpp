@@ -127,9 +127,9 @@ void StationFeed::SetWake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-void StationFeed::AskStop(int batch, std::size_t place) {
+void StationFeed::AskStop(int batch, const raw::StopRequest& request) {
   std::lock_guard lock(mu_);
-  stops_[batch].push_back({false, place});
+  stops_[batch].push_back(request);
 }
 
 std::vector<raw::StopRequest> StationFeed::TakeStops(int batch) {
@@ -246,13 +246,10 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const int r = m_table->rowAt(at.y());
     if (r < 0 || r >= static_cast<int>(m_keys.size())) return;
-    StationRow* row = m_model.Find(m_keys[static_cast<std::size_t>(r)]);
-    if (row == nullptr || row->state != RowState::kRunning) return;
+    const std::string key = m_keys[static_cast<std::size_t>(r)];
+    if (!m_model.StopOf(key)) return;
     QMenu menu(this);
-    const int batch = row->batch;
-    const std::size_t place = row->place;
-    menu.addAction(Q(words::StationStopOne()), this,
-                   [this, batch, place] { m_feed->AskStop(batch, place); });
+    menu.addAction(Q(words::StationStopOne()), this, [this, key] { StopRow(key); });
     menu.exec(m_table->viewport()->mapToGlobal(at));
   });
   layout->addWidget(m_table, 1);
@@ -361,6 +358,10 @@ void CStationWindow::Start(const std::vector<std::string>& keys) {
     AfxBeginThread(StationThreadProc, new StationJob{m_feed, std::move(*batch)});
   }
   TakeFeed();
+}
+
+void CStationWindow::StopRow(const std::string& key) {
+  if (const auto stop = m_model.StopOf(key)) m_feed->AskStop(stop->first, stop->second);
 }
 
 void CStationWindow::StopAll() {

@@ -44,7 +44,7 @@ class StationFeed {
   std::vector<Item> Take();
   void SetWake(std::function<void()> wake);
   // Stops of one stick, asked for on the interface thread, taken by the batch's worker.
-  void AskStop(int batch, std::size_t place);
+  void AskStop(int batch, const raw::StopRequest& request);
   std::vector<raw::StopRequest> TakeStops(int batch);
 
  private:
@@ -73,6 +73,8 @@ class CStationWindow : public QDialog {
   // Starts the ticked rows (开始).
   void StartTicked();
   void StopAll();
+  // Stops one stick's run (its row's menu), the others go on.
+  void StopRow(const std::string& key);
   // Takes what the workers posted and redraws the rows that changed.
   void TakeFeed();
   // The window with a row's full map and lines (double-click); null when the row is unknown.

@@ -348,6 +348,37 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   EXPECT_TRUE(stickWindow->windowTitle().startsWith(QStringLiteral("b")));
 }
 
+// A stop from one row's menu reaches the helper as "stop <n>" while the others go on; a stick
+// that runs alone gets a plain stop.
+TEST_F(StationWindowTest, StopOneStick) {
+  if (::geteuid() != 0) GTEST_SKIP() << "as a user the helper goes through pkexec";
+  std::ofstream helper(dir_ + "/korvane-raw");
+  helper << "#!/bin/sh\necho '@0 F capacity 100'\nread stop\necho \"$stop\" >> '" << dir_
+         << "/stops'\necho '@1 X 4'\necho '@0 X 0'\n";
+  helper.close();
+  std::vector<StationStick> sticks = {Stick("1-1", "a"), Stick("1-2", "b")};
+  CStationWindow w([&] { return sticks; });
+  for (int r = 0; r < 2; ++r) w.table()->item(r, 0)->setCheckState(Qt::Checked);
+  w.StartTicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().Find("usb:1-1")->permille == 100; }, 10'000));
+  const auto stop = w.model().StopOf("usb:1-2");
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->second, (raw::StopRequest{false, 1}));
+  w.StopRow("usb:1-2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 10'000));
+  std::ifstream stops(dir_ + "/stops");
+  std::string line;
+  std::getline(stops, line);
+  EXPECT_EQ(line, "stop 1");
+  EXPECT_EQ(w.model().Find("usb:1-2")->status, raw::kExitStopped);
+  EXPECT_EQ(w.model().Find("usb:1-1")->status, raw::kExitOk);
+  EXPECT_FALSE(w.model().StopOf("usb:1-1"));  // ended
+  StationModel alone;
+  alone.SetSticks({Stick("1-1", "a")});
+  ASSERT_TRUE(alone.Begin({"usb:1-1"}, {RawCheck::kScan}));
+  EXPECT_EQ(alone.StopOf("usb:1-1")->second, raw::StopRequest{});
+}
+
 // A mount anywhere in the namespace watched wakes the watch (poll()'s POLLPRI on mountinfo): here
 // the mountinfo of a shell in a private mount namespace of its own, which mounts a tmpfs when told.
 TEST(StationDriveWatch, AMountWakesIt) {
