@@ -219,15 +219,15 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
   const int ch = fontMetrics().averageCharWidth();
-  // In average characters: the widths wanted, and the least each keeps in a narrow window (the
-  // texts cut short show whole in their tooltips).
+  // In average characters: the widths wanted, and the least each keeps in a narrow window (never
+  // less than its title; the texts cut short show whole in their tooltips; past that it scrolls).
   const int wanted[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
   const int least[kColumns] = {8, 8, 6, 6, 5, 5, 7, 16, 8};
   for (int c = 0; c < kColumns; ++c) {
     const int title =
         fontMetrics().horizontalAdvance(m_table->horizontalHeaderItem(c)->text()) + 2 * ch;
     m_wanted[c] = std::max(wanted[c] * ch, title);
-    m_least[c] = std::min(m_wanted[c], least[c] * ch);
+    m_least[c] = std::min(m_wanted[c], std::max(least[c] * ch, title));
     m_table->setColumnWidth(c, m_wanted[c]);
   }
   m_wanted[kColMap] = std::max(m_wanted[kColMap], rowHeight * 3);
