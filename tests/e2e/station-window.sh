@@ -159,6 +159,7 @@ cp "$exe" "$work/bin/Korvane"
 cp "$raw" "$work/bin/korvane-raw"
 export QT_SCALE_FACTOR="$scale"
 name=station-$count
+[ "$screen" = 1024x768 ] || name=$name-$screen
 [ "$scale" = 1 ] || name=$name-x$scale
 case ${LANG:-} in en*) name=$name-en ;; esac
 
