@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTableWidget>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     window.show();
     bench::Lateness late;
     QTimer::singleShot(0, [&] {
+      // The scan, which the stand-in speaks.
+      window.findChild<QCheckBox*>(QStringLiteral("capacity"))->setChecked(false);
+      window.findChild<QCheckBox*>(QStringLiteral("scan"))->setChecked(true);
       for (int r = 0; r < window.table()->rowCount(); ++r)
         window.table()->item(r, 0)->setCheckState(Qt::Checked);
       late.Start([&] { QApplication::exit(0); });

@@ -28,7 +28,7 @@ std::vector<std::string> StationModel::SetSticks(const std::vector<StationStick>
         row.present = false;
         if (row.state == RowState::kRunning) {
           row.pulledMidRun = true;
-          row.pulledPermille = row.permille;
+          row.pulledPermille = RowPermille(row);
         }
         ++row.revision;
       }
@@ -312,6 +312,14 @@ std::optional<std::pair<int, raw::StopRequest>> StationModel::StopOf(const std::
                         shared > 1 ? raw::StopRequest{false, row.place} : raw::StopRequest{});
 }
 
+uint32_t RowPermille(const StationRow& row) {
+  const std::vector<RawCheck> checks = row.checks.Ordered();
+  if (checks.empty()) return 0;
+  const auto at = std::find(checks.begin(), checks.end(), row.current);
+  const std::size_t done = at == checks.end() ? 0 : static_cast<std::size_t>(at - checks.begin());
+  return static_cast<uint32_t>((done * 1000 + row.permille) / checks.size());
+}
+
 RowColour ColourOf(const StationRow& row) {
   switch (row.state) {
     case RowState::kIdle:
@@ -371,7 +379,9 @@ std::string VerdictText(const StationRow& row) {
     case RowState::kRefused:
       return row.refusal;
     case RowState::kRunning:
-      if (row.permille == 0 && row.progress.empty()) return words::StationWaiting();
+      // What the helper says it is doing; the bar beside shows how far.
+      if (!row.progress.empty()) return row.progress;
+      if (row.permille == 0) return words::StationWaiting();
       return FillIn(words::StationRunning(), {map::CheckName(row.current), Percent(row.permille)});
     case RowState::kEnded:
       break;

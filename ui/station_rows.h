@@ -124,6 +124,8 @@ class StationModel {
 
 // The row's port key: the bus path where the stick is on USB, else its device.
 std::string RowKey(const StationStick& stick);
+// How far a row's run is, 0 to 1000: the checks before the one in hand count whole.
+uint32_t RowPermille(const StationRow& row);
 // How a row shows: its colour, and its verdict (or state) in words.
 RowColour ColourOf(const StationRow& row);
 std::string VerdictText(const StationRow& row);

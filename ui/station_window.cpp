@@ -94,15 +94,6 @@ unsigned StationThreadProc(void* pParam) {
   return 0;
 }
 
-// The overall progress of a row's run, 0 to 1000: the checks before the one in hand count whole.
-int OverallPermille(const StationRow& row) {
-  const std::vector<RawCheck> checks = row.checks.Ordered();
-  if (checks.empty()) return 0;
-  const auto at = std::find(checks.begin(), checks.end(), row.current);
-  const std::size_t done = at == checks.end() ? 0 : static_cast<std::size_t>(at - checks.begin());
-  return static_cast<int>((done * 1000 + row.permille) / checks.size());
-}
-
 }  // namespace
 
 void StationFeed::Post(Item item) {
@@ -501,7 +492,7 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
   if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(r, kColProgress))) {
     const int value = row.state == RowState::kEnded && row.status == raw::kExitOk ? 1000
                       : row.state == RowState::kIdle                              ? 0
-                                                     : OverallPermille(row);
+                                                     : static_cast<int>(RowPermille(row));
     if (bar->value() != value) bar->setValue(value);
   }
   if (auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap))) grid->Refresh();

@@ -58,6 +58,9 @@ TEST(StationRows, FollowTheDriveListByPort) {
   // The stick in 1-2 starts; a stick without a USB port is keyed by its device.
   ASSERT_TRUE(m.Begin({"usb:1-2"}, {RawCheck::kCapacity}));
   m.ApplyLine(0, "@0 F capacity 420");
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-2")), "黑块检测 42%");
+  m.ApplyLine(0, "@0 P 黑块检测：测试u盘末端");
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-2")), "黑块检测：测试u盘末端");
   StationStick noPort = Stick("", "d");
   appeared = m.SetSticks({Stick("1-3", "c2"), noPort});
   EXPECT_EQ(appeared, (std::vector<std::string>{"dev:/dev/sdd"}));
