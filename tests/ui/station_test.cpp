@@ -119,6 +119,7 @@ TEST(StationRows, TaggedLinesGoToTheirRows) {
   EXPECT_EQ(b.lines, (std::vector<std::string>{"第二个", "不属于任何一个"}));
   EXPECT_EQ(a.current, RawCheck::kScan);
   EXPECT_EQ(a.permille, 500u);
+  EXPECT_EQ(RowPermille(a), 750u);  // the capacity check before the scan counts whole
   EXPECT_EQ(b.map->deviceBytes(), 1ull << 30);
   EXPECT_EQ(b.map->totals(RawCheck::kCapacity).goodBytes, 1ull << 20);
   EXPECT_EQ(b.state, RowState::kEnded);
