@@ -319,6 +319,8 @@ TEST_F(StationHelperTest, AStickPulledMidBatchEndsItsOwnRowOnly) {
   }
   EXPECT_EQ(FromBatchJson(dir, "s[\"exitStatus\"]"), "0 5 0\n");
   EXPECT_EQ(FromBatchJson(dir, "s[\"verdict\"]"), "ok not-restored ok\n");
+  // How far each got: the pulled one part of the way.
+  EXPECT_EQ(FromBatchJson(dir, "0 < s[\"done\"] < 1"), "False True False\n");
   EXPECT_EQ(first->HashPerMiB(), firstBefore);
   EXPECT_EQ(third->HashPerMiB(), thirdBefore);
   ASSERT_EQ(record::RecordFiles().size(), 1u);
