@@ -2179,6 +2179,14 @@ The files already on the stick are not changed.</translation>
         <source>检测中被拔出（已完成 %1%）；数据已放回原处</source>
         <translation>Pulled out mid-test (%1% done); its data has been put back</translation>
     </message>
+    <message>
+        <source>块大小测速</source>
+        <translation>Block size test</translation>
+    </message>
+    <message>
+        <source>块大小测速没有进行：不能在 U 盘上建立测试文件</source>
+        <translation>Block size test not run: no test file could be made on the stick</translation>
+    </message>
 </context>
 <context>
     <name>verify</name>

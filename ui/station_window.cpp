@@ -26,6 +26,10 @@
 #include <fstream>
 
 #include "engine/drive/text_format.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
+#include "engine/measure/block_size_sweep.h"
+#include "engine/measure/measure_words.h"
 #include "engine/test_page_state.h"
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
@@ -83,14 +87,43 @@ unsigned StationThreadProc(void* pParam) {
   StationFeed& feed = *job->feed;
   const RawOutcome outcome = RunRawHelperLines(
       job->batch.invocation,
-      [&](std::string_view line) {
-        feed.Post({id, false, std::string(line), 0});
-      },
+      [&](std::string_view line) { feed.Post(StationFeed::Line(id, std::string(line))); },
       [&] { return feed.TakeStops(id); });
   const int status = outcome.end == RawOutcome::End::kExited   ? outcome.status
                      : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
                                                                : int{raw::kExitCannotRun};
-  feed.Post({id, true, RawOutcomeLine(job->batch.invocation, outcome), status});
+  feed.Post(StationFeed::End(id, status, RawOutcomeLine(job->batch.invocation, outcome)));
+  return 0;
+}
+
+// The block-size sweep of one stick, on a work file of its own in the stick's root (the test
+// page's rows and lines), the file removed after.
+unsigned StationSweepProc(void* pParam) {
+  std::unique_ptr<StationJob> job(static_cast<StationJob*>(pParam));
+  const int id = job->batch.id;
+  StationFeed& feed = *job->feed;
+  const std::string& path = job->batch.workFile;
+  bool ok = !path.empty() && WriteWorkFile(path);
+  if (ok) {
+    const uint32_t attributes = GetFileAttributes(path);
+    const bool compressed =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+    feed.Post(StationFeed::Line(
+        id, raw::EncodeLine(raw::MessageKind::kLine, measure_words::SweepRunning())));
+    ok = SweepWorkFile(
+        path, compressed, [&](const std::string& line, const measure::SweepFigures& row) {
+          feed.Post(StationFeed::Line(id, raw::EncodeLine(raw::MessageKind::kLine, line)));
+          StationFeed::Item figures = StationFeed::Line(id, {});
+          figures.sweepRow = true;
+          figures.figures = {row.blockBytes, row.writeKBps, row.readKBps};
+          feed.Post(std::move(figures));
+        });
+  }
+  if (!path.empty()) DeleteFile(path);
+  const int status = !ok               ? int{raw::kExitCannotRun}
+                     : StopRequested() ? int{raw::kExitStopped}
+                                       : int{raw::kExitOk};
+  feed.Post(StationFeed::End(id, status, ok ? std::string() : words::StationSweepNoFile()));
   return 0;
 }
 
@@ -180,9 +213,11 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   m_scan->setObjectName(QStringLiteral("scan"));
   m_verify = new QCheckBox(Q(words::StationCheckVerify()), this);
   m_verify->setObjectName(QStringLiteral("verify"));
+  m_sweep = new QCheckBox(Q(words::StationCheckSweep()), this);
+  m_sweep->setObjectName(QStringLiteral("sweep"));
   m_auto = new QCheckBox(Q(words::StationAutoStart()), this);
   m_auto->setObjectName(QStringLiteral("autoStart"));
-  for (QCheckBox* box : {m_capacity, m_scan, m_verify}) {
+  for (QCheckBox* box : {m_capacity, m_scan, m_verify, m_sweep}) {
     checks->addWidget(box);
     connect(box, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
   }
@@ -341,7 +376,7 @@ void CStationWindow::StartTicked() {
 
 void CStationWindow::Start(const std::vector<std::string>& keys) {
   ClearStopRequest();
-  std::optional<StationBatch> batch = m_model.Begin(keys, ChosenChecks());
+  std::optional<StationBatch> batch = m_model.Begin(keys, ChosenChecks(), m_sweep->isChecked());
   if (batch) {
     // A stopped earlier fill is never taken over unasked: the helper then says so and writes
     // nothing for that stick.
@@ -361,15 +396,18 @@ void CStationWindow::StopAll() {
 
 void CStationWindow::TakeFeed() {
   for (const StationFeed::Item& item : m_feed->Take()) {
-    if (item.end)
+    if (item.sweepRow)
+      m_model.ApplySweepRow(item.batch, item.figures);
+    else if (item.end)
       m_model.EndBatch(item.batch, item.status, item.line);
     else
       m_model.ApplyLine(item.batch, item.line);
   }
   RecordEnded();
-  for (StationBatch& fill : m_model.TakeFollowUps()) {
-    fill.invocation.leftover = raw::Invocation::Leftover::kAsk;
-    AfxBeginThread(StationThreadProc, new StationJob{m_feed, std::move(fill)});
+  for (StationBatch& next : m_model.TakeFollowUps()) {
+    next.invocation.leftover = raw::Invocation::Leftover::kAsk;
+    AfxBeginThread(next.sweep ? StationSweepProc : StationThreadProc,
+                   new StationJob{m_feed, std::move(next)});
   }
   // A stick pulled mid-run is back: its data goes back first (one repair at a time).
   const bool repairing = std::any_of(m_model.rows().begin(), m_model.rows().end(),
@@ -389,13 +427,14 @@ void CStationWindow::TakeFeed() {
 }
 
 void CStationWindow::RecordEnded() {
-  for (const std::string& key : m_model.TakeEnded()) {
-    const StationRow* row = m_model.Find(key);
+  for (const EndedPart& part : m_model.TakeEnded()) {
+    const StationRow* row = m_model.Find(part.key);
     if (row == nullptr) continue;
     map::MapEvent end;
     end.kind = map::MapEvent::Kind::kChecksEnded;
-    for (RawCheck check : row->checks.Ordered()) end.checks |= 1u << static_cast<unsigned>(check);
-    end.status = row->status;
+    end.checks = part.checks;
+    end.sweep = part.sweep;
+    end.status = part.status;
     const std::optional<DriveFacts> facts =
         row->stick.hasFacts ? std::optional<DriveFacts>(row->stick.facts) : std::nullopt;
     HistoryKeeper::Instance().RecordFinished(*row->map, facts, row->stick.drive.fileSystem, end);
@@ -539,7 +578,7 @@ void CStationWindow::showEvent(QShowEvent* e) {
 void CStationWindow::UpdateButtons() {
   bool any = false;
   for (const auto& row : m_model.rows()) any = any || (row->ticked && row->present);
-  m_start->setEnabled(any && !ChosenChecks().empty());
+  m_start->setEnabled(any && (!ChosenChecks().empty() || m_sweep->isChecked()));
   m_stop->setEnabled(m_model.Running());
   m_tickAll->setEnabled(!m_model.rows().empty());
 }

@@ -36,10 +36,18 @@ class StationFeed {
  public:
   struct Item {
     int batch = -1;
-    bool end = false;  // the helper of `batch` has ended
-    std::string line;  // a line it printed; at the end, why it could not run (may be empty)
-    int status = 0;    // at the end: the RawExit its sticks take when they did not say
+    bool end = false;       // the helper of `batch` has ended
+    std::string line;       // a line it printed; at the end, why it could not run (may be empty)
+    int status = 0;         // at the end: the RawExit its sticks take when they did not say
+    bool sweepRow = false;  // a row of the block-size sweep of `batch`: `figures`
+    map::SweepRow figures;
   };
+  static Item Line(int batch, std::string line) {
+    return {batch, false, std::move(line), 0, {}, {}};
+  }
+  static Item End(int batch, int status, std::string why) {
+    return {batch, true, std::move(why), status, {}, {}};
+  }
   void Post(Item item);
   std::vector<Item> Take();
   void SetWake(std::function<void()> wake);
@@ -105,6 +113,7 @@ class CStationWindow : public QDialog {
   QCheckBox* m_capacity = nullptr;
   QCheckBox* m_scan = nullptr;
   QCheckBox* m_verify = nullptr;
+  QCheckBox* m_sweep = nullptr;
   QCheckBox* m_auto = nullptr;
   QTableWidget* m_table = nullptr;
   QLabel* m_empty = nullptr;

@@ -17,6 +17,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/afx_app.h"
 #include "ui/command_line.h"
 #include "ui/drive_chooser.h"
@@ -125,7 +126,11 @@ TEST(StationRows, TaggedLinesGoToTheirRows) {
   EXPECT_EQ(b.state, RowState::kEnded);
   EXPECT_EQ(VerdictText(b), "通过：容量属实");
   EXPECT_EQ(a.map->deviceBytes(), 0u);
-  EXPECT_EQ(m.TakeEnded(), (std::vector<std::string>{"usb:1-2"}));
+  const auto ended = m.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].key, "usb:1-2");
+  EXPECT_EQ(ended[0].checks, 0b11u);  // scan and capacity
+  EXPECT_EQ(ended[0].status, raw::kExitOk);
 
   m.EndBatch(batch->id, raw::kExitStopped, "");
   EXPECT_EQ(a.state, RowState::kEnded);
@@ -167,6 +172,38 @@ TEST(StationRows, FillAfterTheBatchForEachStickThatPassed) {
   EXPECT_EQ(a.state, RowState::kEnded);
   EXPECT_EQ(a.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify}));
   EXPECT_TRUE(m.TakeFollowUps().empty());
+}
+
+// The block-size sweep follows the raw checks on each stick that passed them, as a part of its
+// own (kept apart in the history); alone it starts at once, with no helper.
+TEST(StationRows, SweepAfterTheRawChecks) {
+  StationModel m;
+  m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b")});
+  const auto batch = m.Begin({"usb:1-1", "usb:1-2"}, {RawCheck::kCapacity}, true);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->invocation.checks, raw::CheckSet{RawCheck::kCapacity});
+  m.ApplyLine(batch->id, "@0 X 0");
+  m.ApplyLine(batch->id, "@1 X 1");  // a counterfeit is not swept: its file system lies
+  const auto sweeps = m.TakeFollowUps();
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_TRUE(sweeps[0].sweep);
+  EXPECT_EQ(sweeps[0].keys, std::vector<std::string>{"usb:1-1"});
+  const StationRow& a = *m.Find("usb:1-1");
+  for (uint32_t kb = 1; kb <= 1024; kb *= 2) m.ApplySweepRow(sweeps[0].id, {kb << 10, 900, 1200});
+  EXPECT_EQ(RowPermille(a), 1000u);
+  EXPECT_EQ(a.map->sweep().size(), 11u);
+  m.ApplyLine(sweeps[0].id, "L 写入 900 KB/s");
+  m.EndBatch(sweeps[0].id, raw::kExitOk, "");
+  EXPECT_EQ(a.state, RowState::kEnded);
+  EXPECT_EQ(a.lines.back(), "写入 900 KB/s");
+  std::vector<std::pair<std::string, bool>> parts;
+  for (const EndedPart& p : m.TakeEnded()) parts.emplace_back(p.key, p.sweep);
+  EXPECT_EQ(parts, (std::vector<std::pair<std::string, bool>>{
+                       {"usb:1-1", false}, {"usb:1-2", false}, {"usb:1-1", true}}));
+
+  EXPECT_FALSE(m.Begin({"usb:1-2"}, {}, true));  // no helper run
+  ASSERT_EQ(m.TakeFollowUps().size(), 1u);
+  EXPECT_EQ(m.Find("usb:1-2")->state, RowState::kRunning);
 }
 
 TEST(StationRows, ColourAndWordsFromStatus) {
@@ -381,6 +418,28 @@ TEST_F(StationWindowTest, StopOneStick) {
   alone.SetSticks({Stick("1-1", "a")});
   ASSERT_TRUE(alone.Begin({"usb:1-1"}, {RawCheck::kScan}));
   EXPECT_EQ(alone.StopOf("usb:1-1")->second, raw::StopRequest{});
+}
+
+// The sweep through the window on a real drive: its work file made in the stick's root, the
+// eleven rows measured into the row's map and lines, the file gone after.
+class StationSweepOnADrive : public testing::DriveTest {};
+
+TEST_F(StationSweepOnADrive, MeasuresTheStickAndRemovesItsWorkFile) {
+  StationStick stick = Stick("1-1", "a");
+  stick.drive.mountPoint = drive_->mountPoint();
+  CStationWindow w([&] { return std::vector<StationStick>{stick}; });
+  w.findChild<QCheckBox*>(QStringLiteral("capacity"))->setChecked(false);
+  w.findChild<QCheckBox*>(QStringLiteral("sweep"))->setChecked(true);
+  w.table()->item(0, 0)->setCheckState(Qt::Checked);
+  w.StartTicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 120'000));
+  const StationRow& row = *w.model().Find("usb:1-1");
+  EXPECT_EQ(row.status, raw::kExitOk) << VerdictDetail(row);
+  EXPECT_EQ(row.map->sweep().size(), 11u);
+  EXPECT_EQ(row.lines.size(), 12u);  // the sweep's first line and one a row
+  for (const map::SweepRow& r : row.map->sweep()) EXPECT_GT(r.writeKBps, 0) << r.blockBytes;
+  EXPECT_FALSE(std::filesystem::exists(WorkFile()));
+  EXPECT_EQ(ColourOf(row), RowColour::kGreen);
 }
 
 // A mount anywhere in the namespace watched wakes the watch (poll()'s POLLPRI on mountinfo): here
