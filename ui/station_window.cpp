@@ -222,7 +222,6 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
     connect(box, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
   }
   checks->addStretch(1);
-  checks->addWidget(m_auto);
   layout->addLayout(checks);
 
   m_table = new QTableWidget(0, kColumns, this);
@@ -297,6 +296,9 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   // Enter is always 开始, whichever button has the focus.
   for (QPushButton* other : {m_tickAll, m_stop, close}) other->setAutoDefault(false);
   buttons->addWidget(m_tickAll);
+  // Beside 全选: the top row holds the four checks, which must fit a narrow window.
+  buttons->addSpacing(fontMetrics().averageCharWidth());
+  buttons->addWidget(m_auto);
   buttons->addStretch(1);
   buttons->addWidget(m_start);
   buttons->addWidget(m_stop);

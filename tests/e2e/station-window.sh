@@ -217,8 +217,9 @@ shot stick
 xdotool windowfocus --sync "$stick" key Escape
 sleep 0.5
 xdotool search --onlyvisible --name '(的磁盘图|^Map of .*)$' >/dev/null 2>&1 && fail "Esc did not close the stick's window"
-# 插入即测: the last of the top row, at the right; then one more stick is plugged in.
-click $(( WIDTH - 24 * scale )) $(( 20 * scale ))
+# 插入即测: the start of its caption, just right of 全选 (80 pixels wide); then one more stick
+# is plugged in.
+click $(( 130 * scale )) $(( HEIGHT - 22 * scale ))
 cp "$work/udisks-plugged.json" "$work/udisks.json.new" && mv "$work/udisks.json.new" "$work/udisks.json"
 wait_helper || fail "the stick plugged in did not start by itself"
 shot plugged
