@@ -465,6 +465,11 @@ bool AttachLoop(const std::string& file, std::string* device, std::string* whyNo
     return false;
   }
   *device = out;
+  // A free loop device keeps a read-only mark another test set on it (blockdev --setro): the
+  // image attached now would refuse every write.
+  std::string ro;
+  if (RunCommand("blockdev --getro " + Quote(out), &ro) == 0 && Trim(ro) != "0")
+    RunCommand("blockdev --setrw " + Quote(out));
   return true;
 }
 
