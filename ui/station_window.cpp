@@ -536,7 +536,11 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
                                                      : static_cast<int>(RowPermille(row));
     if (bar->value() != value) bar->setValue(value);
   }
-  if (auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap))) grid->Refresh();
+  if (auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap))) {
+    // Empty, the grid would say how to get a map: too long for a cell, and the row says it all.
+    grid->setVisible(!row.map->empty());
+    grid->Refresh();
+  }
   m_filling = false;
   if (const auto it = m_open.find(row.key); it != m_open.end() && it->second.window) {
     QWidget* window = it->second.window;

@@ -357,6 +357,7 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   EXPECT_FALSE(table->item(2, 3)->text().startsWith(QStringLiteral("⚠")));
   auto* start = w.findChild<QPushButton*>(QStringLiteral("start"));
   EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(table->cellWidget(0, 8)->isHidden());  // no map before its stick's first check
   for (int r = 0; r < 3; ++r) table->item(r, 0)->setCheckState(Qt::Checked);
   ASSERT_TRUE(start->isEnabled());
   start->click();
