@@ -472,11 +472,6 @@ void CStationWindow::Rebuild() {
       bar->setFormat(QStringLiteral("%p%"));
       bar->setTextVisible(true);
       m_table->setCellWidget(static_cast<int>(r), kColProgress, bar);
-      auto* grid = new MapGrid(*row.map, nullptr);
-      grid->setFocusPolicy(Qt::NoFocus);
-      grid->installEventFilter(this);
-      grid->setProperty("stickKey", Q(row.key));
-      m_table->setCellWidget(static_cast<int>(r), kColMap, grid);
     }
     m_filling = false;
   }
@@ -536,11 +531,20 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
                                                      : static_cast<int>(RowPermille(row));
     if (bar->value() != value) bar->setValue(value);
   }
-  if (auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap))) {
-    // Empty, the grid would say how to get a map: too long for a cell, and the row says it all.
-    grid->setVisible(!row.map->empty());
-    grid->Refresh();
+  // The small map once its stick's first check has said how big it is: empty, the grid would
+  // say how to get a map, too long for a cell.
+  auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap));
+  if (grid == nullptr && !row.map->empty()) {
+    grid = new MapGrid(*row.map, nullptr);
+    grid->setFocusPolicy(Qt::NoFocus);
+    grid->installEventFilter(this);
+    grid->setProperty("stickKey", Q(row.key));
+    m_table->setCellWidget(r, kColMap, grid);
+  } else if (grid != nullptr && row.map->empty()) {
+    m_table->removeCellWidget(r, kColMap);
+    grid = nullptr;
   }
+  if (grid != nullptr) grid->Refresh();
   m_filling = false;
   if (const auto it = m_open.find(row.key); it != m_open.end() && it->second.window) {
     QWidget* window = it->second.window;

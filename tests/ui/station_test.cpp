@@ -23,6 +23,7 @@
 #include "ui/drive_chooser.h"
 #include "ui/drive_watch.h"
 #include "ui/history_keeper.h"
+#include "ui/map_grid.h"
 #include "ui/raw_helper.h"
 #include "ui/station_window.h"
 
@@ -344,7 +345,7 @@ class StationWindowTest : public ::testing::Test {
 TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   if (::geteuid() != 0) GTEST_SKIP() << "as a user the helper goes through pkexec";
   Lines(
-      "@0 F capacity 1000\n@0 V capacity 容量属实\n@0 X 0\n"
+      "@0 D capacity 134217728 512\n@0 F capacity 1000\n@0 V capacity 容量属实\n@0 X 0\n"
       "@1 V capacity 假容量\n@1 X 1\n"
       "@2 L 已停止\n@2 X 4\n");
   std::vector<StationStick> sticks = {Stick("1-1", "a", "S1"), Stick("1-2", "b", "S1"),
@@ -357,7 +358,7 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   EXPECT_FALSE(table->item(2, 3)->text().startsWith(QStringLiteral("⚠")));
   auto* start = w.findChild<QPushButton*>(QStringLiteral("start"));
   EXPECT_FALSE(start->isEnabled());
-  EXPECT_TRUE(table->cellWidget(0, 8)->isHidden());  // no map before its stick's first check
+  EXPECT_EQ(table->cellWidget(0, 8), nullptr);  // no map before its stick's first check
   for (int r = 0; r < 3; ++r) table->item(r, 0)->setCheckState(Qt::Checked);
   ASSERT_TRUE(start->isEnabled());
   start->click();
@@ -376,7 +377,9 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
     EXPECT_EQ(table->item(r, 7)->background().color(), colours[r]);
   }
   EXPECT_EQ(qobject_cast<QProgressBar*>(table->cellWidget(0, 6))->value(), 1000);
-  EXPECT_TRUE(table->item(3, 7)->text().isEmpty());  // not ticked, not started
+  EXPECT_NE(qobject_cast<MapGrid*>(table->cellWidget(0, 8)), nullptr);  // its stick has a size now
+  EXPECT_EQ(table->cellWidget(3, 8), nullptr);                          // not started
+  EXPECT_TRUE(table->item(3, 7)->text().isEmpty());                     // not ticked, not started
 
   // A stick plugged in with 插入即测 on starts by itself; the double-click opens its window.
   w.autoStart()->setChecked(true);
