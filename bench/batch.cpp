@@ -378,7 +378,7 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
   std::printf("alone: %d/%zu verdicts right\n", right, count * static_cast<std::size_t>(rounds));
   std::printf(
       "cpu per stick at 20 MB/s (honest sticks, throttled all through): max %.2f %% of a core "
-      "(goal <= %.0f %%); counterfeits (under a second, mostly start-up): max %.2f %%\n",
+      "(goal <= %.0f %%); counterfeits (start-up weighs more in a short run): max %.2f %%\n",
       honestCpu, kGoalCpuPercent, fakeCpu);
 
   std::printf("\n== %s, sticks at once (median of %d) ==\n", check.c_str(), rounds);
