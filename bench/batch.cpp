@@ -10,7 +10,7 @@
 // Per row: the batch's wall time, the slowest of its sticks alone, their ratio (goal <= 1.10),
 // how many verdicts were right (exit status per stick, and a counterfeit's real capacity), and
 // Korvane's CPU per stick (getrusage of the helper and the workers and guardians it reaped, over
-// the wall time, per stick; goal <= 5 % of one core).
+// the seconds its sticks ran; goal <= 5 % of one core).
 //   bench_batch [capacity] [scan] [--rounds N]   the checks (capacity alone by default), and how
 //                                                many rounds the medians are taken over (3)
 #include <fcntl.h>
@@ -292,8 +292,12 @@ std::string Describe(const StickResult& r) {
   return d;
 }
 
-double CpuPercent(const Run& r, std::size_t sticks) {
-  return r.seconds > 0 ? 100.0 * r.cpuSeconds / r.seconds / static_cast<double>(sticks) : 0.0;
+// Share of one core per running stick: the run's CPU over the seconds each stick ran, summed (a
+// counterfeit found in a second ends its worker early; a stick without its end counts the wall).
+double CpuPercent(const Run& r) {
+  double stickSeconds = 0;
+  for (const StickResult& s : r.sticks) stickSeconds += s.endSeconds > 0 ? s.endSeconds : r.seconds;
+  return stickSeconds > 0 ? 100.0 * r.cpuSeconds / stickSeconds : 0.0;
 }
 
 double Median(std::vector<double> v) {
@@ -324,7 +328,7 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
       const bool right = Right(r.sticks[0], *sticks[i].spec);
       aloneRight[i] += right;
       alone[i].push_back(r.seconds);
-      aloneCpu[i].push_back(CpuPercent(r, 1));
+      aloneCpu[i].push_back(CpuPercent(r));
       aloneSeen[i] = Describe(r.sticks[0]) + (right ? "" : " WRONG: " + r.lastLine);
     }
   };
@@ -339,7 +343,7 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
         break;
       }
       wall[k].push_back(r.seconds);
-      batchCpu[k].push_back(CpuPercent(r, n));
+      batchCpu[k].push_back(CpuPercent(r));
       for (std::size_t i = 0; i < n; ++i) {
         if (Right(r.sticks[i], *sticks[i].spec)) {
           ++batchRight[k];
