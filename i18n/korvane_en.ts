@@ -2043,6 +2043,140 @@ The files already on the stick are not changed.</translation>
         <source>约 %1 小时 %2 分钟</source>
         <translation>about %1 h %2 min</translation>
     </message>
+    <message>
+        <source>多盘测试</source>
+        <translation>Many sticks at once</translation>
+    </message>
+    <message>
+        <source>同时测试插入的所有 U 盘（多盘测试窗口）。</source>
+        <translation>Test all plugged-in USB sticks at once (the station window).</translation>
+    </message>
+    <message>
+        <source>%1：--all 不能与 PATH 同时使用
+</source>
+        <translation>%1: --all cannot be used together with PATH
+</translation>
+    </message>
+    <message>
+        <source>黑块检测</source>
+        <translation>Capacity check</translation>
+    </message>
+    <message>
+        <source>坏块检测</source>
+        <translation>Bad block scan</translation>
+    </message>
+    <message>
+        <source>插入即测</source>
+        <translation>Test on plug-in</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Tick all</translation>
+    </message>
+    <message>
+        <source>全部停止</source>
+        <translation>Stop all</translation>
+    </message>
+    <message>
+        <source>停止这个 U 盘</source>
+        <translation>Stop this stick</translation>
+    </message>
+    <message>
+        <source>插入的 U 盘</source>
+        <translation>Plugged-in sticks</translation>
+    </message>
+    <message>
+        <source>请插入要测试的 U 盘：每个 U 盘一行。</source>
+        <translation>Plug in the sticks to test: each gets a row.</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>USB 接口</source>
+        <translation>USB port</translation>
+    </message>
+    <message>
+        <source>连接速度</source>
+        <translation>Link speed</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>结论</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>与另一个 U 盘的序列号相同（假货常共用一个序列号）</source>
+        <translation>Same serial number as another stick (fakes often share one)</translation>
+    </message>
+    <message>
+        <source>不能测试：这是系统盘</source>
+        <translation>Not tested: this is the system disk</translation>
+    </message>
+    <message>
+        <source>不能测试：U 盘是只读的</source>
+        <translation>Not tested: the stick is read-only</translation>
+    </message>
+    <message>
+        <source>不能测试：正在检测中</source>
+        <translation>Not tested: a test is running on it</translation>
+    </message>
+    <message>
+        <source>不能测试：U 盘已拔出</source>
+        <translation>Not tested: the stick was pulled out</translation>
+    </message>
+    <message>
+        <source>等待开始</source>
+        <translation>Starting</translation>
+    </message>
+    <message>
+        <source>%1 %2%</source>
+        <translation>%1 %2%</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>有问题</source>
+        <translation>Faulty</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>未能检测</source>
+        <translation>Not tested</translation>
+    </message>
+    <message>
+        <source>数据未恢复</source>
+        <translation>Data not restored</translation>
+    </message>
+    <message>
+        <source>结束（状态 %1）</source>
+        <translation>Ended (status %1)</translation>
+    </message>
+    <message>
+        <source>检测中被拔出（已完成 %1%）；插回后数据会被放回原处</source>
+        <translation>Pulled out mid-test (%1% done); its data is put back when it is plugged in again</translation>
+    </message>
+    <message>
+        <source>%1 的磁盘图</source>
+        <translation>Map of %1</translation>
+    </message>
+    <message>
+        <source>检测结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>检测中被拔出（已完成 %1%）；数据已放回原处</source>
+        <translation>Pulled out mid-test (%1% done); its data has been put back</translation>
+    </message>
 </context>
 <context>
     <name>verify</name>

@@ -72,8 +72,11 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
                                 QString::fromStdString(words::HelpOptionHelp()));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                    QString::fromStdString(words::HelpOptionVersion()));
+  const QCommandLineOption all(QStringLiteral("all"),
+                               QString::fromStdString(words::HelpOptionAll()));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(all);
   parser.addPositionalArgument(QStringLiteral("PATH"), QString::fromStdString(words::HelpPath()),
                                QStringLiteral("[PATH]"));
   AddQtOptions(parser);
@@ -102,6 +105,14 @@ CommandLineAnswer HandleCommandLine(const QStringList& arguments) {
     return {false, 0, {}};
   }
   CommandLineAnswer answer;
+  if (parser.isSet(all)) {
+    if (!paths.isEmpty()) {
+      Print(stderr, QString::fromStdString(words::AllWithPath()).arg(program));
+      return {false, 2, {}};
+    }
+    answer.station = true;
+    return answer;
+  }
   if (!paths.isEmpty()) {
     const QByteArray local = paths.constFirst().toLocal8Bit();
     struct stat st {};

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Korvane's command line: [PATH], the drive to test; --help and --version answer without a window
-// (and without a display); anything unknown is refused, and so is a PATH that does not exist. Qt's
-// own options (-platform, -display, -style, ...) pass through to QApplication, which takes them off
-// the command line.
+// Korvane's command line: [PATH], the drive to test, or --all, the station window; --help and
+// --version answer without a window (and without a display); anything unknown is refused, and so is
+// a PATH that does not exist. Qt's own options (-platform, -display, -style, ...) pass through to
+// QApplication, which takes them off the command line.
 #pragma once
 
 #include <QStringList>
@@ -13,7 +13,8 @@ namespace korvane::ui {
 struct CommandLineAnswer {
   bool run = true;  // false: end at once with `status`
   int status = 0;
-  QString drivePath;  // PATH: test the drive that holds it (empty: none given)
+  QString drivePath;     // PATH: test the drive that holds it (empty: none given)
+  bool station = false;  // --all: the station window, every plugged stick at once
 };
 
 // Reads `arguments` (the program's name first), prints help, version or the error, and says

@@ -24,6 +24,7 @@ namespace korvane::ui {
 namespace {
 
 std::string g_requestedPath;
+bool g_station = false;
 
 std::string UserName(uid_t uid) {
   if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
@@ -110,7 +111,10 @@ DriveChoice FromOfferedDrives(const DriveLister& lister) {
   OfferedDrive chosen = drives.front();
   if (drives.size() > 1) {
     CDriveChooser chooser(lister, drives);
-    if (chooser.exec() != QDialog::Accepted || StopRequested()) return {false, 0};
+    const int answer = chooser.exec();
+    if (StopRequested()) return {false, 0};
+    if (answer == CDriveChooser::kStationChosen) return {false, 0, true};
+    if (answer != QDialog::Accepted) return {false, 0};
     chosen = chooser.Chosen();
   }
   // What was offered a moment ago may be gone, or (through UDisks2) not what it seemed.
@@ -132,6 +136,14 @@ void SetRequestedDrivePath(const std::string& path) {
 
 std::string RequestedDrivePath() {
   return g_requestedPath;
+}
+
+void SetStationRequested(bool station) {
+  g_station = station;
+}
+
+bool StationRequested() {
+  return g_station;
 }
 
 std::string WhyNoWorkFileThere(const std::string& mountPoint) {

@@ -18,9 +18,10 @@ struct DriveChoiceInputs {
 };
 
 struct DriveChoice {
-  bool go = false;     // test GetTestDrivePath()'s drive; else end with exitStatus
-  int exitStatus = 0;  // 0: the user cancelled; 1: the drive cannot take the work file;
-                       // 2: the PATH cannot be tested
+  bool go = false;       // test GetTestDrivePath()'s drive; else end with exitStatus
+  int exitStatus = 0;    // 0: the user cancelled; 1: the drive cannot take the work file;
+                         // 2: the PATH cannot be tested
+  bool station = false;  // the chooser's 多盘测试: open the station window instead
 };
 
 // Decides, showing the chooser, the waiting box or a box that says why not; on `go` the engine's
@@ -30,6 +31,9 @@ DriveChoice ChooseTestDrive(const DriveChoiceInputs& inputs);
 // The command line's PATH, kept for the start (see CKorvaneApp::InitInstance).
 void SetRequestedDrivePath(const std::string& path);
 std::string RequestedDrivePath();
+// --all: the station window instead of one drive.
+void SetStationRequested(bool station);
+bool StationRequested();
 
 // Why this user cannot make the work file in the root of the drive mounted at `mountPoint`
 // (read-only, no write permission), in words for a box; empty when nothing is in the way.

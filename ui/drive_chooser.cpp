@@ -55,6 +55,13 @@ CDriveChooser::CDriveChooser(DriveLister lister, std::vector<OfferedDrive> drive
       buttons->addButton(QString::fromStdString(words::TestButton()), QDialogButtonBox::AcceptRole);
   m_test->setObjectName(QStringLiteral("test"));
   m_test->setDefault(true);
+  m_station = buttons->addButton(QString::fromStdString(words::StationTitle()),
+                                 QDialogButtonBox::ActionRole);
+  m_station->setObjectName(QStringLiteral("station"));
+  connect(m_station, &QPushButton::clicked, this, [this] {
+    m_timer.stop();
+    done(kStationChosen);
+  });
   QPushButton* cancel = buttons->addButton(QString::fromStdString(words::CancelButton()),
                                            QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cancel"));
@@ -106,6 +113,7 @@ void CDriveChooser::Fill() {
   if (current == nullptr && m_list->topLevelItemCount() > 0) current = m_list->topLevelItem(0);
   m_list->setCurrentItem(current);
   m_test->setEnabled(current != nullptr);
+  m_station->setVisible(m_drives.size() > 1);
 }
 
 void CDriveChooser::Refresh() {

@@ -26,6 +26,9 @@ class CDriveChooser : public QDialog {
   // The drive chosen (valid once accepted).
   const OfferedDrive& Chosen() const { return m_chosen; }
   int RowCount() const;
+  // What exec() returns when 多盘测试 was pressed (shown while several sticks are offered).
+  static constexpr int kStationChosen = 2;
+  QPushButton* stationButton() const { return m_station; }
 
   void accept() override;
 
@@ -37,6 +40,7 @@ class CDriveChooser : public QDialog {
   OfferedDrive m_chosen;
   QTreeWidget* m_list = nullptr;
   QPushButton* m_test = nullptr;
+  QPushButton* m_station = nullptr;
   QTimer m_timer;
 };
 

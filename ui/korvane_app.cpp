@@ -21,6 +21,7 @@
 #include "ui/drive_choice.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
+#include "ui/station_window.h"
 #include "ui/udisks_drives.h"
 #include "ui/ui_words.h"
 
@@ -41,6 +42,17 @@ unsigned RepairThreadProc(void* pParam) {
 }
 
 }  // namespace
+
+void RunStation() {
+  CStationWindow station;
+  station.exec();
+  // The running sticks finish the step in hand; what they said last still goes to the history.
+  if (AfxGetRunningThreadCount() > 0) {
+    RequestStop();
+    AfxWaitForThreadsServingEvents();
+  }
+  station.TakeFeed();
+}
 
 bool RepairPendingAtStart() {
   const std::vector<PendingRepair> pending = PendingRepairs();
@@ -70,8 +82,16 @@ BOOL CKorvaneApp::InitInstance() {
   CWinApp::InitInstance();
   // What an interrupted test left on a drive goes back before any new work on it.
   if (!RepairPendingAtStart()) return FALSE;
+  if (StationRequested()) {
+    RunStation();
+    return FALSE;
+  }
   const DriveChoice choice =
       ChooseTestDrive({RequestedDrivePath(), GetModuleFileName(), OfferedDrivesNow});
+  if (choice.station) {
+    RunStation();
+    return FALSE;
+  }
   if (!choice.go) {
     m_nExitCode = choice.exitStatus;
     return FALSE;

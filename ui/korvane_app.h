@@ -25,6 +25,10 @@ extern CKorvaneApp theApp;
 // when an end of the program was asked for meanwhile.
 bool RepairPendingAtStart();
 
+// The station window (--all, or the chooser's 多盘测试) until it is closed and its sticks have
+// stopped.
+void RunStation();
+
 // SIGINT, SIGTERM and SIGHUP end the program as closing the main window does. Catch them before
 // any thread starts (the handler only writes to a pipe); serve them once the QApplication exists.
 void CatchEndSignals();

@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
       korvane::ui::HandleCommandLine(Arguments(argc, argv));
   if (!answer.run) return answer.status;
   korvane::ui::SetRequestedDrivePath(answer.drivePath.toLocal8Bit().toStdString());
+  korvane::ui::SetStationRequested(answer.station);
   // udev's own reader for the stick's identity (the helper, linked statically, reads the files).
   korvane::UseDeviceDatabase(korvane::MakeUdevDeviceDatabase);
 

@@ -186,12 +186,12 @@ int Spawn(const std::vector<std::string>& args, Child* child) {
 }
 
 // A helper that has already ended must not take the window down with SIGPIPE.
-void WriteStop(int fd) {
+void WriteStop(int fd, const raw::StopRequest& request) {
   sigset_t pipeOnly, old;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-  const std::string line = std::string(raw::kStopCommand) + "\n";
+  const std::string line = raw::EncodeStop(request) + "\n";
   ssize_t n;
   do n = ::write(fd, line.data(), line.size());
   while (n < 0 && errno == EINTR);
@@ -202,12 +202,11 @@ void WriteStop(int fd) {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// The helper's messages to `onMessage` until it closes its output, a stop request passed on
-// once; its pipes are closed then. True when the stop was sent.
-bool ReadMessages(const Child& child, const std::function<void(const raw::Message&)>& onMessage) {
-  LineSplitter lines([&](std::string_view line) {
-    if (auto message = raw::DecodeMessage(line)) onMessage(*message);
-  });
+// The helper's lines to `onLine` until it closes its output, a stop request passed on once (and
+// each stop of one stick as it comes); its pipes are closed then. True when the stop was sent.
+bool ReadLines(const Child& child, const std::function<void(std::string_view)>& onLine,
+               const std::function<std::vector<raw::StopRequest>()>& takeStops) {
+  LineSplitter lines(onLine);
   bool stopSent = false;
   char chunk[4096];
   struct pollfd p {
@@ -215,9 +214,11 @@ bool ReadMessages(const Child& child, const std::function<void(const raw::Messag
   };
   for (;;) {
     if (!stopSent && StopRequested()) {
-      WriteStop(child.in);
+      WriteStop(child.in, {});
       stopSent = true;
     }
+    if (!stopSent && takeStops)
+      for (const raw::StopRequest& request : takeStops()) WriteStop(child.in, request);
     const int ready = ::poll(&p, 1, 100);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready < 0) break;
@@ -262,6 +263,16 @@ bool IsRootOwnedInstall(const std::string& path) {
 
 RawOutcome RunRawHelper(const raw::Invocation& invocation,
                         const std::function<void(const raw::Message&)>& onMessage) {
+  return RunRawHelperLines(invocation,
+                           [&](std::string_view line) {
+                             if (auto message = raw::DecodeMessage(line)) onMessage(*message);
+                           },
+                           {});
+}
+
+RawOutcome RunRawHelperLines(const raw::Invocation& invocation,
+                             const std::function<void(std::string_view line)>& onLine,
+                             const std::function<std::vector<raw::StopRequest>()>& takeStops) {
   RawOutcome outcome;
   const std::string helper = FindRawHelper();
   if (helper.empty()) {
@@ -310,7 +321,7 @@ RawOutcome RunRawHelper(const raw::Invocation& invocation,
     return outcome;
   }
 
-  outcome.stopSent = ReadMessages(child, onMessage);
+  outcome.stopSent = ReadLines(child, onLine, takeStops);
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }

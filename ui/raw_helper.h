@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/raw/invocation.h"
@@ -41,6 +42,13 @@ inline raw::Invocation RepairInvocation() {
 // (StopRequested()) is written to the helper once. Never touches a window.
 RawOutcome RunRawHelper(const raw::Invocation& invocation,
                         const std::function<void(const raw::Message&)>& onMessage);
+
+// The same for a run over several sticks: every line the helper printed goes to `onLine` as it
+// is (tagged "@<n> ..."), and the stops `takeStops` hands back, asked for often while the helper
+// runs, are written to it (a stop of all, StopRequested(), is written once and ends that).
+RawOutcome RunRawHelperLines(const raw::Invocation& invocation,
+                             const std::function<void(std::string_view line)>& onLine,
+                             const std::function<std::vector<raw::StopRequest>()>& takeStops);
 
 // The line the result list needs after `outcome` of `invocation`; empty when the helper's own
 // lines already tell how it ended.

@@ -293,4 +293,116 @@ std::string ReportSaved() {
   return Tr("ui", "报告已保存：\n%1");
 }
 
+std::string StationTitle() {
+  return Tr("ui", "多盘测试");
+}
+std::string HelpOptionAll() {
+  return Tr("ui", "同时测试插入的所有 U 盘（多盘测试窗口）。");
+}
+std::string AllWithPath() {
+  return Tr("ui", "%1：--all 不能与 PATH 同时使用\n");
+}
+std::string StationCheckCapacity() {
+  return Tr("ui", "黑块检测");
+}
+std::string StationCheckScan() {
+  return Tr("ui", "坏块检测");
+}
+std::string StationCheckVerify() {
+  return Tr("ui", "全盘写满校验");
+}
+std::string StationAutoStart() {
+  return Tr("ui", "插入即测");
+}
+std::string StationTickAll() {
+  return Tr("ui", "全选");
+}
+std::string StationStart() {
+  return Tr("ui", "开始");
+}
+std::string StationStop() {
+  return Tr("ui", "全部停止");
+}
+std::string StationStopOne() {
+  return Tr("ui", "停止这个 U 盘");
+}
+std::string StationListName() {
+  return Tr("ui", "插入的 U 盘");
+}
+std::string StationNoSticks() {
+  return Tr("ui", "请插入要测试的 U 盘：每个 U 盘一行。");
+}
+std::string ColumnSerial() {
+  return Tr("ui", "序列号");
+}
+std::string ColumnPort() {
+  return Tr("ui", "USB 接口");
+}
+std::string ColumnLink() {
+  return Tr("ui", "连接速度");
+}
+std::string ColumnProgress() {
+  return Tr("ui", "进度");
+}
+std::string ColumnVerdict() {
+  return Tr("ui", "结论");
+}
+std::string ColumnMap() {
+  return Tr("ui", "磁盘图");
+}
+std::string StationDuplicateSerial() {
+  return Tr("ui", "与另一个 U 盘的序列号相同（假货常共用一个序列号）");
+}
+std::string StationOnSystemDisk() {
+  return Tr("ui", "不能测试：这是系统盘");
+}
+std::string StationReadOnly() {
+  return Tr("ui", "不能测试：U 盘是只读的");
+}
+std::string StationAlreadyTesting() {
+  return Tr("ui", "不能测试：正在检测中");
+}
+std::string StationGone() {
+  return Tr("ui", "不能测试：U 盘已拔出");
+}
+std::string StationWaiting() {
+  return Tr("ui", "等待开始");
+}
+std::string StationRunning() {
+  return Tr("ui", "%1 %2%");
+}
+std::string StationPassed() {
+  return Tr("ui", "通过");
+}
+std::string StationFaults() {
+  return Tr("ui", "有问题");
+}
+std::string StationStopped() {
+  return Tr("ui", "已停止");
+}
+std::string StationCannotRun() {
+  return Tr("ui", "未能检测");
+}
+std::string StationNotRestored() {
+  return Tr("ui", "数据未恢复");
+}
+std::string StationEndUnknown() {
+  return Tr("ui", "结束（状态 %1）");
+}
+std::string StationPulled() {
+  return Tr("ui", "检测中被拔出（已完成 %1%）；插回后数据会被放回原处");
+}
+std::string StationPulledRepaired() {
+  return Tr("ui", "检测中被拔出（已完成 %1%）；数据已放回原处");
+}
+std::string StationVerdictWith() {
+  return Tr("ui", "%1：%2");
+}
+std::string StationStickWindow() {
+  return Tr("ui", "%1 的磁盘图");
+}
+std::string StationLines() {
+  return Tr("ui", "检测结果");
+}
+
 }  // namespace korvane::ui::words

@@ -111,4 +111,43 @@ std::string CloseButton();
 std::string ReportNotSaved();  // %1 file, %2 reason
 std::string ReportSaved();     // %1 the files, one a line
 
+// ---- the station window (many sticks at once)
+std::string StationTitle();  // also the chooser's button and the desktop action
+std::string HelpOptionAll();
+std::string AllWithPath();  // %1 program
+std::string StationCheckCapacity();
+std::string StationCheckScan();
+std::string StationCheckVerify();
+std::string StationAutoStart();
+std::string StationTickAll();
+std::string StationStart();
+std::string StationStop();
+std::string StationStopOne();
+std::string StationListName();
+std::string StationNoSticks();
+std::string ColumnSerial();
+std::string ColumnPort();
+std::string ColumnLink();
+std::string ColumnProgress();
+std::string ColumnVerdict();
+std::string ColumnMap();
+std::string StationDuplicateSerial();
+std::string StationOnSystemDisk();
+std::string StationReadOnly();
+std::string StationAlreadyTesting();
+std::string StationGone();
+std::string StationWaiting();
+std::string StationRunning();  // %1 the check, %2 per cent
+std::string StationPassed();
+std::string StationFaults();
+std::string StationStopped();
+std::string StationCannotRun();
+std::string StationNotRestored();
+std::string StationEndUnknown();      // %1 the status
+std::string StationPulled();          // %1 per cent done
+std::string StationPulledRepaired();  // %1 per cent done
+std::string StationVerdictWith();     // %1 the verdict's word, %2 the check's own verdict
+std::string StationStickWindow();     // %1 the stick's label
+std::string StationLines();
+
 }  // namespace korvane::ui::words

@@ -35,7 +35,9 @@ done
 desktop="$root$prefix/share/applications/korvane.desktop"
 [ -f "$desktop" ] || fail "no menu entry"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+# The entry's own Exec is the first; the station action's follows, with --all.
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop" | head -n 1)
+grep -qx 'Exec=Korvane --all' "$desktop" || fail "the menu entry has no station action"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -x "$root$prefix/bin/$exec_name" ] || fail "the menu entry starts $exec_name, which is not in $prefix/bin"
 sizes=$(cd "$root$prefix/share/icons/hicolor" && ls -d */apps/"$icon".png 2>/dev/null | cut -d/ -f1 | tr '\n' ' ')

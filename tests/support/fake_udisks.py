@@ -8,8 +8,11 @@ NUL-terminated byte strings, MountPoints as an array of them).
 
 OBJECTS.json: {"blocks": [{"device", "mount_points", "hint_system", "hint_ignore", "size",
 "label", "type", "version", "drive", "backing_file"}...], "drives": [{"path", "vendor",
-"model"}...]}. Runs until killed. Run it with /usr/bin/python3 (python3-dbus, python3-gi)."""
+"model"}...]}. When the file changes (a stick plugged in or pulled out), the objects that came
+are announced with InterfacesAdded and those that went with InterfacesRemoved, as UDisks2 does.
+Runs until killed. Run it with /usr/bin/python3 (python3-dbus, python3-gi)."""
 import json
+import os
 import sys
 
 import dbus
@@ -26,12 +29,46 @@ def path_bytes(text):
 
 
 class Manager(dbus.service.Object):
-    def __init__(self, bus, described):
+    def __init__(self, bus, described, path):
         super().__init__(bus, ROOT)
         self.described = described
+        self.path = path
+        self.stamp = os.stat(path).st_mtime_ns
 
     @dbus.service.method("org.freedesktop.DBus.ObjectManager", out_signature="a{oa{sa{sv}}}")
     def GetManagedObjects(self):
+        return self.objects()
+
+    @dbus.service.signal("org.freedesktop.DBus.ObjectManager", signature="oa{sa{sv}}")
+    def InterfacesAdded(self, path, interfaces):
+        pass
+
+    @dbus.service.signal("org.freedesktop.DBus.ObjectManager", signature="oas")
+    def InterfacesRemoved(self, path, interfaces):
+        pass
+
+    def reload(self):
+        try:
+            stamp = os.stat(self.path).st_mtime_ns
+            if stamp == self.stamp:
+                return True
+            with open(self.path) as f:
+                described = json.load(f)
+        except (OSError, ValueError):
+            return True  # being written: next time
+        self.stamp = stamp
+        before = self.objects()
+        self.described = described
+        after = self.objects()
+        for path in before:
+            if path not in after:
+                self.InterfacesRemoved(path, dbus.Array(list(before[path].keys()), signature="s"))
+        for path in after:
+            if path not in before:
+                self.InterfacesAdded(path, after[path])
+        return True
+
+    def objects(self):
         objects = {}
         for i, b in enumerate(self.described.get("blocks", [])):
             name = b["device"].rsplit("/", 1)[-1] or "block%d" % i
@@ -73,7 +110,8 @@ def main():
     bus = dbus.bus.BusConnection(sys.argv[1])
     with open(sys.argv[2]) as f:
         described = json.load(f)
-    manager = Manager(bus, described)
+    manager = Manager(bus, described, sys.argv[2])
+    GLib.timeout_add(200, manager.reload)
     # The name last: a client that sees it finds the objects in place.
     name = dbus.service.BusName("org.freedesktop.UDisks2", bus)
     GLib.MainLoop().run()

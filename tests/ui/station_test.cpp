@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The station window: its rows from drive lists, the helper's tagged lines into rows, the
+// verdicts in colour and words, the refusals, --all, and one batch through a stand-in helper.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/drive/services_seam.h"
+#include "engine/test_page_state.h"
+#include "ui/afx_app.h"
+#include "ui/command_line.h"
+#include "ui/drive_chooser.h"
+#include "ui/history_keeper.h"
+#include "ui/raw_helper.h"
+#include "ui/station_window.h"
+
+namespace korvane::ui {
+namespace {
+
+StationStick Stick(const std::string& port, const std::string& label,
+                   const std::string& serial = {}) {
+  StationStick s;
+  s.drive.mountPoint = "/media/t/" + label;
+  s.drive.device = "/dev/sd" + label;
+  s.drive.label = label;
+  s.drive.sizeBytes = 8ull << 30;
+  s.drive.what = "Maker Model";
+  s.facts.busPath = port;
+  s.facts.serial = serial;
+  s.facts.linkSpeed = "480";
+  return s;
+}
+
+std::vector<std::string> Keys(const StationModel& m) {
+  std::vector<std::string> keys;
+  for (const auto& row : m.rows()) keys.push_back(row->key);
+  return keys;
+}
+
+// A port keeps its row across lists; a new stick is appended; an idle row goes with its stick,
+// a running one stays and says how far it got when it was pulled.
+TEST(StationRows, FollowTheDriveListByPort) {
+  StationModel m;
+  auto appeared = m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b"), Stick("1-3", "c")});
+  EXPECT_EQ(appeared, (std::vector<std::string>{"usb:1-1", "usb:1-2", "usb:1-3"}));
+
+  // The stick in 1-2 starts; a stick without a USB port is keyed by its device.
+  ASSERT_TRUE(m.Begin({"usb:1-2"}, {RawCheck::kCapacity}));
+  m.ApplyLine(0, "@0 F capacity 420");
+  StationStick noPort = Stick("", "d");
+  appeared = m.SetSticks({Stick("1-3", "c2"), noPort});
+  EXPECT_EQ(appeared, (std::vector<std::string>{"dev:/dev/sdd"}));
+  EXPECT_EQ(Keys(m), (std::vector<std::string>{"usb:1-2", "usb:1-3", "dev:/dev/sdd"}));
+  EXPECT_EQ(m.Find("usb:1-3")->stick.drive.label, "c2");  // another stick in the same port
+
+  const StationRow& pulled = *m.Find("usb:1-2");
+  EXPECT_FALSE(pulled.present);
+  EXPECT_TRUE(pulled.pulledMidRun);
+  EXPECT_EQ(VerdictText(pulled), "检测中被拔出（已完成 42%）；插回后数据会被放回原处");
+  // Its worker ends; the row still tells of the pull, and its stick coming back is announced.
+  m.ApplyLine(0, "@0 X 5");
+  EXPECT_EQ(ColourOf(pulled), RowColour::kRed);
+  EXPECT_EQ(VerdictText(pulled), "检测中被拔出（已完成 42%）；插回后数据会被放回原处");
+  EXPECT_FALSE(m.BeginRepair());  // not while it is away
+  appeared = m.SetSticks({Stick("1-2", "b"), Stick("1-3", "c2"), noPort});
+  EXPECT_EQ(appeared, (std::vector<std::string>{"usb:1-2"}));
+  EXPECT_TRUE(m.Find("usb:1-2")->present);
+
+  // Back: the helper's repair puts its data back, once; its lines go to the row.
+  const auto repair = m.BeginRepair();
+  ASSERT_TRUE(repair);
+  EXPECT_EQ(repair->invocation, RepairInvocation());
+  EXPECT_FALSE(m.BeginRepair());
+  EXPECT_EQ(StationModel::WhyRefused(pulled), "不能测试：正在检测中");
+  m.ApplyLine(repair->id, "L 已恢复 3 个区域");
+  m.EndBatch(repair->id, raw::kExitOk, "");
+  EXPECT_EQ(pulled.lines.back(), "已恢复 3 个区域");
+  EXPECT_EQ(VerdictText(pulled), "检测中被拔出（已完成 42%）；数据已放回原处");
+  EXPECT_EQ(ColourOf(pulled), RowColour::kYellow);
+  EXPECT_EQ(pulled.status, raw::kExitNotRestored);  // the run's own end, kept
+}
+
+// One batch: the targets in row order, each stick's tagged lines into its own row only, an end
+// for each, and the helper's end for those that did not say.
+TEST(StationRows, TaggedLinesGoToTheirRows) {
+  StationModel m;
+  m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b"), Stick("1-3", "c")});
+  const auto batch =
+      m.Begin({"usb:1-1", "usb:1-2", "usb:1-3"}, {RawCheck::kCapacity, RawCheck::kScan});
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->invocation.targets,
+            (std::vector<std::string>{"/media/t/a", "/media/t/b", "/media/t/c"}));
+  EXPECT_EQ(batch->invocation.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan}));
+
+  for (const char* line :
+       {"@0 L 第一个", "@1 L 第二个", "@1 D capacity 1073741824 512",
+        "@1 R capacity 0 1048576 0 0 good", "@0 F scan 500", "@1 V capacity 容量属实",
+        "@2 F capacity 10", "L 不属于任何一个", "@7 L 没有这个 U 盘", "@1 X 0", "垃圾"})
+    m.ApplyLine(batch->id, line);
+  const StationRow& a = *m.Find("usb:1-1");
+  const StationRow& b = *m.Find("usb:1-2");
+  const StationRow& c = *m.Find("usb:1-3");
+  // An untagged message in a batch of several goes to every running row.
+  EXPECT_EQ(a.lines, (std::vector<std::string>{"第一个", "不属于任何一个"}));
+  EXPECT_EQ(b.lines, (std::vector<std::string>{"第二个", "不属于任何一个"}));
+  EXPECT_EQ(a.current, RawCheck::kScan);
+  EXPECT_EQ(a.permille, 500u);
+  EXPECT_EQ(b.map->deviceBytes(), 1ull << 30);
+  EXPECT_EQ(b.map->totals(RawCheck::kCapacity).goodBytes, 1ull << 20);
+  EXPECT_EQ(b.state, RowState::kEnded);
+  EXPECT_EQ(VerdictText(b), "通过：容量属实");
+  EXPECT_EQ(a.map->deviceBytes(), 0u);
+  EXPECT_EQ(m.TakeEnded(), (std::vector<std::string>{"usb:1-2"}));
+
+  m.EndBatch(batch->id, raw::kExitStopped, "");
+  EXPECT_EQ(a.state, RowState::kEnded);
+  EXPECT_EQ(a.status, raw::kExitStopped);
+  EXPECT_EQ(c.status, raw::kExitStopped);
+  EXPECT_EQ(b.status, raw::kExitOk);  // ended on its own before
+  EXPECT_FALSE(m.Running());
+}
+
+TEST(StationRows, ColourAndWordsFromStatus) {
+  struct Case {
+    int status;
+    std::vector<std::string> verdicts;
+    RowColour colour;
+    std::string text;
+  } cases[] = {
+      {raw::kExitOk, {"容量属实", "没有坏块"}, RowColour::kGreen, "通过：没有坏块"},
+      {raw::kExitDriveFaults,
+       {"假容量：实际只有 1 GB", "没有坏块"},
+       RowColour::kRed,
+       "有问题：假容量：实际只有 1 GB"},
+      {raw::kExitNotRestored, {}, RowColour::kRed, "数据未恢复"},
+      {raw::kExitStopped, {}, RowColour::kYellow, "已停止"},
+      {raw::kExitCannotRun, {"不是 root"}, RowColour::kYellow, "未能检测：不是 root"},
+      {raw::kExitUsage, {}, RowColour::kYellow, "未能检测"},
+      {77, {}, RowColour::kYellow, "结束（状态 77）"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    StationModel m;
+    m.SetSticks({Stick("1-1", "a")});
+    ASSERT_TRUE(m.Begin({"usb:1-1"}, {RawCheck::kCapacity}));
+    const StationRow& row = *m.rows().front();
+    EXPECT_EQ(ColourOf(row), RowColour::kNone);
+    EXPECT_EQ(VerdictText(row), "等待开始");
+    for (const std::string& v : k.verdicts) m.ApplyLine(0, "@0 V capacity " + v);
+    m.ApplyLine(0, "@0 X " + std::to_string(k.status));
+    EXPECT_EQ(ColourOf(row), k.colour);
+    EXPECT_EQ(VerdictText(row), k.text);
+  }
+}
+
+TEST(StationRows, SameSerialIsMarked) {
+  StationModel m;
+  m.SetSticks({Stick("1-1", "a", "0123456789"), Stick("1-2", "b", "0123456789"),
+               Stick("1-3", "c", "AA55"), Stick("1-4", "d"), Stick("1-5", "e")});
+  std::vector<bool> marked;
+  for (const auto& row : m.rows()) marked.push_back(row->duplicateSerial);
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, false, false, false}));
+  // One of the pair pulled: the other is alone again.
+  m.SetSticks({Stick("1-1", "a", "0123456789"), Stick("1-3", "c", "AA55")});
+  EXPECT_FALSE(m.Find("usb:1-1")->duplicateSerial);
+}
+
+// The system disk, a read-only stick and one that runs already are refused in their rows; the
+// others start.
+TEST(StationRows, RefusalsSayWhy) {
+  StationModel m;
+  StationStick system = Stick("1-1", "sys"), readOnly = Stick("1-2", "ro");
+  system.onSystemDisk = true;
+  readOnly.readOnly = true;
+  m.SetSticks({system, readOnly, Stick("1-3", "ok")});
+  EXPECT_FALSE(m.Begin({"usb:1-1", "usb:1-2"}, {RawCheck::kCapacity}));
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-1")), "不能测试：这是系统盘");
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-2")), "不能测试：U 盘是只读的");
+  EXPECT_EQ(ColourOf(*m.Find("usb:1-2")), RowColour::kYellow);
+  const auto first = m.Begin({"usb:1-3"}, {RawCheck::kCapacity});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(StationModel::WhyRefused(*m.Find("usb:1-3")), "不能测试：正在检测中");
+  // Started again while it runs: not in the new batch, and its row keeps showing its run.
+  EXPECT_FALSE(m.Begin({"usb:1-3"}, {RawCheck::kScan}));
+  EXPECT_EQ(m.Find("usb:1-3")->batch, first->id);
+  EXPECT_EQ(m.Find("usb:1-3")->state, RowState::kRunning);
+  // No check chosen: nothing starts.
+  m.ApplyLine(first->id, "@0 X 0");
+  EXPECT_FALSE(m.Begin({"usb:1-3"}, {}));
+}
+
+TEST(StationCommandLine, AllOpensTheStation) {
+  struct Case {
+    QStringList args;
+    bool run;
+    int status;
+    bool station;
+  } cases[] = {
+      {{"Korvane", "--all"}, true, 0, true},
+      {{"Korvane", "-all"}, true, 0, true},
+      {{"Korvane"}, true, 0, false},
+      {{"Korvane", "--all", "/"}, false, 2, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.join(' ').toStdString());
+    const CommandLineAnswer a = HandleCommandLine(k.args);
+    EXPECT_EQ(a.run, k.run);
+    EXPECT_EQ(a.status, k.status);
+    EXPECT_EQ(a.station, k.station);
+  }
+}
+
+TEST(StationChooser, OffersTheStationForSeveralSticks) {
+  OfferedDrive one{"/media/t/a", "/dev/sda1", "a", "FAT32", 1 << 30, "x"};
+  OfferedDrive two{"/media/t/b", "/dev/sdb1", "b", "FAT32", 1 << 30, "y"};
+  CDriveChooser single({}, {one});
+  EXPECT_TRUE(single.stationButton()->isHidden());
+  CDriveChooser several({}, {one, two});
+  EXPECT_FALSE(several.stationButton()->isHidden());
+  QTimer::singleShot(0, &several, [&] { several.stationButton()->click(); });
+  EXPECT_EQ(several.exec(), CDriveChooser::kStationChosen);
+}
+
+// A folder with a stand-in korvane-raw beside a stand-in program: it writes its arguments to a
+// file and prints the lines of another, as a helper over several sticks does.
+class StationWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/korvane-station-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    korvane::seam::SetModulePath(dir_ + "/Korvane");
+    std::ofstream(dir_ + "/Korvane") << "";
+    std::ofstream helper(dir_ + "/korvane-raw");
+    helper << "#!/bin/sh\necho \"$@\" >> '" << dir_ << "/args'\ncat '" << dir_
+           << "/lines'\nexit 1\n";
+    helper.close();
+    std::filesystem::permissions(dir_ + "/korvane-raw", std::filesystem::perms(0755));
+    HistoryKeeper::Instance().SetPath(dir_ + "/history.db");
+    ClearStopRequest();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, 20'000));
+    HistoryKeeper::Instance().SetPath({});
+    korvane::seam::Reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void Lines(const std::string& text) { std::ofstream(dir_ + "/lines") << text; }
+  std::string Args() const {
+    std::ifstream in(dir_ + "/args");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "as a user the helper goes through pkexec";
+  Lines(
+      "@0 F capacity 1000\n@0 V capacity 容量属实\n@0 X 0\n"
+      "@1 V capacity 假容量\n@1 X 1\n"
+      "@2 L 已停止\n@2 X 4\n");
+  std::vector<StationStick> sticks = {Stick("1-1", "a", "S1"), Stick("1-2", "b", "S1"),
+                                      Stick("1-3", "c", "S3"), Stick("1-4", "d")};
+  CStationWindow w([&] { return sticks; });
+  w.show();
+  QTableWidget* table = w.table();
+  ASSERT_EQ(table->rowCount(), 4);
+  EXPECT_TRUE(table->item(0, 3)->text().startsWith(QStringLiteral("⚠")));
+  EXPECT_FALSE(table->item(2, 3)->text().startsWith(QStringLiteral("⚠")));
+  auto* start = w.findChild<QPushButton*>(QStringLiteral("start"));
+  EXPECT_FALSE(start->isEnabled());
+  for (int r = 0; r < 3; ++r) table->item(r, 0)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(start->isEnabled());
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 20'000));
+  // One run with the three ticked sticks' mount points after the check.
+  const std::string args = Args();
+  EXPECT_NE(args.find("capacity /media/t/a /media/t/b /media/t/c\n"), std::string::npos) << args;
+  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1);
+  QTest::qWait(CStationWindow::kRefreshMs * 2);
+  const QString verdicts[] = {"通过：容量属实", "有问题：假容量", "已停止"};
+  const QColor colours[] = {QColor(0xc6, 0xef, 0xc6), QColor(0xf6, 0xbc, 0xbc),
+                            QColor(0xff, 0xee, 0xa8)};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(table->item(r, 7)->text(), verdicts[r]);
+    EXPECT_EQ(table->item(r, 7)->background().color(), colours[r]);
+  }
+  EXPECT_EQ(qobject_cast<QProgressBar*>(table->cellWidget(0, 6))->value(), 1000);
+  EXPECT_TRUE(table->item(3, 7)->text().isEmpty());  // not ticked, not started
+
+  // A stick plugged in with 插入即测 on starts by itself; the double-click opens its window.
+  w.autoStart()->setChecked(true);
+  Lines("@0 X 0\n");
+  sticks.push_back(Stick("2-1", "e"));
+  w.Relist();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 20'000));
+  EXPECT_NE(Args().find("capacity /media/t/e\n"), std::string::npos) << Args();
+  QWidget* stickWindow = w.OpenStick("usb:1-2");
+  ASSERT_NE(stickWindow, nullptr);
+  EXPECT_TRUE(stickWindow->windowTitle().startsWith(QStringLiteral("b")));
+}
+
+}  // namespace
+}  // namespace korvane::ui

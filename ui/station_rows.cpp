@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/station_rows.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/drive/text_format.h"
+#include "engine/map/map_words.h"
+#include "ui/raw_helper.h"
+#include "ui/ui_words.h"
+
+namespace korvane::ui {
+
+std::string RowKey(const StationStick& stick) {
+  if (!stick.facts.busPath.empty()) return "usb:" + stick.facts.busPath;
+  return "dev:" + stick.drive.device;
+}
+
+std::vector<std::string> StationModel::SetSticks(const std::vector<StationStick>& sticks) {
+  std::vector<std::string> appeared;
+  std::map<std::string, const StationStick*> now;
+  for (const StationStick& s : sticks) now.emplace(RowKey(s), &s);
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    StationRow& row = **it;
+    const auto found = now.find(row.key);
+    if (found == now.end()) {
+      if (row.present) {
+        row.present = false;
+        if (row.state == RowState::kRunning) {
+          row.pulledMidRun = true;
+          row.pulledPermille = row.permille;
+        }
+        ++row.revision;
+      }
+      // A row with nothing to show goes with its stick.
+      if (row.state == RowState::kIdle || row.state == RowState::kRefused) {
+        it = rows_.erase(it);
+        continue;
+      }
+    } else {
+      const bool back = !row.present;
+      if (back || !(row.stick.drive == found->second->drive) ||
+          row.stick.readOnly != found->second->readOnly ||
+          row.stick.onSystemDisk != found->second->onSystemDisk) {
+        row.stick = *found->second;
+        row.present = true;
+        ++row.revision;
+      }
+      if (back) appeared.push_back(row.key);
+      now.erase(found);
+    }
+    ++it;
+  }
+  // New ones in the order the list gives them.
+  for (const StationStick& s : sticks) {
+    const std::string key = RowKey(s);
+    if (now.count(key) == 0) continue;
+    now.erase(key);
+    auto row = std::make_unique<StationRow>();
+    row->key = key;
+    row->stick = s;
+    rows_.push_back(std::move(row));
+    appeared.push_back(key);
+  }
+  MarkDuplicates();
+  return appeared;
+}
+
+void StationModel::MarkDuplicates() {
+  std::map<std::string, int> count;
+  for (const auto& row : rows_)
+    if (row->present && !row->stick.facts.serial.empty()) ++count[row->stick.facts.serial];
+  for (const auto& row : rows_) {
+    const bool dup =
+        row->present && !row->stick.facts.serial.empty() && count[row->stick.facts.serial] > 1;
+    if (dup != row->duplicateSerial) {
+      row->duplicateSerial = dup;
+      ++row->revision;
+    }
+  }
+}
+
+StationRow* StationModel::Find(const std::string& key) {
+  for (const auto& row : rows_)
+    if (row->key == key) return row.get();
+  return nullptr;
+}
+
+void StationModel::SetTicked(const std::string& key, bool ticked) {
+  if (StationRow* row = Find(key); row != nullptr && row->ticked != ticked) {
+    row->ticked = ticked;
+    ++row->revision;
+  }
+}
+
+std::string StationModel::WhyRefused(const StationRow& row) {
+  if (row.state == RowState::kRunning || row.repairing) return words::StationAlreadyTesting();
+  if (!row.present) return words::StationGone();
+  if (row.stick.onSystemDisk) return words::StationOnSystemDisk();
+  if (row.stick.readOnly) return words::StationReadOnly();
+  return {};
+}
+
+std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& keys,
+                                                const raw::CheckSet& checks) {
+  if (checks.empty()) return std::nullopt;
+  StationBatch batch;
+  batch.id = nextBatch_;
+  batch.invocation.action = raw::Invocation::Action::kChecks;
+  batch.invocation.checks = checks;
+  for (const std::string& key : keys) {
+    StationRow* row = Find(key);
+    if (row == nullptr) continue;
+    if (std::string why = WhyRefused(*row); !why.empty()) {
+      // A row already running keeps what it shows; the refusal is for the others.
+      if (row->state != RowState::kRunning) {
+        row->state = RowState::kRefused;
+        row->refusal = std::move(why);
+        ++row->revision;
+      }
+      continue;
+    }
+    row->state = RowState::kRunning;
+    row->refusal.clear();
+    row->checks = checks;
+    row->batch = batch.id;
+    row->place = batch.keys.size();
+    row->permille = 0;
+    row->current = checks.Ordered().front();
+    row->progress.clear();
+    row->verdicts.clear();
+    row->status = -1;
+    row->pulledMidRun = false;
+    row->pulledPermille = 0;
+    row->repairTried = row->repaired = false;
+    row->lines.clear();
+    row->map->SetIdentity(DriveFactPairs(row->stick.facts), 3);
+    for (RawCheck check : checks.Ordered()) row->map->BeginRun(check);
+    ++row->revision;
+    batch.keys.push_back(key);
+    // The mount point: the helper resolves it to the stick's device, as the test page's run does.
+    batch.invocation.targets.push_back(row->stick.drive.mountPoint);
+  }
+  if (batch.keys.empty()) return std::nullopt;
+  ++nextBatch_;
+  return batch;
+}
+
+std::optional<StationBatch> StationModel::BeginRepair() {
+  for (const auto& row : rows_) {
+    if (!row->present || !row->pulledMidRun || row->state != RowState::kEnded || row->repairTried)
+      continue;
+    row->repairTried = true;
+    row->repairing = true;
+    row->batch = nextBatch_++;
+    row->place = 0;
+    ++row->revision;
+    StationBatch batch;
+    batch.id = row->batch;
+    batch.invocation = RepairInvocation();
+    batch.keys = {row->key};
+    return batch;
+  }
+  return std::nullopt;
+}
+
+StationRow* StationModel::RowOf(int batch, std::size_t place) {
+  for (const auto& row : rows_)
+    if (row->batch == batch && row->place == place) return row.get();
+  return nullptr;
+}
+
+void StationModel::ApplyLine(int batch, std::string_view line) {
+  if (const auto tagged = raw::DecodeStickLine(line)) {
+    if (const auto message = raw::DecodeMessage(tagged->message))
+      Apply(batch, tagged->stick, *message);
+    return;
+  }
+  const auto message = raw::DecodeMessage(line);
+  if (!message) return;
+  // Untagged: a run of one target, or the helper's own line about the whole batch.
+  for (const auto& row : rows_)
+    if (row->batch == batch && (row->state == RowState::kRunning || row->repairing))
+      Apply(batch, row->place, *message);
+}
+
+void StationModel::Apply(int batch, std::size_t place, const raw::Message& m) {
+  StationRow* row = RowOf(batch, place);
+  if (row == nullptr) return;
+  if (row->repairing) {
+    // The repair's lines tell what it put back; its verdict is its end.
+    if (m.kind == raw::MessageKind::kLine) {
+      row->lines.push_back(m.text);
+      ++row->revision;
+    }
+    return;
+  }
+  if (row->state != RowState::kRunning) return;
+  switch (m.kind) {
+    case raw::MessageKind::kLine:
+      row->lines.push_back(m.text);
+      row->map->AddLine(m.text);
+      break;
+    case raw::MessageKind::kProgress:
+      row->progress = m.text;
+      break;
+    case raw::MessageKind::kFraction:
+      row->current = m.check;
+      row->permille = std::min<uint32_t>(m.permille, 1000);
+      break;
+    case raw::MessageKind::kVerdict:
+      row->verdicts.push_back(m.text);
+      row->map->Apply(m);
+      break;
+    case raw::MessageKind::kEnd:
+      End(*row, m.status);
+      break;
+    default:
+      row->map->Apply(m);
+      break;
+  }
+  ++row->revision;
+}
+
+void StationModel::End(StationRow& row, int status) {
+  row.state = RowState::kEnded;
+  row.status = status;
+  row.progress.clear();
+  ++row.revision;
+  ended_.push_back(row.key);
+}
+
+void StationModel::EndBatch(int batch, int status, const std::string& line) {
+  for (const auto& row : rows_) {
+    if (row->batch == batch && row->repairing) {
+      row->repairing = false;
+      row->repaired = status == raw::kExitOk;
+      if (!line.empty()) row->lines.push_back(line);
+      ++row->revision;
+      continue;
+    }
+    if (row->batch != batch || row->state != RowState::kRunning) continue;
+    if (!line.empty()) {
+      row->lines.push_back(line);
+      row->map->AddLine(line);
+      row->verdicts.push_back(line);
+    }
+    End(*row, status);
+  }
+}
+
+std::vector<std::string> StationModel::TakeEnded() {
+  std::vector<std::string> out;
+  out.swap(ended_);
+  return out;
+}
+
+bool StationModel::Running() const {
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [](const auto& row) { return row->state == RowState::kRunning; });
+}
+
+RowColour ColourOf(const StationRow& row) {
+  switch (row.state) {
+    case RowState::kIdle:
+    case RowState::kRunning:
+      return RowColour::kNone;
+    case RowState::kRefused:
+      return RowColour::kYellow;
+    case RowState::kEnded:
+      break;
+  }
+  // A pulled stick whose data is back has an unfinished run; until then its data is missing.
+  if (row.pulledMidRun) return row.repaired ? RowColour::kYellow : RowColour::kRed;
+  switch (row.status) {
+    case raw::kExitOk:
+      return RowColour::kGreen;
+    case raw::kExitDriveFaults:
+    case raw::kExitNotRestored:
+      return RowColour::kRed;
+    default:
+      return RowColour::kYellow;
+  }
+}
+
+namespace {
+
+std::string StatusWord(int status) {
+  switch (status) {
+    case raw::kExitOk:
+      return words::StationPassed();
+    case raw::kExitDriveFaults:
+      return words::StationFaults();
+    case raw::kExitStopped:
+      return words::StationStopped();
+    case raw::kExitCannotRun:
+    case raw::kExitUsage:
+      return words::StationCannotRun();
+    case raw::kExitNotRestored:
+      return words::StationNotRestored();
+    default:
+      return FillIn(words::StationEndUnknown(), {std::to_string(status)});
+  }
+}
+
+std::string Percent(uint32_t permille) {
+  return std::to_string(permille / 10);
+}
+
+}  // namespace
+
+std::string VerdictText(const StationRow& row) {
+  if (row.pulledMidRun)
+    return FillIn(row.repaired ? words::StationPulledRepaired() : words::StationPulled(),
+                  {Percent(row.pulledPermille)});
+  switch (row.state) {
+    case RowState::kIdle:
+      return {};
+    case RowState::kRefused:
+      return row.refusal;
+    case RowState::kRunning:
+      if (row.permille == 0 && row.progress.empty()) return words::StationWaiting();
+      return FillIn(words::StationRunning(), {map::CheckName(row.current), Percent(row.permille)});
+    case RowState::kEnded:
+      break;
+  }
+  const std::string word = StatusWord(row.status);
+  if (row.verdicts.empty()) return word;
+  // A fault shows the first verdict that tells it (the capacity check runs first); otherwise the
+  // last check's.
+  const std::string& said =
+      row.status == raw::kExitDriveFaults ? row.verdicts.front() : row.verdicts.back();
+  return FillIn(words::StationVerdictWith(), {word, said});
+}
+
+std::string VerdictDetail(const StationRow& row) {
+  std::string text = VerdictText(row);
+  for (const std::string& v : row.verdicts)
+    if (text.find(v) == std::string::npos) text += "\n" + v;
+  return text;
+}
+
+}  // namespace korvane::ui
