@@ -15,8 +15,6 @@
 //                                                many rounds the medians are taken over (3)
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,99 +31,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_sticks.h"
 #include "engine/raw/raw_protocol.h"
-#include "tests/support/test_drive.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using korvane::testing::SlowDrive;
-using korvane::testing::TestDrive;
-using Fake = SlowDrive::Fake;
-constexpr uint64_t kMiB = 1ull << 20;
-constexpr uint64_t kWriteBps = 20 * kMiB;
-constexpr uint64_t kReadBps = 30 * kMiB;
+using namespace korvane::bench;
 constexpr double kGoalRatio = 1.10;
 constexpr double kGoalCpuPercent = 5.0;
 constexpr int kBatchSizes[] = {1, 2, 4, 8};
-
-// A blkio cgroup (v1) that throttles each device given to it at its own rates, for the processes
-// put in it. Removed on the way out (its processes have ended by then).
-class Throttle {
- public:
-  static constexpr const char* kRoot = "/sys/fs/cgroup/blkio";
-  // Empty when the controller is there; otherwise why not.
-  static std::string WhyMissing() {
-    if (::access((std::string(kRoot) + "/blkio.throttle.write_bps_device").c_str(), W_OK) != 0)
-      return std::string("no writable blkio controller (cgroup v1) at ") + kRoot;
-    return "";
-  }
-  bool Make(std::string* why) {
-    dir_ = std::string(kRoot) + "/korvane-batch-" + std::to_string(::getpid());
-    if (::mkdir(dir_.c_str(), 0755) != 0) {
-      *why = "mkdir " + dir_ + ": " + std::strerror(errno);
-      dir_.clear();
-      return false;
-    }
-    return true;
-  }
-  bool Limit(const std::string& device, std::string* why) {
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-      return *why = device + " is no block device", false;
-    const std::string id =
-        std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-    return Write("blkio.throttle.write_bps_device", id + " " + std::to_string(kWriteBps), why) &&
-           Write("blkio.throttle.read_bps_device", id + " " + std::to_string(kReadBps), why);
-  }
-  // In a forked child before exec: the child and everything it forks.
-  bool Join() const {
-    const int fd = ::open((dir_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const std::string pid = std::to_string(::getpid());
-    const bool ok = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-    ::close(fd);
-    return ok;
-  }
-  ~Throttle() {
-    if (!dir_.empty() && ::rmdir(dir_.c_str()) != 0)
-      std::printf("could not remove %s: %s\n", dir_.c_str(), std::strerror(errno));
-  }
-
- private:
-  bool Write(const char* file, const std::string& line, std::string* why) {
-    const std::string path = dir_ + "/" + file;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool ok =
-        fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (!ok) *why = path + " <- " + line + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return ok;
-  }
-  std::string dir_;
-};
-
-struct StickSpec {
-  const char* name;
-  uint64_t claimedMiB, realMiB;
-  Fake fake;
-};
-
-// The first n make a batch of n: every batch holds honest sticks and counterfeits of each kind
-// it has room for.
-constexpr StickSpec kSticks[] = {
-    {"honest 256M", 256, 256, Fake::kHonest}, {"wrap 1G@256M", 1024, 256, Fake::kWrap},
-    {"honest 256M", 256, 256, Fake::kHonest}, {"zeros 1G@192M", 1024, 192, Fake::kDropZeros},
-    {"honest 256M", 256, 256, Fake::kHonest}, {"garbage 512M@320M", 512, 320, Fake::kDropGarbage},
-    {"honest 256M", 256, 256, Fake::kHonest}, {"wrap 512M@128M", 512, 128, Fake::kWrap},
-};
-
-struct Stick {
-  const StickSpec* spec;
-  std::unique_ptr<TestDrive> loop;   // honest
-  std::unique_ptr<SlowDrive> fused;  // counterfeit
-  std::string device;
-};
 
 // What one stick's worker said: its end and where it found the real capacity.
 struct StickResult {
@@ -154,7 +69,7 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env, 
   if (pid != 0) return pid;
   const int null = ::open("/dev/null", O_RDWR);
   const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-  if (!throttle.Join() || null < 0 || err < 0) ::_exit(127);
+  if (!throttle.Join(::getpid()) || null < 0 || err < 0) ::_exit(127);
   ::dup2(in >= 0 ? in : null, 0);
   ::dup2(out >= 0 ? out : null, 1);
   ::dup2(err, 2);
@@ -450,36 +365,10 @@ int main(int argc, char** argv) {
     std::printf("batch: %s; nothing measured\n", why.c_str());
     return 0;
   }
-  std::vector<Stick> sticks;
-  for (const StickSpec& spec : kSticks) {
-    Stick s{&spec, nullptr, nullptr, ""};
-    if (spec.fake == Fake::kHonest) {
-      TestDrive::Options o;
-      o.fsType = "";
-      o.mount = false;
-      o.sizeBytes = spec.claimedMiB * kMiB;
-      s.loop = TestDrive::Make(o, &why);
-      if (s.loop) s.device = s.loop->device();
-    } else {
-      SlowDrive::Options o;
-      o.fsType = "";
-      o.sizeBytes = spec.claimedMiB * kMiB;
-      o.realBytes = spec.realMiB * kMiB;
-      o.fake = spec.fake;
-      o.writeMBps = 0;
-      o.readMBps = 0;
-      s.fused = SlowDrive::Make(o, &why);
-      if (s.fused) s.device = s.fused->device();
-    }
-    if (s.device.empty()) {
-      std::printf("batch: stick %s: %s; nothing measured\n", spec.name, why.c_str());
-      return 0;
-    }
-    if (!throttle.Limit(s.device, &why)) {
-      std::printf("batch: %s; nothing measured\n", why.c_str());
-      return 0;
-    }
-    sticks.push_back(std::move(s));
+  std::vector<Stick> sticks = MakeSticks(throttle, &why);
+  if (sticks.empty()) {
+    std::printf("batch: %s; nothing measured\n", why.c_str());
+    return 0;
   }
   std::printf("%zu sticks, each throttled to %llu/%llu MiB/s write/read (blkio cgroup)\n",
               sticks.size(), static_cast<unsigned long long>(kWriteBps / kMiB),
