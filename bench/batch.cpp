@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,41 +89,49 @@ int Wait(pid_t pid, struct rusage* ru = nullptr) {
 
 // Each device written and read at once with O_DIRECT (the first 32 MiB of fresh sticks, zeros
 // over zeros): what the cgroup lets through per device.
-void CheckThrottle(const std::vector<std::string>& devices, const std::string& log,
+void CheckThrottle(const std::vector<std::string>& devices, const std::string& scratch,
                    const Throttle& throttle) {
   for (const char* dir : {"write", "read"}) {
     const bool write = dir[0] == 'w';
-    std::vector<pid_t> pids;
+    std::vector<std::pair<pid_t, std::size_t>> pids;
     const auto t0 = Clock::now();
-    for (const std::string& d : devices) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const std::string& d = devices[i];
       std::vector<std::string> args = {"dd", "bs=1M", "count=32"};
       if (write) {
         args.insert(args.end(), {"if=/dev/zero", "of=" + d, "oflag=direct", "conv=notrunc"});
       } else {
         args.insert(args.end(), {"if=" + d, "of=/dev/null", "iflag=direct"});
       }
-      pids.push_back(Spawn(args, {}, -1, -1, log, throttle));
+      const std::string log = scratch + "/dd-" + dir + std::to_string(i) + ".log";
+      pids.emplace_back(Spawn(args, {}, -1, -1, log, throttle), i);
     }
     // Each timed when it ends, in whatever order they end.
     double slowest = 1e9, fastest = 0;
-    bool ok = true;
+    std::string failed;
     while (!pids.empty()) {
       ::usleep(2000);
       for (auto it = pids.begin(); it != pids.end();) {
         int status = 0;
-        if (::waitpid(*it, &status, WNOHANG) != *it) {
+        if (::waitpid(it->first, &status, WNOHANG) != it->first) {
           ++it;
           continue;
         }
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
         const double rate = 32.0 / std::chrono::duration<double>(Clock::now() - t0).count();
-        slowest = std::min(slowest, rate);
-        fastest = std::max(fastest, rate);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+          slowest = std::min(slowest, rate);
+          fastest = std::max(fastest, rate);
+        } else {
+          std::ifstream in(scratch + "/dd-" + dir + std::to_string(it->second) + ".log");
+          std::string why;
+          std::getline(in, why);
+          failed += "; dd on " + devices[it->second] + " failed: " + why;
+        }
         it = pids.erase(it);
       }
     }
     std::printf("throttle check, %zu sticks at once, %s: %.1f to %.1f MiB/s each%s\n",
-                devices.size(), dir, slowest, fastest, ok ? "" : " (dd failed)");
+                devices.size(), dir, slowest, fastest, failed.c_str());
   }
 }
 
@@ -376,7 +385,7 @@ int main(int argc, char** argv) {
   const std::string log = std::string(scratch) + "/stderr.log";
   std::vector<std::string> devices;
   for (const Stick& s : sticks) devices.push_back(s.device);
-  CheckThrottle(devices, log, throttle);
+  CheckThrottle(devices, scratch, throttle);
   for (const std::string& check : checks)
     Measure(KORVANE_RAW_TESTHELPER, std::string(scratch) + "/state", check, sticks, rounds,
             throttle, log);

@@ -464,6 +464,15 @@ bool AttachLoop(const std::string& file, std::string* device, std::string* whyNo
     if (whyNot) *whyNot = "losetup failed (" + std::to_string(rc) + "): " + out;
     return false;
   }
+  // A read-only flag set on a loop device (blockdev --setro) outlives its detach: the next image
+  // attached there would be read-only. This device is ours now.
+  std::string ro;
+  if (RunCommand("blockdev --getro " + Quote(out), &ro) == 0 && Trim(ro) == "1" &&
+      RunCommand("blockdev --setrw " + Quote(out)) != 0) {
+    RunCommand("losetup -d " + Quote(out));
+    if (whyNot) *whyNot = out + " is read-only and cannot be made writable";
+    return false;
+  }
   *device = out;
   return true;
 }
