@@ -200,7 +200,7 @@ Run RunHelper(const std::string& helper, const std::string& recordRoot, const st
 }
 
 // An honest stick ends well with no edge; a counterfeit one with drive faults, the real capacity
-// found within a MiB, and aliases exactly where its addresses wrap.
+// found within a MiB, and aliased regions if and only if its addresses wrap.
 bool Right(const StickResult& r, const StickSpec& s) {
   if (s.fake == Fake::kHonest) return r.status == 0 && !r.realEdge;
   if (r.status != 1 || !r.realEdge) return false;

@@ -218,6 +218,8 @@ std::vector<std::string> LoopDevicesOf(const std::string& backing) {
 }
 
 void DetachLoop(const std::string& dev) {
+  // A read-only flag would stay with the device number for whoever attaches there next.
+  RunCommand("blockdev --setrw " + Quote(dev));
   for (int i = 0; i < 20; ++i) {
     if (RunCommand("losetup -d " + Quote(dev)) == 0) return;
     std::string out;
