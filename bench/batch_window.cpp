@@ -4,14 +4,13 @@
 // sticks of bench/batch_sticks.h through one korvane-raw run (its test build, records and history
 // in a scratch folder). A 10 ms timer on the interface thread and how late each of its ticks
 // comes while the sticks report; the window's peak resident memory. Needs root; prints figures,
-// never fails.
+// never fails. bench/station-window loads the same window far harder, with a stand-in helper.
 // Last line: station window latency p99_ms=<x> max_ms=<y> peak_rss_mb=<m>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -22,8 +21,8 @@
 #include <vector>
 
 #include "bench/batch_sticks.h"
+#include "bench/lateness.h"
 #include "engine/drive/services_seam.h"
-#include "ui/afx_app.h"
 #include "ui/history_keeper.h"
 #include "ui/station_window.h"
 
@@ -32,16 +31,8 @@ using namespace korvane::bench;
 
 namespace {
 
-constexpr double kTickMs = 10.0;
 constexpr double kGoalP99Ms = 50.0;
 constexpr double kGoalRssMB = 120.0;
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t rank = static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5);
-  return v[std::min(rank, v.size() - 1)];
-}
 
 ui::StationStick RowStick(const Stick& s, std::size_t i) {
   ui::StationStick st;
@@ -124,33 +115,21 @@ int main(int argc, char** argv) {
     w.show();
     QTableWidget* table = w.table();
     for (int r = 0; r < table->rowCount(); ++r) table->item(r, 0)->setCheckState(Qt::Checked);
-    if (auto* scan = w.findChild<QCheckBox*>(QStringLiteral("scan"))) scan->setChecked(true);
-    QElapsedTimer clock;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    qint64 last = -1;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      if (w.model().Running() || ui::AfxGetRunningThreadCount() > 0) {
-        if (last >= 0) lateMs.push_back(std::max(0.0, (now - last) / 1e6 - kTickMs));
-        last = now;
-        return;
-      }
-      tick.stop();
-      seconds = now / 1e9;
-      QApplication::quit();
-    });
+    // The two raw checks, each stick throttled all through; nothing that needs a file system.
+    for (const char* name : {"capacity", "scan", "verify", "sweep"})
+      if (auto* box = w.findChild<QCheckBox*>(QString::fromLatin1(name)))
+        box->setChecked(std::string(name) == "capacity" || std::string(name) == "scan");
+    bench::Lateness late;
     QTimer::singleShot(0, [&] {
-      clock.start();
+      late.Start([] { QApplication::quit(); });
       w.StartTicked();
-      started = w.model().Running();
-      if (!started) {
-        QApplication::quit();
-        return;
-      }
-      tick.start(static_cast<int>(kTickMs));
+      late.Started();
+      if (!late.started()) QApplication::quit();
     });
     app.exec();
+    started = late.started();
+    seconds = late.seconds();
+    lateMs = late.lateMs();
     w.TakeFeed();
     for (std::size_t i = 0; i < sticks.size(); ++i) {
       const ui::StationRow* row = w.model().Find(ui::RowKey(rowSticks[i]));

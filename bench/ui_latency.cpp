@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lateness.h"
 #include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
@@ -46,54 +47,11 @@
 
 using namespace korvane;
 using namespace korvane::ui;
+using korvane::bench::kTickMs;
+using korvane::bench::Lateness;
+using korvane::bench::Percentile;
 
 namespace {
-
-constexpr double kTickMs = 10.0;
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t rank = static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5);
-  return v[std::min(rank, v.size() - 1)];
-}
-
-// Ticks of a 10 ms timer while workers run: how late each came.
-class Lateness {
- public:
-  Lateness() {
-    tick_.setTimerType(Qt::PreciseTimer);
-    tick_.setInterval(static_cast<int>(kTickMs));
-    QObject::connect(&tick_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      if (AfxGetRunningThreadCount() > 0) {
-        if (lastNs_ >= 0) lateMs_.push_back(std::max(0.0, (now - lastNs_) / 1e6 - kTickMs));
-      } else if (started_) {
-        tick_.stop();
-        if (onEnd_) onEnd_();
-      }
-      lastNs_ = now;
-    });
-  }
-  // Starts watching; `onEnd` runs once the workers have ended.
-  void Start(std::function<void()> onEnd) {
-    onEnd_ = std::move(onEnd);
-    clock_.start();
-    tick_.start();
-  }
-  void Started() { started_ = AfxGetRunningThreadCount() > 0; }
-  bool started() const { return started_; }
-  const std::vector<double>& lateMs() const { return lateMs_; }
-  double seconds() const { return clock_.nsecsElapsed() / 1e9; }
-
- private:
-  QTimer tick_;
-  QElapsedTimer clock_;
-  qint64 lastNs_ = -1;
-  bool started_ = false;
-  std::vector<double> lateMs_;
-  std::function<void()> onEnd_;
-};
 
 // korvane-raw as a 64 GiB stick's scan would speak it, paced to end in `seconds`: a D, then for
 // every MiB its progress and its region (speeds that wander, a slow stretch, a few bad MiBs),

@@ -1254,21 +1254,23 @@ written gets a line of its own and leaves the exit status as it is.
 </translation>
     </message>
     <message>
-        <source>几支u盘一起测：检测命令后给出几个路径或设备（korvane-raw capacity /dev/sdb /dev/sdc），
-       只需授权一次，每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；
+        <source>几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备
+       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；
+       每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；
        每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），
        退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告
        （batch.html、batch.csv、batch.json）写进这个已有的文件夹。
-       --gui 时第 n 支（从 0 数起）的每条消息前加 &quot;@n &quot;，它结束时发 &quot;@n X 退出状态&quot;；
-       标准输入的 &quot;stop n&quot; 只停止第 n 支。
+       --gui 时第 n 支（从 0 数起）的每条消息前加 &quot;@n &quot;，
+       它结束时发 &quot;@n X 退出状态&quot;；标准输入的 &quot;stop n&quot; 只停止第 n 支。
 </source>
-        <translation>Several sticks at once: give several paths or devices after the check (korvane-raw capacity /dev/sdb /dev/sdc);
-       one authorisation; each stick is tested in its own process, and one that hangs or is pulled ends only itself;
+        <translation>Several sticks at once: give several paths or devices after scan, capacity or scan+capacity
+       (korvane-raw capacity /dev/sdb /dev/sdc); one authorisation;
+       each stick is tested in its own process, and one that hangs or is pulled ends only itself;
        every line starts with the stick it is about (device · serial number · VID:PID · USB port),
-       and the exit status is the worst of them. --report FOLDER: each stick&apos;s report and one batch report
-       (batch.html, batch.csv, batch.json) are written into that existing folder.
-       With --gui every message of stick n (counted from 0) starts with &quot;@n &quot;, and its end is &quot;@n X status&quot;;
-       &quot;stop n&quot; on standard input stops stick n alone.
+       and the exit status is the worst of them. --report FOLDER: each stick&apos;s report and a batch
+       report (batch.html, batch.csv, batch.json) go into that existing folder.
+       With --gui every message of stick n (counted from 0) starts with &quot;@n &quot;,
+       and its end is &quot;@n X status&quot;; &quot;stop n&quot; on standard input stops stick n alone.
 </translation>
     </message>
 </context>
@@ -2176,6 +2178,14 @@ The files already on the stick are not changed.</translation>
     <message>
         <source>检测中被拔出（已完成 %1%）；数据已放回原处</source>
         <translation>Pulled out mid-test (%1% done); its data has been put back</translation>
+    </message>
+    <message>
+        <source>块大小测速</source>
+        <translation>Block size test</translation>
+    </message>
+    <message>
+        <source>块大小测速没有进行：不能在 U 盘上建立测试文件</source>
+        <translation>Block size test not run: no test file could be made on the stick</translation>
     </message>
 </context>
 <context>

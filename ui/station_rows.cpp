@@ -5,11 +5,23 @@
 #include <map>
 
 #include "engine/drive/text_format.h"
+#include "engine/drive/work_file.h"
 #include "engine/map/map_words.h"
+#include "engine/measure/block_size_sweep.h"
 #include "ui/raw_helper.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
+
+namespace {
+
+unsigned CheckBits(const raw::CheckSet& checks) {
+  unsigned bits = 0;
+  for (RawCheck check : checks.Ordered()) bits |= 1u << static_cast<unsigned>(check);
+  return bits;
+}
+
+}  // namespace
 
 std::string RowKey(const StationStick& stick) {
   if (!stick.facts.busPath.empty()) return "usb:" + stick.facts.busPath;
@@ -28,7 +40,7 @@ std::vector<std::string> StationModel::SetSticks(const std::vector<StationStick>
         row.present = false;
         if (row.state == RowState::kRunning) {
           row.pulledMidRun = true;
-          row.pulledPermille = row.permille;
+          row.pulledPermille = RowPermille(row);
         }
         ++row.revision;
       }
@@ -102,8 +114,8 @@ std::string StationModel::WhyRefused(const StationRow& row) {
 }
 
 std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& keys,
-                                                const raw::CheckSet& checks) {
-  if (checks.empty()) return std::nullopt;
+                                                const raw::CheckSet& checks, bool sweep) {
+  if (checks.empty() && !sweep) return std::nullopt;
   StationBatch batch;
   batch.id = nextBatch_;
   batch.invocation.action = raw::Invocation::Action::kChecks;
@@ -126,11 +138,15 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     row->batch = batch.id;
     row->place = batch.keys.size();
     row->permille = 0;
-    row->current = checks.Ordered().front();
+    row->current = checks.empty() ? RawCheck::kCapacity : checks.Ordered().front();
+    row->sweepAfter = sweep;
+    row->sweeping = false;
+    row->sweepRows = 0;
     row->progress.clear();
     row->verdicts.clear();
     row->status = -1;
     row->pulledMidRun = false;
+    row->verifyAfter = false;
     row->pulledPermille = 0;
     row->repairTried = row->repaired = false;
     row->lines.clear();
@@ -142,8 +158,38 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     batch.invocation.targets.push_back(row->stick.drive.mountPoint);
   }
   if (batch.keys.empty()) return std::nullopt;
+  if (checks.empty()) {
+    // The sweep alone: no helper, each stick's sweep at once.
+    for (const std::string& key : batch.keys) {
+      StationRow* row = Find(key);
+      row->sweepAfter = false;
+      followUps_.push_back(SweepOf(*row));
+    }
+    return std::nullopt;
+  }
+  if (batch.keys.size() > 1 && checks.Has(RawCheck::kVerify)) {
+    raw::CheckSet first = checks;
+    first.Remove(RawCheck::kVerify);
+    first.Add(RawCheck::kCapacity);
+    batch.invocation.checks = first;
+    for (const std::string& key : batch.keys) {
+      StationRow* row = Find(key);
+      row->verifyAfter = true;
+      if (!checks.Has(RawCheck::kCapacity)) {
+        row->checks.Add(RawCheck::kCapacity);
+        row->current = RawCheck::kCapacity;
+        row->map->BeginRun(RawCheck::kCapacity);
+      }
+    }
+  }
   ++nextBatch_;
   return batch;
+}
+
+std::vector<StationBatch> StationModel::TakeFollowUps() {
+  std::vector<StationBatch> out;
+  out.swap(followUps_);
+  return out;
 }
 
 std::optional<StationBatch> StationModel::BeginRepair() {
@@ -222,12 +268,74 @@ void StationModel::Apply(int batch, std::size_t place, const raw::Message& m) {
   ++row->revision;
 }
 
+StationBatch StationModel::SweepOf(StationRow& row) {
+  StationBatch sweep;
+  sweep.id = nextBatch_++;
+  sweep.sweep = true;
+  sweep.workFile = GetWorkFilePath(row.stick.drive.mountPoint);
+  sweep.keys = {row.key};
+  row.batch = sweep.id;
+  row.place = 0;
+  row.sweeping = true;
+  row.sweepRows = 0;
+  row.permille = 0;
+  row.progress.clear();
+  row.map->BeginSweep();
+  ++row.revision;
+  return sweep;
+}
+
+void StationModel::ApplySweepRow(int batch, const map::SweepRow& sweepRow) {
+  StationRow* row = RowOf(batch, 0);
+  if (row == nullptr || !row->sweeping || row->state != RowState::kRunning) return;
+  row->map->AddSweepRow(sweepRow);
+  ++row->sweepRows;
+  row->permille = static_cast<uint32_t>(row->sweepRows * 1000 / SweepRowCount());
+  ++row->revision;
+}
+
+// The next part of a row's run after one ended with `status`, if one is due: true when it goes on.
+bool StationModel::FollowUp(StationRow& row, int status) {
+  if (status != raw::kExitOk || !row.present) {
+    row.verifyAfter = row.sweepAfter = false;
+    return false;
+  }
+  if (row.verifyAfter) {
+    row.verifyAfter = false;
+    // Its own run for the fill; the row goes on running, its lines and map continuing.
+    StationBatch fill;
+    fill.id = nextBatch_++;
+    fill.invocation.action = raw::Invocation::Action::kChecks;
+    fill.invocation.checks = {RawCheck::kVerify};
+    fill.invocation.targets = {row.stick.drive.mountPoint};
+    fill.keys = {row.key};
+    row.batch = fill.id;
+    row.place = 0;
+    row.current = RawCheck::kVerify;
+    row.permille = 0;
+    ++row.revision;
+    followUps_.push_back(std::move(fill));
+    return true;
+  }
+  if (row.sweepAfter) {
+    row.sweepAfter = false;
+    // The raw checks' run is kept apart from the sweep's, as the test page keeps them.
+    ended_.push_back({row.key, CheckBits(row.checks), false, status});
+    followUps_.push_back(SweepOf(row));
+    return true;
+  }
+  return false;
+}
+
 void StationModel::End(StationRow& row, int status) {
+  if (!row.sweeping && FollowUp(row, status)) return;
+  const bool sweep = row.sweeping;
+  row.sweeping = false;
   row.state = RowState::kEnded;
   row.status = status;
   row.progress.clear();
   ++row.revision;
-  ended_.push_back(row.key);
+  ended_.push_back({row.key, sweep ? 0u : CheckBits(row.checks), sweep, status});
 }
 
 void StationModel::EndBatch(int batch, int status, const std::string& line) {
@@ -249,8 +357,8 @@ void StationModel::EndBatch(int batch, int status, const std::string& line) {
   }
 }
 
-std::vector<std::string> StationModel::TakeEnded() {
-  std::vector<std::string> out;
+std::vector<EndedPart> StationModel::TakeEnded() {
+  std::vector<EndedPart> out;
   out.swap(ended_);
   return out;
 }
@@ -258,6 +366,26 @@ std::vector<std::string> StationModel::TakeEnded() {
 bool StationModel::Running() const {
   return std::any_of(rows_.begin(), rows_.end(),
                      [](const auto& row) { return row->state == RowState::kRunning; });
+}
+
+std::optional<std::pair<int, raw::StopRequest>> StationModel::StopOf(const std::string& key) const {
+  const auto it =
+      std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return row->key == key; });
+  if (it == rows_.end() || (*it)->state != RowState::kRunning) return std::nullopt;
+  const StationRow& row = **it;
+  const auto shared = std::count_if(rows_.begin(), rows_.end(),
+                                    [&](const auto& other) { return other->batch == row.batch; });
+  return std::make_pair(row.batch,
+                        shared > 1 ? raw::StopRequest{false, row.place} : raw::StopRequest{});
+}
+
+uint32_t RowPermille(const StationRow& row) {
+  if (row.sweeping) return row.permille;  // the sweep's own share
+  const std::vector<RawCheck> checks = row.checks.Ordered();
+  if (checks.empty()) return 0;
+  const auto at = std::find(checks.begin(), checks.end(), row.current);
+  const std::size_t done = at == checks.end() ? 0 : static_cast<std::size_t>(at - checks.begin());
+  return static_cast<uint32_t>((done * 1000 + row.permille) / checks.size());
 }
 
 RowColour ColourOf(const StationRow& row) {
@@ -319,7 +447,9 @@ std::string VerdictText(const StationRow& row) {
     case RowState::kRefused:
       return row.refusal;
     case RowState::kRunning:
-      if (row.permille == 0 && row.progress.empty()) return words::StationWaiting();
+      // What the helper says it is doing; the bar beside shows how far.
+      if (!row.progress.empty()) return row.progress;
+      if (row.permille == 0) return words::StationWaiting();
       return FillIn(words::StationRunning(), {map::CheckName(row.current), Percent(row.permille)});
     case RowState::kEnded:
       break;

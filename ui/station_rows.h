@@ -55,8 +55,12 @@ struct StationRow {
   std::vector<std::string> verdicts;  // the checks' verdicts, as the helper said them
   int status = -1;                    // kEnded: a RawExit
   bool pulledMidRun = false;          // left the drive list while it ran
-  uint32_t pulledPermille = 0;        // how far it had got then
-  bool repairing = false;  // back again: its data is being put back (batch is the repair's)
+  bool verifyAfter = false;  // its fill and verify runs on its own once the batch passed it
+  bool sweepAfter = false;   // the block-size sweep follows the raw checks it passed
+  bool sweeping = false;     // the sweep runs (batch is the sweep's)
+  int sweepRows = 0;
+  uint32_t pulledPermille = 0;  // how far it had got then
+  bool repairing = false;       // back again: its data is being put back (batch is the repair's)
   bool repairTried = false;
   bool repaired = false;  // and the repair put it all back
   // Shared with the stick's own window, which may outlive the row.
@@ -70,6 +74,17 @@ struct StationBatch {
   int id = -1;
   raw::Invocation invocation;
   std::vector<std::string> keys;  // the rows, in target order
+  // Not the helper's: the block-size sweep, in the window, on this work file.
+  bool sweep = false;
+  std::string workFile;
+};
+
+// A part of a row's run that ended: the cue to keep it in the history.
+struct EndedPart {
+  std::string key;
+  unsigned checks = 0;  // a bit (1 << RawCheck) per raw check it ran
+  bool sweep = false;   // it was the block-size sweep
+  int status = 0;
 };
 
 class StationModel {
@@ -86,9 +101,15 @@ class StationModel {
   // Why `row` may not start now; empty when it may.
   static std::string WhyRefused(const StationRow& row);
   // Starts the rows named by `keys` with `checks` (those refused say why in their rows and stay
-  // out). nullopt when none may start.
+  // out). nullopt when none may start. With the fill-and-verify check and several sticks, the
+  // batch runs the black-block check (always: a counterfeit is never filled) and the scan, and
+  // each stick that passes goes on to its own fill (TakeFollowUps).
+  // With `sweep`, the block-size sweep follows on each stick that passed the raw checks (alone, it
+  // starts at once): TakeFollowUps, as for the fill.
   std::optional<StationBatch> Begin(const std::vector<std::string>& keys,
-                                    const raw::CheckSet& checks);
+                                    const raw::CheckSet& checks, bool sweep = false);
+  // A row of the sweep of `batch` measured.
+  void ApplySweepRow(int batch, const map::SweepRow& row);
   // A stick pulled mid-run that is back and whose worker has ended: its data is put back with
   // the helper's repair. nullopt when no row needs one.
   std::optional<StationBatch> BeginRepair();
@@ -100,20 +121,31 @@ class StationModel {
   // helper could not run, if it could not) as their verdict.
   void EndBatch(int batch, int status, const std::string& line);
   // Keys of the rows that ended since the last call: the cue to keep their runs in the history.
-  std::vector<std::string> TakeEnded();
+  std::vector<EndedPart> TakeEnded();
+  // The fill-and-verify runs that are due: the helper fills one PATH at a time, so in a batch of
+  // several sticks each stick that passed the batch's checks gets its own run after them.
+  std::vector<StationBatch> TakeFollowUps();
   bool Running() const;
+  // The stop that ends the run of `key` alone, and the batch to send it to: "stop <n>" in a batch
+  // of several, a plain stop where the run is the stick's own. nullopt when it does not run.
+  std::optional<std::pair<int, raw::StopRequest>> StopOf(const std::string& key) const;
 
  private:
   StationRow* RowOf(int batch, std::size_t place);
   void End(StationRow& row, int status);
+  bool FollowUp(StationRow& row, int status);
+  StationBatch SweepOf(StationRow& row);
   void MarkDuplicates();
   std::vector<std::unique_ptr<StationRow>> rows_;
-  std::vector<std::string> ended_;
+  std::vector<EndedPart> ended_;
+  std::vector<StationBatch> followUps_;
   int nextBatch_ = 0;
 };
 
 // The row's port key: the bus path where the stick is on USB, else its device.
 std::string RowKey(const StationStick& stick);
+// How far a row's run is, 0 to 1000: the checks before the one in hand count whole.
+uint32_t RowPermille(const StationRow& row);
 // How a row shows: its colour, and its verdict (or state) in words.
 RowColour ColourOf(const StationRow& row);
 std::string VerdictText(const StationRow& row);

@@ -14,14 +14,22 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <fstream>
 
 #include "engine/drive/text_format.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
+#include "engine/measure/block_size_sweep.h"
+#include "engine/measure/measure_words.h"
 #include "engine/test_page_state.h"
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
@@ -51,6 +59,7 @@ enum Column {
 };
 
 constexpr int kKeyRole = Qt::UserRole + 1;
+static_assert(kColumns == 9, "m_wanted and m_least hold one width per column");
 
 QColor RowBackground(RowColour colour) {
   switch (colour) {
@@ -78,24 +87,44 @@ unsigned StationThreadProc(void* pParam) {
   StationFeed& feed = *job->feed;
   const RawOutcome outcome = RunRawHelperLines(
       job->batch.invocation,
-      [&](std::string_view line) {
-        feed.Post({id, false, std::string(line), 0});
-      },
+      [&](std::string_view line) { feed.Post(StationFeed::Line(id, std::string(line))); },
       [&] { return feed.TakeStops(id); });
   const int status = outcome.end == RawOutcome::End::kExited   ? outcome.status
                      : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
                                                                : int{raw::kExitCannotRun};
-  feed.Post({id, true, RawOutcomeLine(job->batch.invocation, outcome), status});
+  feed.Post(StationFeed::End(id, status, RawOutcomeLine(job->batch.invocation, outcome)));
   return 0;
 }
 
-// The overall progress of a row's run, 0 to 1000: the checks before the one in hand count whole.
-int OverallPermille(const StationRow& row) {
-  const std::vector<RawCheck> checks = row.checks.Ordered();
-  if (checks.empty()) return 0;
-  const auto at = std::find(checks.begin(), checks.end(), row.current);
-  const std::size_t done = at == checks.end() ? 0 : static_cast<std::size_t>(at - checks.begin());
-  return static_cast<int>((done * 1000 + row.permille) / checks.size());
+// The block-size sweep of one stick, on a work file of its own in the stick's root (the test
+// page's rows and lines), the file removed after.
+unsigned StationSweepProc(void* pParam) {
+  std::unique_ptr<StationJob> job(static_cast<StationJob*>(pParam));
+  const int id = job->batch.id;
+  StationFeed& feed = *job->feed;
+  const std::string& path = job->batch.workFile;
+  bool ok = !path.empty() && WriteWorkFile(path);
+  if (ok) {
+    const uint32_t attributes = GetFileAttributes(path);
+    const bool compressed =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+    feed.Post(StationFeed::Line(
+        id, raw::EncodeLine(raw::MessageKind::kLine, measure_words::SweepRunning())));
+    ok = SweepWorkFile(
+        path, compressed, [&](const std::string& line, const measure::SweepFigures& row) {
+          feed.Post(StationFeed::Line(id, raw::EncodeLine(raw::MessageKind::kLine, line)));
+          StationFeed::Item figures = StationFeed::Line(id, {});
+          figures.sweepRow = true;
+          figures.figures = {row.blockBytes, row.writeKBps, row.readKBps};
+          feed.Post(std::move(figures));
+        });
+  }
+  if (!path.empty()) DeleteFile(path);
+  const int status = !ok               ? int{raw::kExitCannotRun}
+                     : StopRequested() ? int{raw::kExitStopped}
+                                       : int{raw::kExitOk};
+  feed.Post(StationFeed::End(id, status, ok ? std::string() : words::StationSweepNoFile()));
+  return 0;
 }
 
 }  // namespace
@@ -122,9 +151,9 @@ void StationFeed::SetWake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-void StationFeed::AskStop(int batch, std::size_t place) {
+void StationFeed::AskStop(int batch, const raw::StopRequest& request) {
   std::lock_guard lock(mu_);
-  stops_[batch].push_back({false, place});
+  stops_[batch].push_back(request);
 }
 
 std::vector<raw::StopRequest> StationFeed::TakeStops(int batch) {
@@ -137,6 +166,20 @@ std::vector<raw::StopRequest> StationFeed::TakeStops(int batch) {
   return out;
 }
 
+namespace {
+
+// Read-only as mounted, or as the kernel has the device (a stick's write-protect switch).
+bool ReadOnlyStick(const OfferedDrive& d) {
+  struct statvfs vfs {};
+  if (::statvfs(d.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) return true;
+  const auto slash = d.device.find_last_of('/');
+  std::ifstream ro("/sys/class/block/" + d.device.substr(slash + 1) + "/ro");
+  int flag = 0;
+  return ro >> flag && flag != 0;
+}
+
+}  // namespace
+
 std::vector<StationStick> StationSticksNow() {
   std::vector<StationStick> sticks;
   for (const OfferedDrive& d : OfferedDrivesNow()) {
@@ -146,8 +189,7 @@ std::vector<StationStick> StationSticksNow() {
       s.facts = *facts;
       s.hasFacts = true;
     }
-    struct statvfs vfs {};
-    s.readOnly = ::statvfs(d.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+    s.readOnly = ReadOnlyStick(d);
     s.onSystemDisk =
         PlaceOfPath(d.mountPoint, *MakeSystemDeviceDatabase()).kind == PathPlace::Kind::kSystemDisk;
     sticks.push_back(std::move(s));
@@ -171,14 +213,15 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   m_scan->setObjectName(QStringLiteral("scan"));
   m_verify = new QCheckBox(Q(words::StationCheckVerify()), this);
   m_verify->setObjectName(QStringLiteral("verify"));
+  m_sweep = new QCheckBox(Q(words::StationCheckSweep()), this);
+  m_sweep->setObjectName(QStringLiteral("sweep"));
   m_auto = new QCheckBox(Q(words::StationAutoStart()), this);
   m_auto->setObjectName(QStringLiteral("autoStart"));
-  for (QCheckBox* box : {m_capacity, m_scan, m_verify}) {
+  for (QCheckBox* box : {m_capacity, m_scan, m_verify, m_sweep}) {
     checks->addWidget(box);
     connect(box, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
   }
   checks->addStretch(1);
-  checks->addWidget(m_auto);
   layout->addLayout(checks);
 
   m_table = new QTableWidget(0, kColumns, this);
@@ -199,17 +242,21 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
   QHeaderView* header = m_table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(kColVerdict, QHeaderView::Stretch);
+  header->setStretchLastSection(false);
   const int ch = fontMetrics().averageCharWidth();
-  // In average characters; the verdict takes what is left, the maker and model and the link
-  // show their start (and all in their tooltips).
-  const int widths[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
-  for (int c = 0; c < kColumns; ++c)
-    m_table->setColumnWidth(
-        c, std::max(
-               widths[c] * ch,
-               fontMetrics().horizontalAdvance(m_table->horizontalHeaderItem(c)->text()) + 2 * ch));
-  m_table->setColumnWidth(kColMap, std::max(m_table->columnWidth(kColMap), rowHeight * 3));
+  // In average characters: the widths wanted, and the least each keeps in a narrow window (never
+  // less than its title; the texts cut short show whole in their tooltips; past that it scrolls).
+  const int wanted[kColumns] = {11, 9, 16, 12, 8, 10, 10, 30, 16};
+  const int least[kColumns] = {8, 8, 6, 6, 5, 5, 7, 16, 8};
+  for (int c = 0; c < kColumns; ++c) {
+    const int title =
+        fontMetrics().horizontalAdvance(m_table->horizontalHeaderItem(c)->text()) + 2 * ch;
+    m_wanted[c] = std::max(wanted[c] * ch, title);
+    m_least[c] = std::min(m_wanted[c], std::max(least[c] * ch, title));
+    m_table->setColumnWidth(c, m_wanted[c]);
+  }
+  m_wanted[kColMap] = std::max(m_wanted[kColMap], rowHeight * 3);
+  m_table->setColumnWidth(kColMap, m_wanted[kColMap]);
   m_table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
     if (r >= 0 && r < static_cast<int>(m_keys.size()))
@@ -224,13 +271,10 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const int r = m_table->rowAt(at.y());
     if (r < 0 || r >= static_cast<int>(m_keys.size())) return;
-    StationRow* row = m_model.Find(m_keys[static_cast<std::size_t>(r)]);
-    if (row == nullptr || row->state != RowState::kRunning) return;
+    const std::string key = m_keys[static_cast<std::size_t>(r)];
+    if (!m_model.StopOf(key)) return;
     QMenu menu(this);
-    const int batch = row->batch;
-    const std::size_t place = row->place;
-    menu.addAction(Q(words::StationStopOne()), this,
-                   [this, batch, place] { m_feed->AskStop(batch, place); });
+    menu.addAction(Q(words::StationStopOne()), this, [this, key] { StopRow(key); });
     menu.exec(m_table->viewport()->mapToGlobal(at));
   });
   layout->addWidget(m_table, 1);
@@ -252,6 +296,9 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   // Enter is always 开始, whichever button has the focus.
   for (QPushButton* other : {m_tickAll, m_stop, close}) other->setAutoDefault(false);
   buttons->addWidget(m_tickAll);
+  // Beside 全选: the top row holds the four checks, which must fit a narrow window.
+  buttons->addSpacing(fontMetrics().averageCharWidth());
+  buttons->addWidget(m_auto);
   buttons->addStretch(1);
   buttons->addWidget(m_start);
   buttons->addWidget(m_stop);
@@ -331,7 +378,7 @@ void CStationWindow::StartTicked() {
 
 void CStationWindow::Start(const std::vector<std::string>& keys) {
   ClearStopRequest();
-  std::optional<StationBatch> batch = m_model.Begin(keys, ChosenChecks());
+  std::optional<StationBatch> batch = m_model.Begin(keys, ChosenChecks(), m_sweep->isChecked());
   if (batch) {
     // A stopped earlier fill is never taken over unasked: the helper then says so and writes
     // nothing for that stick.
@@ -341,18 +388,29 @@ void CStationWindow::Start(const std::vector<std::string>& keys) {
   TakeFeed();
 }
 
+void CStationWindow::StopRow(const std::string& key) {
+  if (const auto stop = m_model.StopOf(key)) m_feed->AskStop(stop->first, stop->second);
+}
+
 void CStationWindow::StopAll() {
   RequestStop();
 }
 
 void CStationWindow::TakeFeed() {
   for (const StationFeed::Item& item : m_feed->Take()) {
-    if (item.end)
+    if (item.sweepRow)
+      m_model.ApplySweepRow(item.batch, item.figures);
+    else if (item.end)
       m_model.EndBatch(item.batch, item.status, item.line);
     else
       m_model.ApplyLine(item.batch, item.line);
   }
   RecordEnded();
+  for (StationBatch& next : m_model.TakeFollowUps()) {
+    next.invocation.leftover = raw::Invocation::Leftover::kAsk;
+    AfxBeginThread(next.sweep ? StationSweepProc : StationThreadProc,
+                   new StationJob{m_feed, std::move(next)});
+  }
   // A stick pulled mid-run is back: its data goes back first (one repair at a time).
   const bool repairing = std::any_of(m_model.rows().begin(), m_model.rows().end(),
                                      [](const auto& row) { return row->repairing; });
@@ -371,13 +429,14 @@ void CStationWindow::TakeFeed() {
 }
 
 void CStationWindow::RecordEnded() {
-  for (const std::string& key : m_model.TakeEnded()) {
-    const StationRow* row = m_model.Find(key);
+  for (const EndedPart& part : m_model.TakeEnded()) {
+    const StationRow* row = m_model.Find(part.key);
     if (row == nullptr) continue;
     map::MapEvent end;
     end.kind = map::MapEvent::Kind::kChecksEnded;
-    for (RawCheck check : row->checks.Ordered()) end.checks |= 1u << static_cast<unsigned>(check);
-    end.status = row->status;
+    end.checks = part.checks;
+    end.sweep = part.sweep;
+    end.status = part.status;
     const std::optional<DriveFacts> facts =
         row->stick.hasFacts ? std::optional<DriveFacts>(row->stick.facts) : std::nullopt;
     HistoryKeeper::Instance().RecordFinished(*row->map, facts, row->stick.drive.fileSystem, end);
@@ -474,7 +533,7 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
   if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(r, kColProgress))) {
     const int value = row.state == RowState::kEnded && row.status == raw::kExitOk ? 1000
                       : row.state == RowState::kIdle                              ? 0
-                                                     : OverallPermille(row);
+                                                     : static_cast<int>(RowPermille(row));
     if (bar->value() != value) bar->setValue(value);
   }
   if (auto* grid = qobject_cast<MapGrid*>(m_table->cellWidget(r, kColMap))) grid->Refresh();
@@ -489,10 +548,39 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
   }
 }
 
+void CStationWindow::FitColumns() {
+  const int room = m_table->viewport()->width();
+  int wanted = 0, least = 0;
+  for (int c = 0; c < kColumns; ++c) wanted += m_wanted[c], least += m_least[c];
+  // Room to spare goes to the verdict; too little is taken from every column alike, down to
+  // what each keeps.
+  const double k = wanted <= least
+                       ? 1.0
+                       : std::clamp(static_cast<double>(room - least) / (wanted - least), 0.0, 1.0);
+  int used = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    const int w = m_least[c] + static_cast<int>((m_wanted[c] - m_least[c]) * k);
+    m_table->setColumnWidth(c, w);
+    used += w;
+  }
+  if (used < room)
+    m_table->setColumnWidth(kColVerdict, m_table->columnWidth(kColVerdict) + room - used);
+}
+
+void CStationWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  FitColumns();
+}
+
+void CStationWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FitColumns();
+}
+
 void CStationWindow::UpdateButtons() {
   bool any = false;
   for (const auto& row : m_model.rows()) any = any || (row->ticked && row->present);
-  m_start->setEnabled(any && !ChosenChecks().empty());
+  m_start->setEnabled(any && (!ChosenChecks().empty() || m_sweep->isChecked()));
   m_stop->setEnabled(m_model.Running());
   m_tickAll->setEnabled(!m_model.rows().empty());
 }
@@ -524,7 +612,13 @@ QWidget* CStationWindow::OpenStick(const std::string& key) {
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
   layout->addWidget(split);
-  window->resize(760, 620);
+  // Esc closes it, as it closes the large view of the 磁盘图 page.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  connect(esc, &QShortcut::activated, window, &QWidget::close);
+  QSize size(760, 620);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  window->resize(size);
   panel->Refresh();
   window->show();
   m_open[key] = {window, keep};

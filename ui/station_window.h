@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,15 +36,23 @@ class StationFeed {
  public:
   struct Item {
     int batch = -1;
-    bool end = false;  // the helper of `batch` has ended
-    std::string line;  // a line it printed; at the end, why it could not run (may be empty)
-    int status = 0;    // at the end: the RawExit its sticks take when they did not say
+    bool end = false;       // the helper of `batch` has ended
+    std::string line;       // a line it printed; at the end, why it could not run (may be empty)
+    int status = 0;         // at the end: the RawExit its sticks take when they did not say
+    bool sweepRow = false;  // a row of the block-size sweep of `batch`: `figures`
+    map::SweepRow figures;
   };
+  static Item Line(int batch, std::string line) {
+    return {batch, false, std::move(line), 0, {}, {}};
+  }
+  static Item End(int batch, int status, std::string why) {
+    return {batch, true, std::move(why), status, {}, {}};
+  }
   void Post(Item item);
   std::vector<Item> Take();
   void SetWake(std::function<void()> wake);
   // Stops of one stick, asked for on the interface thread, taken by the batch's worker.
-  void AskStop(int batch, std::size_t place);
+  void AskStop(int batch, const raw::StopRequest& request);
   std::vector<raw::StopRequest> TakeStops(int batch);
 
  private:
@@ -72,6 +81,8 @@ class CStationWindow : public QDialog {
   // Starts the ticked rows (开始).
   void StartTicked();
   void StopAll();
+  // Stops one stick's run (its row's menu), the others go on.
+  void StopRow(const std::string& key);
   // Takes what the workers posted and redraws the rows that changed.
   void TakeFeed();
   // The window with a row's full map and lines (double-click); null when the row is unknown.
@@ -84,6 +95,8 @@ class CStationWindow : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void Start(const std::vector<std::string>& keys);
@@ -91,6 +104,8 @@ class CStationWindow : public QDialog {
   void ShowRow(int tableRow, const StationRow& row);
   void RecordEnded();
   void UpdateButtons();
+  // The columns fitted to the table's width (see the wanted and least widths).
+  void FitColumns();
 
   StickLister m_lister;
   StationModel m_model;
@@ -98,6 +113,7 @@ class CStationWindow : public QDialog {
   QCheckBox* m_capacity = nullptr;
   QCheckBox* m_scan = nullptr;
   QCheckBox* m_verify = nullptr;
+  QCheckBox* m_sweep = nullptr;
   QCheckBox* m_auto = nullptr;
   QTableWidget* m_table = nullptr;
   QLabel* m_empty = nullptr;
@@ -115,6 +131,7 @@ class CStationWindow : public QDialog {
   };
   std::map<std::string, OpenStickWindow> m_open;
   bool m_filling = false;
+  std::array<int, 9> m_wanted{}, m_least{};  // per column, in pixels
 };
 
 }  // namespace korvane::ui

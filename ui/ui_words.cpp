@@ -311,6 +311,12 @@ std::string StationCheckScan() {
 std::string StationCheckVerify() {
   return Tr("ui", "全盘写满校验");
 }
+std::string StationCheckSweep() {
+  return Tr("ui", "块大小测速");
+}
+std::string StationSweepNoFile() {
+  return Tr("ui", "块大小测速没有进行：不能在 U 盘上建立测试文件");
+}
 std::string StationAutoStart() {
   return Tr("ui", "插入即测");
 }

@@ -118,6 +118,8 @@ std::string AllWithPath();  // %1 program
 std::string StationCheckCapacity();
 std::string StationCheckScan();
 std::string StationCheckVerify();
+std::string StationCheckSweep();
+std::string StationSweepNoFile();
 std::string StationAutoStart();
 std::string StationTickAll();
 std::string StationStart();

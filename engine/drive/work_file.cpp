@@ -23,28 +23,29 @@ std::string GetWorkFilePath(const std::string& modulePath) {
 }
 
 void CreateWorkFile(MessageOwner* owner) {
+  if (!WriteWorkFile(GetWorkFilePath())) FatalMessageExit(owner, drive_words::InitFileFailure());
+}
+
+bool WriteWorkFile(const std::string& path) {
   void* buffer = std::aligned_alloc(kDirectIoAlignment, kWorkFileSize);
   if (buffer == nullptr) throw std::bad_alloc();
   // The bytes carry no meaning, but leftover heap content should not end up on a removable drive.
   std::memset(buffer, 0, kWorkFileSize);
 
-  const std::string path = GetWorkFilePath();
   Handle file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, OPEN_ALWAYS,
                            FILE_FLAG_NO_BUFFERING);
-  if (!file.valid()) FatalMessageExit(owner, drive_words::InitFileFailure());
-
-  SetFileAttributes(path, FILE_ATTRIBUTE_HIDDEN);
-
-  uint32_t written = 0;
-  const bool wrote = WriteFile(file, buffer, kWorkFileSize, &written);
-  if (!wrote || written < kWorkFileSize) FatalMessageExit(owner, drive_words::InitFileFailure());
-  // A file system that refused O_DIRECT took the write into the page cache: the space is only
-  // known to be there once the data has reached the device.
-  if (file.buffered && !FlushFileBuffers(file))
-    FatalMessageExit(owner, drive_words::InitFileFailure());
-
-  CloseHandle(file);
+  bool ok = file.valid();
+  if (ok) {
+    SetFileAttributes(path, FILE_ATTRIBUTE_HIDDEN);
+    uint32_t written = 0;
+    ok = WriteFile(file, buffer, kWorkFileSize, &written) && written == kWorkFileSize;
+    // A file system that refused O_DIRECT took the write into the page cache: the space is only
+    // known to be there once the data has reached the device.
+    if (ok && file.buffered) ok = FlushFileBuffers(file);
+    CloseHandle(file);
+  }
   std::free(buffer);
+  return ok;
 }
 
 }  // namespace korvane

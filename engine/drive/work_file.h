@@ -21,5 +21,7 @@ std::string GetWorkFilePath(const std::string& modulePath);
 // Creates or reuses the work file and writes its 32 MiB in one unbuffered write. On failure shows
 // "Init The File Failure..." over `owner` and ends the process with status 1.
 void CreateWorkFile(MessageOwner* owner);
+// The same for the work file at `path` (a drive of the station's), saying false on failure.
+bool WriteWorkFile(const std::string& path);
 
 }  // namespace korvane

@@ -32,7 +32,33 @@ void AppendFixed2(std::string& line, double value) {
   if (ec == std::errc()) line.append(buf, end);
 }
 
+std::string RowLine(int printed, const ThroughputResult& result) {
+  std::string count, write, read;
+  AppendInt(count, printed);
+  AppendFixed2(write, result.dWriteSpeed);
+  AppendFixed2(read, result.dReadSpeed);
+  return FillIn(measure_words::SweepRow(), {count, write, read});
+}
+
 }  // namespace
+
+std::size_t SweepRowCount() {
+  return std::size(kSweepRows);
+}
+
+bool SweepWorkFile(
+    const std::string& workFile, bool compressed,
+    const std::function<void(const std::string& line, const measure::SweepFigures& row)>& onRow) {
+  ThroughputResult result;
+  int printed = 1;
+  for (const BlockPlan& row : kSweepRows) {
+    if (StopRequested()) break;
+    if (!ProbeWorkFile(workFile, compressed, row, &result)) return false;
+    onRow(RowLine(printed, result), {row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});
+    printed *= 2;
+  }
+  return true;
+}
 
 unsigned SweepThreadProc(void* pParam) {
   auto* controls = static_cast<TestControls*>(pParam);
@@ -52,11 +78,7 @@ unsigned SweepThreadProc(void* pParam) {
     // closing steps below still run so the controls and the busy flag are left consistent.
     if (StopRequested()) break;
     RunThroughputProbe(page, &row, &result);
-    std::string count, write, read;
-    AppendInt(count, printed);
-    AppendFixed2(write, result.dWriteSpeed);
-    AppendFixed2(read, result.dReadSpeed);
-    controls->pList->AddString(FillIn(measure_words::SweepRow(), {count, write, read}));
+    controls->pList->AddString(RowLine(printed, result));
     // The bar chart gets the figures the line was printed from.
     if (picture != nullptr)
       picture->SweepRowDone({row.nBlockSize, result.dWriteSpeed, result.dReadSpeed});

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <random>
 
@@ -65,16 +66,22 @@ double SpeedKBps(uint32_t blockSize, int32_t successfulBlocks, std::chrono::nano
 }
 
 void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputResult* result) {
-  const uint32_t size = plan->nBlockSize;
-  const uint32_t count = plan->nBlockCount;
+  if (!ProbeWorkFile(page->m_strWorkFile, page->m_bCompressed != 0, *plan, result))
+    FatalMessageExit(page, measure_words::OpenFileFailed());
+}
+
+bool ProbeWorkFile(const std::string& workFile, bool compressed, const BlockPlan& plan,
+                   ThroughputResult* result) {
+  const uint32_t size = plan.nBlockSize;
+  const uint32_t count = plan.nBlockCount;
   BlockBuffer buffer(size);
 
-  Handle file = CreateFile(page->m_strWorkFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE,
-                           OPEN_EXISTING, FILE_FLAG_NO_BUFFERING);
-  if (!file.valid()) FatalMessageExit(page, measure_words::OpenFileFailed());
+  Handle file = CreateFile(workFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_NONE, OPEN_EXISTING,
+                           FILE_FLAG_NO_BUFFERING);
+  if (!file.valid()) return false;
   // A compressing file system serves unbuffered transfers on a compressed file through its page
   // cache all the same: flush and drop as for a buffered handle, so the figures are the device's.
-  if (page->m_bCompressed) file.buffered = true;
+  if (compressed) file.buffered = true;
 
   int32_t successful = 0;
   std::chrono::nanoseconds start = GetSystemTime();
@@ -90,7 +97,7 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
 
   // The read pass goes on from where the write pass left the file position.
   successful = 0;
-  if (!page->m_bCompressed) {
+  if (!compressed) {
     if (file.buffered) DropFileCache(file);
     start = GetSystemTime();
     for (uint32_t i = 0; i < count; ++i) {
@@ -99,6 +106,9 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
     }
     end = GetSystemTime();
   } else {
+    // One copy file for every drive: the station's sweeps take it in turn.
+    static std::mutex copyFileInUse;
+    std::lock_guard lock(copyFileInUse);
     bool ours = false;
     Handle copy = OpenCopyFile(&ours);
     if (file.buffered) DropFileCache(file);
@@ -118,6 +128,7 @@ void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputR
   result->dReadSpeed = SpeedKBps(size, successful, end - start);
 
   CloseHandle(file);
+  return true;
 }
 
 }  // namespace korvane

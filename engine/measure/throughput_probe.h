@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "engine/test_page_state.h"
 
@@ -30,5 +31,9 @@ double SpeedKBps(uint32_t blockSize, int32_t successfulBlocks, std::chrono::nano
 // onward from there (copying each to the copy file when the page's work file is compressed).
 // When the work file cannot be opened: "OpenFile Failed" over the page, exit status 1.
 void RunThroughputProbe(DiskCheckState* page, const BlockPlan* plan, ThroughputResult* result);
+// The same on the work file at `workFile` (`compressed`: its file system compresses it); false,
+// with nothing measured, when it cannot be opened.
+bool ProbeWorkFile(const std::string& workFile, bool compressed, const BlockPlan& plan,
+                   ThroughputResult* result);
 
 }  // namespace korvane

@@ -481,16 +481,15 @@ const std::vector<UsageRow> kUsageRows = {
      Invocation::Action::kChecks,
      {},
      false,
-     TrNoop(
-         "raw",
-         "几支u盘一起测：检测命令后给出几个路径或设备（korvane-raw capacity /dev/sdb /dev/sdc），\n"
-         "       只需授权一次，每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；\n"
-         "       每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），\n"
-         "       退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告\n"
-         "       （batch.html、batch.csv、batch.json）写进这个已有的文件夹。\n"
-         "       --gui 时第 n 支（从 0 数起）的每条消息前加 \"@n \"，它结束时发 \"@n X "
-         "退出状态\"；\n"
-         "       标准输入的 \"stop n\" 只停止第 n 支。\n")},
+     TrNoop("raw",
+            "几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备\n"
+            "       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；\n"
+            "       每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；\n"
+            "       每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），\n"
+            "       退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告\n"
+            "       （batch.html、batch.csv、batch.json）写进这个已有的文件夹。\n"
+            "       --gui 时第 n 支（从 0 数起）的每条消息前加 \"@n \"，\n"
+            "       它结束时发 \"@n X 退出状态\"；标准输入的 \"stop n\" 只停止第 n 支。\n")},
     {UsageRow::Kind::kOption,
      "no-history",
      Invocation::Action::kChecks,

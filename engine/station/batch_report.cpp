@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/history/history_record.h"
+#include "engine/history/history_words.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
 #include "engine/map/json_writer.h"
@@ -62,8 +63,9 @@ BatchRow RowOf(const Stick& stick, const StickEnd& end, const std::string& repor
     // The facts as read when the batch began: a stick pulled since is still named.
     row.run = history::FromDriveMap(*end.map, stick.known ? &stick.facts : nullptr,
                                     stick.fileSystem, end.status, when);
+    // What it said last of its checks: the report's and the history's lines come after.
     const auto lines = end.map->Lines();
-    if (!lines.empty()) row.lastLine = lines.back();
+    row.lastLine = !end.lastWords.empty() ? end.lastWords : lines.empty() ? "" : lines.back();
     row.mapSvg = map::MapSvg(*end.map);
   }
   if (!stick.known) {
@@ -163,15 +165,19 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
        ".meta{color:#555555}\n"
        "table{border-collapse:collapse}td,th{border:1px solid #cccccc;padding:.2em .5em;"
        "vertical-align:top}\n"
-       "th{background:#eeeeee;cursor:pointer;white-space:nowrap}td.n{text-align:right}\n"
-       "td.t{max-width:24em}td.map svg{width:16em;height:auto}\n"
+       "th{background:#eeeeee;cursor:pointer;white-space:nowrap}"
+       "td.n{text-align:right;white-space:nowrap}\n"
+       "td.t{max-width:24em}td.v{min-width:6em}td.map svg{width:14em;height:auto}\n"
        "tr.dup td.serial{background:#ffe0e0;font-weight:bold}.mark{color:#b00000}\n"
        "</style>\n</head>\n<body>\n";
   h += "<h1>" + EscapeHtml(BatchTitle()) + "</h1>\n<p class=\"meta\">Korvane " +
        EscapeHtml(version) + " · " + EscapeHtml(date) + " · " + EscapeHtml(SortHint()) + "</p>\n";
+  // On screen the stick's identity, then its picture and verdict; the maker and the last line
+  // (the widest) at the end. The CSV keeps BatchColumns' order.
+  static const std::size_t kOrder[] = {0, 1, 2, 3, 4, 15, 8, 9, 6, 7, 10, 11, 12, 13, 5, 14};
+  static_assert(std::size(kOrder) == 16);
   h += "<table id=\"sticks\">\n<thead><tr>";
-  for (std::size_t i = 0; i < BatchColumns().size(); ++i)
-    h += "<th>" + EscapeHtml(Column(i)) + "</th>";
+  for (std::size_t i : kOrder) h += "<th>" + EscapeHtml(Column(i)) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   auto cell = [](const std::string& cls, const std::string& sortKey, const std::string& html) {
     return "<td class=\"" + cls + "\" data-v=\"" + map::EscapeHtml(sortKey) + "\">" + html +
@@ -184,32 +190,35 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
     return cell("n", Decimal(v), EscapeHtml(shown));
   };
   for (const BatchRow& r : rows) {
-    h += r.sameSerialAs.empty() ? "<tr>" : "<tr class=\"dup\">";
-    h += number(static_cast<double>(r.place + 1), std::to_string(r.place + 1));
-    std::string stick = EscapeHtml(r.label);
+    std::vector<std::string> cells(BatchColumns().size());
+    cells[0] = number(static_cast<double>(r.place + 1), std::to_string(r.place + 1));
+    // The other columns hold the rest of the label.
+    std::string stick = EscapeHtml(r.device);
     if (!r.report.empty())
       stick +=
           "<br/><a href=\"" + EscapeHtml(r.report) + "\">" + EscapeHtml(StickReportLink()) + "</a>";
-    h += cell("t", r.label, stick);
+    cells[1] = cell("t", r.label, stick);
     std::string serial = EscapeHtml(r.run.serial);
     if (!r.sameSerialAs.empty())
       serial += "<br/><span class=\"mark\">" + EscapeHtml(SharedSerialMark()) + " (" +
                 EscapeHtml(Devices(rows, r.sameSerialAs)) + ")</span>";
-    h += cell("t serial", r.run.serial, serial);
-    h += text("t", r.run.vidPid);
-    h += text("t", r.run.port);
-    h += text("t", r.run.vendor + (r.run.vendor.empty() ? "" : " ") + r.run.model);
-    h += number(static_cast<double>(r.run.claimedBytes), SizeOrEmpty(r.run.claimedBytes));
-    h += number(static_cast<double>(r.run.realBytes), SizeOrEmpty(r.run.realBytes));
-    h += cell("t", r.run.verdict, EscapeHtml(r.run.verdictWords));
-    h += number(r.permille / 10.0, Decimal(r.permille / 10.0) + " %");
-    h += number(r.run.writeMBps, r.run.writeMBps > 0 ? map::Speed(r.run.writeMBps) : "");
-    h += number(r.run.readMBps, r.run.readMBps > 0 ? map::Speed(r.run.readMBps) : "");
-    h += number(static_cast<double>(r.run.badMiB), std::to_string(r.run.badMiB));
-    h += number(r.status, std::to_string(r.status));
-    h += text("t", r.lastLine);
+    cells[2] = cell("t serial", r.run.serial, serial);
+    cells[3] = text("t", r.run.vidPid);
+    cells[4] = text("t", r.run.port);
+    cells[5] = text("t", r.run.vendor + (r.run.vendor.empty() ? "" : " ") + r.run.model);
+    cells[6] = number(static_cast<double>(r.run.claimedBytes), SizeOrEmpty(r.run.claimedBytes));
+    cells[7] = number(static_cast<double>(r.run.realBytes), SizeOrEmpty(r.run.realBytes));
+    cells[8] = cell("t v", r.run.verdict, EscapeHtml(history::VerdictText(r.run.verdict)));
+    cells[9] = number(r.permille / 10.0, std::to_string(r.permille / 10) + "%");
+    cells[10] = number(r.run.writeMBps, r.run.writeMBps > 0 ? map::Speed(r.run.writeMBps) : "");
+    cells[11] = number(r.run.readMBps, r.run.readMBps > 0 ? map::Speed(r.run.readMBps) : "");
+    cells[12] = number(static_cast<double>(r.run.badMiB), std::to_string(r.run.badMiB));
+    cells[13] = number(r.status, std::to_string(r.status));
+    cells[14] = text("t", r.lastLine);
     // The map is our own SVG, drawn from numbers and escaped words.
-    h += cell("map", "", r.mapSvg);
+    cells[15] = cell("map", "", r.mapSvg);
+    h += r.sameSerialAs.empty() ? "<tr>" : "<tr class=\"dup\">";
+    for (std::size_t i : kOrder) h += cells[i];
     h += "</tr>\n";
   }
   h += "</tbody>\n</table>\n";

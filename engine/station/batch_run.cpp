@@ -216,6 +216,7 @@ class Batch {
     const auto message = raw::DecodeMessage(line);
     if (!message) return;
     Deliver(*message, *workers_[i].sink);
+    if (message->kind == MessageKind::kVerdict) ends_[i].lastWords = message->text;
     if (message->kind == MessageKind::kFraction) {
       ends_[i].permille = message->permille;
       ShowProgress();
@@ -226,6 +227,7 @@ class Batch {
   // A line of the batch's own about stick i.
   void Say(std::size_t i, const std::string& text) {
     workers_[i].sink->Line(text);
+    ends_[i].lastWords = text;
     if (settings_.gui) {
       Write(settings_.out,
             raw::EncodeStickLine(i, raw::EncodeLine(MessageKind::kLine, text)) + "\n");

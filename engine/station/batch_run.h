@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/map/drive_map.h"
@@ -27,6 +28,7 @@ struct StickEnd {
   int status = raw::kExitCannotRun;  // its RawExit
   int signal = 0;                    // the signal that ended it, 0 when it ended by itself
   uint32_t permille = 0;             // the last fraction done it told
+  std::string lastWords;             // its last verdict line, or the batch's own line about it
   std::unique_ptr<map::DriveMap> map;
 };
 

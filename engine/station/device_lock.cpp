@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "engine/raw/raw_opening.h"
-#include "engine/raw/raw_seam.h"
 
 namespace korvane::station {
 
@@ -37,7 +36,7 @@ bool MakePrivateDir(const std::string& path, int* error) {
 }  // namespace
 
 std::string RunFolder() {
-  return raw_seam::RecordRoot() + "/running";
+  return "/run/korvane";
 }
 
 std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& device) {
@@ -52,8 +51,7 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& device) {
   if (!S_ISBLK(st.st_mode)) return fail(Problem::kCannotAsk, ENOTBLK);
   const dev_t disk = WholeDiskOf(st.st_rdev);
   int error = 0;
-  if (!MakePrivateDir(raw_seam::RecordRoot(), &error) || !MakePrivateDir(RunFolder(), &error))
-    return fail(Problem::kCannotAsk, error);
+  if (!MakePrivateDir(RunFolder(), &error)) return fail(Problem::kCannotAsk, error);
   const std::string path =
       RunFolder() + "/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk));
   lock->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

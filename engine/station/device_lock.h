@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One tester per stick: an advisory lock on a file named after the stick's whole disk
-// (major:minor) in a root-only run folder beside the records, held for a worker's life. A second
-// Korvane, or a batch that names the same stick twice by two names, is refused before it writes.
+// (major:minor) in a root-only run folder, held for a worker's life. A second Korvane, or a batch
+// that names the same stick twice by two names, is refused before it writes. The folder is on
+// the system's tmpfs, never on a stick: taking a lock writes nothing to the drive under test.
 #pragma once
 
 #include <memory>
@@ -34,7 +35,7 @@ class DeviceLock {
   int error_ = 0;
 };
 
-// The folder the locks live in: the record root's "running", 0700.
+// The folder the locks live in: /run/korvane, 0700.
 std::string RunFolder();
 
 }  // namespace korvane::station

@@ -5,6 +5,7 @@
 # (the second of them a counterfeit that claims 256 MiB and wraps at 128):
 #   1. `Korvane --all`: a row per stick; 全选, Enter: the black-block check of every stick in one
 #      korvane-raw run; each row ends green, the counterfeit's red, and each run is in the history.
+#      A double-click on a row opens that stick's map and lines.
 #   2. 插入即测 on, one more stick plugged in (UDisks2 announces it): it starts by itself.
 #   3. Esc ends Korvane with status 0; every MiB each stick really holds is as it was.
 # Screenshots go to the screenshot folder (station-*.png). Exit 77 (skipped) where root, FUSE,
@@ -158,6 +159,7 @@ cp "$exe" "$work/bin/Korvane"
 cp "$raw" "$work/bin/korvane-raw"
 export QT_SCALE_FACTOR="$scale"
 name=station-$count
+[ "$screen" = 1024x768 ] || name=$name-$screen
 [ "$scale" = 1 ] || name=$name-x$scale
 case ${LANG:-} in en*) name=$name-en ;; esac
 
@@ -201,8 +203,23 @@ click $(( 40 * scale )) $(( HEIGHT - 22 * scale ))
 xdotool windowfocus --sync "$wid" key Return
 wait_helper || fail "the batch's helper did not run to its end"
 shot done
-# 插入即测: the last of the top row, at the right; then one more stick is plugged in.
-click $(( WIDTH - 24 * scale )) $(( 20 * scale ))
+# A double-click on the first row: that stick's map and lines in a window of their own; Esc.
+xdotool mousemove --window "$wid" $(( 70 * scale )) $(( 72 * scale )) click --repeat 2 --delay 80 1
+stick=""
+for _ in $(seq 50); do
+  stick=$(xdotool search --onlyvisible --name '(的磁盘图|^Map of .*)$' 2>/dev/null | head -n1)
+  [ -n "$stick" ] && break
+  sleep 0.2
+done
+[ -n "$stick" ] || fail "the double-click opened no window of the stick"
+sleep 0.8
+shot stick
+xdotool windowfocus --sync "$stick" key Escape
+sleep 0.5
+xdotool search --onlyvisible --name '(的磁盘图|^Map of .*)$' >/dev/null 2>&1 && fail "Esc did not close the stick's window"
+# 插入即测: the start of its caption, just right of 全选 (80 pixels wide); then one more stick
+# is plugged in.
+click $(( 130 * scale )) $(( HEIGHT - 22 * scale ))
 cp "$work/udisks-plugged.json" "$work/udisks.json.new" && mv "$work/udisks.json.new" "$work/udisks.json"
 wait_helper || fail "the stick plugged in did not start by itself"
 shot plugged
@@ -234,4 +251,4 @@ PY
 
 for m in "${mounted[@]}"; do umount "$m" || fail "unmounting $m"; done
 mounted=()
-echo "screenshots: $out/$name-{open,done,plugged}.png"
+echo "screenshots: $out/$name-{open,done,stick,plugged}.png"

@@ -126,8 +126,8 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 
-// Several sticks for the checks (a batch), the report then a folder; never one stick twice, and
-// identify still takes one. The window renders a batch the helper parses back.
+// Several sticks for the raw checks (a batch), the report then a folder; never one stick twice;
+// verify and identify still take one. The window renders a batch the helper parses back.
 TEST(Invocation, TheChecksTakeSeveralSticks) {
   using C = RawCheck;
   auto inv = ParseWords({"--gui", "capacity", "/dev/sdb", "/dev/sdc", "--report", "out", "/mnt/x"});
@@ -141,7 +141,8 @@ TEST(Invocation, TheChecksTakeSeveralSticks) {
   for (const auto& words :
        std::vector<std::vector<std::string>>{{"scan", "/dev/sdb", "/dev/sdb"},
                                              {"capacity", "/dev/sdc", "/dev/sdb", "/dev/sdc"},
-                                             {"identify", "/dev/sdb", "/dev/sdc"}})
+                                             {"identify", "/dev/sdb", "/dev/sdc"},
+                                             {"capacity+verify", "/media/a", "/media/b"}})
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 

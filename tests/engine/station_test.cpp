@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/history/history_store.h"
-#include "engine/raw/raw_seam.h"
 #include "engine/station/batch_report.h"
 #include "engine/station/device_lock.h"
 #include "engine/station/station_words.h"
@@ -62,8 +61,9 @@ TEST(BatchReport, SticksThatShareASerialAreMarked) {
 // What a stick reports is outside input: it never becomes markup, a CSV field of its own, a
 // formula, or a JSON that does not parse; numbers keep '.' decimals.
 TEST(BatchReport, OutsideTextStaysText) {
-  std::vector<BatchRow> rows = {Row(0, "<script>alert(1)</script>", "Fast, \"Pro\"\nX", "ok", 21.34),
-                                Row(1, "=cmd|' /C calc'!A0", "m & n", "counterfeit", 9.5)};
+  std::vector<BatchRow> rows = {
+      Row(0, "<script>alert(1)</script>", "Fast, \"Pro\"\nX", "ok", 21.34),
+      Row(1, "=cmd|' /C calc'!A0", "m & n", "counterfeit", 9.5)};
   rows[1].lastLine = "警告：这是虚标容量的u盘！";
   MarkSharedSerials(rows);
   const std::string html = BatchHtml(rows, "1.0", "2027-01-02");
@@ -106,7 +106,6 @@ TEST(DeviceLockTest, OneTesterPerStick) {
   if (const std::string why = testing::WhyNoDrives(); !why.empty()) GTEST_SKIP() << why;
   char tmpl[] = "/var/tmp/korvane-locktest-XXXXXX";
   const std::string root = ::mkdtemp(tmpl);
-  raw_seam::SetRecordRoot(root + "/state");
   std::string why;
   testing::TestDrive::Options o;
   o.fsType = "";
@@ -129,7 +128,6 @@ TEST(DeviceLockTest, OneTesterPerStick) {
   EXPECT_TRUE(DeviceLock::Take(a->device())->held());
   const auto notDevice = DeviceLock::Take(root);
   EXPECT_EQ(notDevice->problem(), DeviceLock::Problem::kCannotAsk);
-  raw_seam::Reset();
   a.reset();
   b.reset();
   std::filesystem::remove_all(root);

@@ -52,8 +52,17 @@ cmd_make() {
     sleep 0.1
   done
   [ -f "$dir/fuse/disk.img" ] || { cat "$dir/server.log" >&2; die "the FUSE server did not start"; }
-  local dev
-  dev=$(losetup -f --show --direct-io=on --sector-size "$sector" "$dir/fuse/disk.img")
+  local dev try
+  # losetup attaches read-only, silently, when it cannot open the file for writing: now and then
+  # the FUSE file refuses that just after it appeared (mkfs then fails with EPERM). Try again.
+  for try in 1 2 3 4 5; do
+    dev=$(losetup -f --show --direct-io=on --sector-size "$sector" "$dir/fuse/disk.img")
+    [ "$(blockdev --getro "$dev")" = 0 ] && break
+    losetup -d "$dev"
+    dev=""
+    sleep 0.3
+  done
+  [ -n "$dev" ] || die "the loop device stays read-only on $dir/fuse/disk.img"
   echo "$dev" >"$dir/device"
   echo "$dev $dir"
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -16,9 +17,11 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/afx_app.h"
 #include "ui/command_line.h"
 #include "ui/drive_chooser.h"
+#include "ui/drive_watch.h"
 #include "ui/history_keeper.h"
 #include "ui/raw_helper.h"
 #include "ui/station_window.h"
@@ -56,6 +59,9 @@ TEST(StationRows, FollowTheDriveListByPort) {
   // The stick in 1-2 starts; a stick without a USB port is keyed by its device.
   ASSERT_TRUE(m.Begin({"usb:1-2"}, {RawCheck::kCapacity}));
   m.ApplyLine(0, "@0 F capacity 420");
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-2")), "黑块检测 42%");
+  m.ApplyLine(0, "@0 P 黑块检测：测试u盘末端");
+  EXPECT_EQ(VerdictText(*m.Find("usb:1-2")), "黑块检测：测试u盘末端");
   StationStick noPort = Stick("", "d");
   appeared = m.SetSticks({Stick("1-3", "c2"), noPort});
   EXPECT_EQ(appeared, (std::vector<std::string>{"dev:/dev/sdd"}));
@@ -114,12 +120,17 @@ TEST(StationRows, TaggedLinesGoToTheirRows) {
   EXPECT_EQ(b.lines, (std::vector<std::string>{"第二个", "不属于任何一个"}));
   EXPECT_EQ(a.current, RawCheck::kScan);
   EXPECT_EQ(a.permille, 500u);
+  EXPECT_EQ(RowPermille(a), 750u);  // the capacity check before the scan counts whole
   EXPECT_EQ(b.map->deviceBytes(), 1ull << 30);
   EXPECT_EQ(b.map->totals(RawCheck::kCapacity).goodBytes, 1ull << 20);
   EXPECT_EQ(b.state, RowState::kEnded);
   EXPECT_EQ(VerdictText(b), "通过：容量属实");
   EXPECT_EQ(a.map->deviceBytes(), 0u);
-  EXPECT_EQ(m.TakeEnded(), (std::vector<std::string>{"usb:1-2"}));
+  const auto ended = m.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].key, "usb:1-2");
+  EXPECT_EQ(ended[0].checks, 0b11u);  // scan and capacity
+  EXPECT_EQ(ended[0].status, raw::kExitOk);
 
   m.EndBatch(batch->id, raw::kExitStopped, "");
   EXPECT_EQ(a.state, RowState::kEnded);
@@ -127,6 +138,72 @@ TEST(StationRows, TaggedLinesGoToTheirRows) {
   EXPECT_EQ(c.status, raw::kExitStopped);
   EXPECT_EQ(b.status, raw::kExitOk);  // ended on its own before
   EXPECT_FALSE(m.Running());
+}
+
+// The helper fills one PATH at a time: with several sticks the batch runs the black-block check
+// (and the scan), and each stick that passed it gets a fill of its own; a counterfeit is never
+// filled. One stick alone keeps the fill in its run.
+TEST(StationRows, FillAfterTheBatchForEachStickThatPassed) {
+  StationModel m;
+  m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b")});
+  const auto alone = m.Begin({"usb:1-1"}, {RawCheck::kVerify});
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->invocation.checks, raw::CheckSet{RawCheck::kVerify});
+  m.EndBatch(alone->id, raw::kExitOk, "");
+
+  const auto batch = m.Begin({"usb:1-1", "usb:1-2"}, {RawCheck::kScan, RawCheck::kVerify});
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->invocation.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan}));
+  m.ApplyLine(batch->id, "@0 X 0");
+  m.ApplyLine(batch->id, "@1 X 1");
+  m.EndBatch(batch->id, raw::kExitDriveFaults, "");
+  const auto fills = m.TakeFollowUps();
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].invocation.checks, raw::CheckSet{RawCheck::kVerify});
+  EXPECT_EQ(fills[0].invocation.targets, std::vector<std::string>{"/media/t/a"});
+  const StationRow& a = *m.Find("usb:1-1");
+  EXPECT_EQ(a.state, RowState::kRunning);
+  EXPECT_EQ(m.Find("usb:1-2")->status, raw::kExitDriveFaults);
+  // The fill's lines are untagged (one target) and go to its row; its end is the row's.
+  m.ApplyLine(fills[0].id, "F verify 500");
+  EXPECT_EQ(a.current, RawCheck::kVerify);
+  EXPECT_EQ(a.permille, 500u);
+  m.EndBatch(fills[0].id, raw::kExitOk, "");
+  EXPECT_EQ(a.state, RowState::kEnded);
+  EXPECT_EQ(a.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify}));
+  EXPECT_TRUE(m.TakeFollowUps().empty());
+}
+
+// The block-size sweep follows the raw checks on each stick that passed them, as a part of its
+// own (kept apart in the history); alone it starts at once, with no helper.
+TEST(StationRows, SweepAfterTheRawChecks) {
+  StationModel m;
+  m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b")});
+  const auto batch = m.Begin({"usb:1-1", "usb:1-2"}, {RawCheck::kCapacity}, true);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->invocation.checks, raw::CheckSet{RawCheck::kCapacity});
+  m.ApplyLine(batch->id, "@0 X 0");
+  m.ApplyLine(batch->id, "@1 X 1");  // a counterfeit is not swept: its file system lies
+  const auto sweeps = m.TakeFollowUps();
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_TRUE(sweeps[0].sweep);
+  EXPECT_EQ(sweeps[0].keys, std::vector<std::string>{"usb:1-1"});
+  const StationRow& a = *m.Find("usb:1-1");
+  for (uint32_t kb = 1; kb <= 1024; kb *= 2) m.ApplySweepRow(sweeps[0].id, {kb << 10, 900, 1200});
+  EXPECT_EQ(RowPermille(a), 1000u);
+  EXPECT_EQ(a.map->sweep().size(), 11u);
+  m.ApplyLine(sweeps[0].id, "L 写入 900 KB/s");
+  m.EndBatch(sweeps[0].id, raw::kExitOk, "");
+  EXPECT_EQ(a.state, RowState::kEnded);
+  EXPECT_EQ(a.lines.back(), "写入 900 KB/s");
+  std::vector<std::pair<std::string, bool>> parts;
+  for (const EndedPart& p : m.TakeEnded()) parts.emplace_back(p.key, p.sweep);
+  EXPECT_EQ(parts, (std::vector<std::pair<std::string, bool>>{
+                       {"usb:1-1", false}, {"usb:1-2", false}, {"usb:1-1", true}}));
+
+  EXPECT_FALSE(m.Begin({"usb:1-2"}, {}, true));  // no helper run
+  ASSERT_EQ(m.TakeFollowUps().size(), 1u);
+  EXPECT_EQ(m.Find("usb:1-2")->state, RowState::kRunning);
 }
 
 TEST(StationRows, ColourAndWordsFromStatus) {
@@ -310,6 +387,86 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   QWidget* stickWindow = w.OpenStick("usb:1-2");
   ASSERT_NE(stickWindow, nullptr);
   EXPECT_TRUE(stickWindow->windowTitle().startsWith(QStringLiteral("b")));
+}
+
+// A stop from one row's menu reaches the helper as "stop <n>" while the others go on; a stick
+// that runs alone gets a plain stop.
+TEST_F(StationWindowTest, StopOneStick) {
+  if (::geteuid() != 0) GTEST_SKIP() << "as a user the helper goes through pkexec";
+  std::ofstream helper(dir_ + "/korvane-raw");
+  helper << "#!/bin/sh\necho '@0 F capacity 100'\nread stop\necho \"$stop\" >> '" << dir_
+         << "/stops'\necho '@1 X 4'\necho '@0 X 0'\n";
+  helper.close();
+  std::vector<StationStick> sticks = {Stick("1-1", "a"), Stick("1-2", "b")};
+  CStationWindow w([&] { return sticks; });
+  for (int r = 0; r < 2; ++r) w.table()->item(r, 0)->setCheckState(Qt::Checked);
+  w.StartTicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().Find("usb:1-1")->permille == 100; }, 10'000));
+  const auto stop = w.model().StopOf("usb:1-2");
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->second, (raw::StopRequest{false, 1}));
+  w.StopRow("usb:1-2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 10'000));
+  std::ifstream stops(dir_ + "/stops");
+  std::string line;
+  std::getline(stops, line);
+  EXPECT_EQ(line, "stop 1");
+  EXPECT_EQ(w.model().Find("usb:1-2")->status, raw::kExitStopped);
+  EXPECT_EQ(w.model().Find("usb:1-1")->status, raw::kExitOk);
+  EXPECT_FALSE(w.model().StopOf("usb:1-1"));  // ended
+  StationModel alone;
+  alone.SetSticks({Stick("1-1", "a")});
+  ASSERT_TRUE(alone.Begin({"usb:1-1"}, {RawCheck::kScan}));
+  EXPECT_EQ(alone.StopOf("usb:1-1")->second, raw::StopRequest{});
+}
+
+// The sweep through the window on a real drive: its work file made in the stick's root, the
+// eleven rows measured into the row's map and lines, the file gone after.
+class StationSweepOnADrive : public testing::DriveTest {};
+
+TEST_F(StationSweepOnADrive, MeasuresTheStickAndRemovesItsWorkFile) {
+  StationStick stick = Stick("1-1", "a");
+  stick.drive.mountPoint = drive_->mountPoint();
+  CStationWindow w([&] { return std::vector<StationStick>{stick}; });
+  w.findChild<QCheckBox*>(QStringLiteral("capacity"))->setChecked(false);
+  w.findChild<QCheckBox*>(QStringLiteral("sweep"))->setChecked(true);
+  w.table()->item(0, 0)->setCheckState(Qt::Checked);
+  w.StartTicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 120'000));
+  const StationRow& row = *w.model().Find("usb:1-1");
+  EXPECT_EQ(row.status, raw::kExitOk) << VerdictDetail(row);
+  EXPECT_EQ(row.map->sweep().size(), 11u);
+  EXPECT_EQ(row.lines.size(), 12u);  // the sweep's first line and one a row
+  for (const map::SweepRow& r : row.map->sweep()) EXPECT_GT(r.writeKBps, 0) << r.blockBytes;
+  EXPECT_FALSE(std::filesystem::exists(WorkFile()));
+  EXPECT_EQ(ColourOf(row), RowColour::kGreen);
+}
+
+// A mount anywhere in the namespace watched wakes the watch (poll()'s POLLPRI on mountinfo): here
+// the mountinfo of a shell in a private mount namespace of its own, which mounts a tmpfs when told.
+TEST(StationDriveWatch, AMountWakesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  char dir[] = "/tmp/korvane-watch-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  QProcess shell;
+  shell.start(QStringLiteral("unshare"),
+              {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+               QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("echo ready; read go; mount -t tmpfs tmpfs '%1' && echo mounted; "
+                              "read end")
+                   .arg(QString::fromLatin1(dir))});
+  ASSERT_TRUE(shell.waitForReadyRead(5000)) << "unshare did not start";
+  ASSERT_EQ(shell.readLine().trimmed(), "ready");
+  int changes = 0;
+  DriveWatch watch([&] { ++changes; });
+  watch.WatchMountInfo(QStringLiteral("/proc/%1/mountinfo").arg(shell.processId()));
+  QTest::qWait(300);
+  EXPECT_EQ(changes, 0);  // nothing mounted yet
+  shell.write("go\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+  shell.write("end\n");
+  shell.waitForFinished(5000);
+  ::rmdir(dir);
 }
 
 }  // namespace
