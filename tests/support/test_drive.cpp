@@ -461,7 +461,7 @@ bool AttachLoop(const std::string& file, std::string* device, std::string* whyNo
   if (sectorBytes != 0) cmd += "--sector-size " + std::to_string(sectorBytes) + " ";
   auto readOnly = [](const std::string& dev) {
     std::string ro;
-    return RunCommand("blockdev --getro " + Quote(dev), &ro) != 0 || Trim(ro) != "0";
+    return RunCommand("blockdev --getro " + Quote(dev), &ro) == 0 && Trim(ro) == "1";
   };
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string out;
