@@ -187,6 +187,25 @@ TEST(TestDriveTest, HashPerMiBLocatesChangesAndMatchesSha256sum) {
   EXPECT_EQ(Sha256Of(drive->image(), 5 * kMiB, 512 * 1024), after[5]);
 }
 
+// A test that makes its stick read-only (blockdev --setro) must not hand that flag to whoever
+// attaches the same loop number next: the kernel keeps it past the detach.
+TEST(TestDriveTest, LeavesItsLoopDeviceWritable) {
+  SKIP_WITHOUT_DRIVES();
+  std::string why;
+  TestDrive::Options o;
+  o.fsType = "";
+  o.mount = false;
+  o.sizeBytes = 8 * kMiB;
+  auto drive = TestDrive::Make(o, &why);
+  ASSERT_TRUE(drive) << why;
+  const std::string dev = drive->device();
+  ASSERT_EQ(0, RunCommand("blockdev --setro " + dev));
+  drive.reset();
+  std::string ro;
+  ASSERT_EQ(0, RunCommand("cat /sys/block/" + dev.substr(dev.rfind('/') + 1) + "/ro", &ro));
+  EXPECT_EQ("0\n", ro) << dev;
+}
+
 // A death test forks: the child must not tear down the parent's drive when it dies, but a drive
 // the dying child made itself must not outlive it.
 TEST(TestDriveDeathTest, CrashingChildCleansOnlyItsOwnDrive) {

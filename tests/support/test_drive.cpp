@@ -218,6 +218,8 @@ std::vector<std::string> LoopDevicesOf(const std::string& backing) {
 }
 
 void DetachLoop(const std::string& dev) {
+  // A read-only flag would stay with the device number for whoever attaches there next.
+  RunCommand("blockdev --setrw " + Quote(dev));
   for (int i = 0; i < 20; ++i) {
     if (RunCommand("losetup -d " + Quote(dev)) == 0) return;
     std::string out;
@@ -455,22 +457,34 @@ bool MakeImage(const std::string& path, uint64_t size, std::string* whyNot) {
 
 bool AttachLoop(const std::string& file, std::string* device, std::string* whyNot,
                 uint32_t sectorBytes = 0) {
-  std::string out;
   std::string cmd = "losetup -f --show --direct-io=on ";
   if (sectorBytes != 0) cmd += "--sector-size " + std::to_string(sectorBytes) + " ";
-  int rc = RunCommand(cmd + Quote(file), &out);
-  out = Trim(out);
-  if (rc != 0 || out.rfind("/dev/loop", 0) != 0) {
-    if (whyNot) *whyNot = "losetup failed (" + std::to_string(rc) + "): " + out;
-    return false;
+  auto readOnly = [](const std::string& dev) {
+    std::string ro;
+    return RunCommand("blockdev --getro " + Quote(dev), &ro) == 0 && Trim(ro) == "1";
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string out;
+    const int rc = RunCommand(cmd + Quote(file), &out);
+    out = Trim(out);
+    if (rc != 0 || out.rfind("/dev/loop", 0) != 0) {
+      if (whyNot) *whyNot = "losetup failed (" + std::to_string(rc) + "): " + out;
+      return false;
+    }
+    // A read-only flag set on a loop device (blockdev --setro) outlives its detach, so the next
+    // image attached there is read-only: this device is ours now. And losetup attaches read-only,
+    // silently, when the file refuses writing for a moment (a FUSE file just after it appeared):
+    // that needs a fresh attach.
+    if (readOnly(out)) RunCommand("blockdev --setrw " + Quote(out));
+    if (!readOnly(out)) {
+      *device = out;
+      return true;
+    }
+    RunCommand("losetup -d " + Quote(out));
+    SleepMs(300);
   }
-  *device = out;
-  // A free loop device keeps a read-only mark another test set on it (blockdev --setro): the
-  // image attached now would refuse every write.
-  std::string ro;
-  if (RunCommand("blockdev --getro " + Quote(out), &ro) == 0 && Trim(ro) != "0")
-    RunCommand("blockdev --setrw " + Quote(out));
-  return true;
+  if (whyNot) *whyNot = "the loop device over " + file + " stays read-only";
+  return false;
 }
 
 bool MakeFileSystem(const std::string& type, const std::string& device, std::string* whyNot) {
