@@ -67,6 +67,7 @@ void Verifier::ReadProgress(uint64_t pos, double mbps) {
   const uint64_t total = std::max<uint64_t>(report_.writtenBytes, 1);
   const double left = mbps > 0 ? double(total - pos) / (mbps * 1e6) : 0;
   sink_.Progress(ReadProgressText(pos * 100 / total, pos, total, mbps, left));
+  verify_seam::CallTimeLeftHook(report_.writtenBytes, left);
   sink_.Fraction(RawCheck::kVerify,
                  static_cast<uint32_t>(500 + std::min(pos, total) * 500 / total));
 }
