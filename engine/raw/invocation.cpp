@@ -32,7 +32,7 @@ bool ParseMB(const char* text, uint64_t* mb) {
 }
 
 // "--pace W,R,C,CW": write and read MB/s, a cache of C MB passing at CW MB/s. Plain decimals
-// (up to one fraction digit as rendered), write above 0, nothing past 10^6.
+// (no sign, no exponent), C whole, W above 0, nothing past 10^6.
 bool ParsePace(const char* text, Invocation::Pace* pace) {
   if (text == nullptr) return false;
   double v[4] = {};

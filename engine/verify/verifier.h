@@ -95,7 +95,7 @@ class Verifier {
   const std::string target_;
   const VerifyOptions& options_;
   RawSink& sink_;
-  Clock::time_point lastProgress_{};
+  Clock::time_point lastProgress_{}, readStart_{};
   VerifyReport report_;
   std::string fsType_;
   bool allowFiemap_ = true;
