@@ -35,12 +35,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/drive/work_file.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/verify/fill_estimate.h"
 #include "engine/verify/fill_verify.h"
@@ -157,14 +159,29 @@ struct BoxEstimate {
   uint64_t planBytes = 0;
 };
 
-BoxEstimate EstimateAsTheBox(const std::string& mnt) {
+// The window's trial goes over its 32 MiB work file, made when it starts, long before the box:
+// here it is made first, the cache refilled after it (`refill`), and removed after the trial,
+// so that the fill has the space f3 and fio have.
+BoxEstimate EstimateAsTheBox(const std::string& mnt, const std::function<void()>& refill) {
   BoxEstimate b;
   struct statvfs st {};
   if (::statvfs(mnt.c_str(), &st) != 0) return b;
   const uint64_t freeBytes = uint64_t(st.f_bavail) * st.f_frsize;
   const uint64_t total = uint64_t(st.f_blocks) * st.f_frsize;
   b.planBytes = korvane::PlanFillBytes(freeBytes, 0);
-  const korvane::FillTrial trial = korvane::RunFillTrial(mnt + "/", b.planBytes);
+  const std::string work = mnt + "/.~DiverTestTemp$$$";
+  {
+    std::vector<char> zeros(korvane::kWorkFileSize);
+    std::FILE* f = std::fopen(work.c_str(), "wb");
+    if (f == nullptr) return b;
+    const bool ok = std::fwrite(zeros.data(), 1, zeros.size(), f) == zeros.size() &&
+                    std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    std::fclose(f);
+    if (!ok) return b;
+  }
+  refill();
+  const korvane::FillTrial trial = korvane::RunFillTrial(work, b.planBytes);
+  std::filesystem::remove(work);
   b.pace = korvane::PaceOf(trial, {});
   b.estimate = korvane::EstimateFill(b.planBytes, b.planBytes, total, b.pace);
   return b;
@@ -392,9 +409,8 @@ int main(int argc, char** argv) {
       };
       auto korvane = [&] {
         Quiet sink;
-        // The box comes first, with its trial on a stick whose cache is full.
-        fastStart();
-        box = EstimateAsTheBox(mnt);
+        // The box comes first, with its trial on a stick whose cache is ready.
+        box = EstimateAsTheBox(mnt, fastStart);
         kEstimate.push_back(box.estimate.total());
         // The capacity check the fill starts with runs apart, so that its time shows and the
         // cache is refilled after it for the fill.

@@ -209,7 +209,8 @@ bool CDiskCheck::ConfirmVerify(raw::Invocation* invocation) {
   FillTrial trial;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    trial = RunFillTrial(root, facts.planBytes);
+    // On the work file, which lives on the drive under test.
+    if (DriveRootOf(m_strWorkFile) == root) trial = RunFillTrial(m_strWorkFile, facts.planBytes);
     done = true;
   });
   {

@@ -26,12 +26,12 @@ inline constexpr double kTrialWriteSeconds = 3.0;
 inline constexpr double kTrialReadSeconds = 1.0;
 inline constexpr uint64_t kTrialPiece = 4ull << 20;
 
-// Writes stamped pieces into a hidden file in `driveRoot` (as the fill writes: unbuffered where
-// the file system allows, flushed inside the timed span otherwise) for `writeSeconds` or
-// `mostBytes`, reads its start back for at most kTrialReadSeconds, and deletes it.
-FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes,
+// Writes stamped pieces over the work file `workFile` (round and round, never past its end; as
+// the fill writes: unbuffered where the file system allows, flushed inside the timed span
+// otherwise) for `writeSeconds` or `mostBytes` in all, then reads its start back for at most
+// kTrialReadSeconds. The file keeps its size; what it held is scratch.
+FillTrial RunFillTrial(const std::string& workFile, uint64_t mostBytes,
                        double writeSeconds = kTrialWriteSeconds);
-inline constexpr const char* kTrialFileName = ".~KorvaneTrial$$$";
 
 // What the write speed of a trial says.
 struct WritePace {

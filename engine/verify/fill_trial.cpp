@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fill-and-verify box's trial: a few seconds of the fill's own kind of writes, through the
-// file system, into a hidden file that is deleted again.
+// file system. Only the work file's own blocks are written: on a stick that fakes its capacity,
+// new blocks in the free space could land on the user's files, and the capacity check that rules
+// that out comes after the box. Its 32 MiB written again and again still use up a cache in front
+// of the flash, which takes every write wherever it goes.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -39,37 +42,14 @@ uint64_t NsSince(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count());
 }
 
-// Opens the trial file afresh; a leftover of an earlier trial (a regular file of ours, never a
-// link) is removed first. *direct false where the file system refuses O_DIRECT.
-int OpenTrial(const std::string& path, bool* direct, int* error) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    for (bool d : {true, false}) {
-      const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (d ? O_DIRECT : 0);
-      const int fd = ::open(path.c_str(), flags, 0600);
-      if (fd >= 0) {
-        *direct = d;
-        return fd;
-      }
-      *error = errno;
-      if (errno != EINVAL) break;
-      ::unlink(path.c_str());  // made before O_DIRECT was refused
-    }
-    struct stat st {};
-    if (*error != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::unlink(path.c_str()) != 0)
-      return -1;
-  }
-  return -1;
-}
-
 // Whether reads of the trial file come from the stick: an unbuffered read on a kernel file
 // system does; a FUSE daemon reads through the device's own cache, which only a process that may
 // open the device can empty.
-bool ReadsReachStick(int fd, bool direct, const std::string& fsType, const std::string& root) {
+bool ReadsReachStick(int fd, bool direct, const std::string& fsType, const std::string& file) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   const bool fuse = fsType.rfind("fuse", 0) == 0;
   if (direct && !fuse) return true;
-  const std::string device = ResolveScanTarget(root).device;
+  const std::string device = ResolveScanTarget(file).device;
   if (device.empty()) return false;
   const int dev = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (dev < 0) return false;
@@ -81,10 +61,9 @@ bool ReadsReachStick(int fd, bool direct, const std::string& fsType, const std::
 
 }  // namespace
 
-FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes, double writeSeconds) {
+FillTrial RunFillTrial(const std::string& workFile, uint64_t mostBytes, double writeSeconds) {
   FillTrial trial;
-  const std::string path = driveRoot + kTrialFileName;
-  const auto mount = FindMount(driveRoot);
+  const auto mount = FindMount(workFile);
   const std::string fsType = mount ? mount->fsType : std::string();
   AlignedBuffer buf = AllocateAligned(kTrialPiece);
   if (!buf) {
@@ -92,9 +71,24 @@ FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes, double 
     return trial;
   }
   bool direct = true;
-  const int fd = OpenTrial(path, &direct, &trial.error);
-  if (fd < 0) return trial;
-  trial.error = 0;
+  int fd = ::open(workFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_DIRECT);
+  if (fd < 0 && errno == EINVAL) {
+    direct = false;
+    fd = ::open(workFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    trial.error = errno;
+    return trial;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) < 2 * kTrialPiece) {
+    trial.error = EINVAL;
+    ::close(fd);
+    return trial;
+  }
+  // Round and round inside the file, never past its end.
+  const uint64_t span = static_cast<uint64_t>(st.st_size) / kTrialPiece * kTrialPiece;
   // Written is only written once it is on the stick, as in the fill.
   const bool flushEach = !direct || fsType.rfind("fuse", 0) == 0;
   const uint64_t run = std::random_device{}() | 1;
@@ -103,7 +97,7 @@ FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes, double 
   while (pos + kTrialPiece <= mostBytes && LayerSecondsSince(started) < writeSeconds) {
     FillBlocks(run, pos / kFillBlock, buf.get(), kTrialPiece);
     const auto t0 = Clock::now();
-    bool ok = WriteFullAt(fd, buf.get(), kTrialPiece, pos).ok;
+    bool ok = WriteFullAt(fd, buf.get(), kTrialPiece, pos % span).ok;
     if (ok && flushEach) ok = ::fdatasync(fd) == 0;
     const uint64_t ns = NsSince(t0);
     if (!ok) break;
@@ -111,11 +105,10 @@ FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes, double 
     pos += kTrialPiece;
   }
   trial.wroteAll = pos + kTrialPiece > mostBytes;
-  if (pos > 0 && ::fdatasync(fd) == 0 && ReadsReachStick(fd, direct, fsType, driveRoot)) {
-    // The start is read back: the oldest writes, the least likely to be in any cache.
+  if (pos > 0 && ::fdatasync(fd) == 0 && ReadsReachStick(fd, direct, fsType, workFile)) {
     uint64_t read = 0, ns = 0;
     const auto readStart = Clock::now();
-    while (read < pos && SecondsSince(readStart) < kTrialReadSeconds) {
+    while (read < std::min(pos, span) && SecondsSince(readStart) < kTrialReadSeconds) {
       const auto t0 = Clock::now();
       if (!ReadFullAt(fd, buf.get(), kTrialPiece, read).ok) break;
       ns += NsSince(t0);
@@ -125,7 +118,6 @@ FillTrial RunFillTrial(const std::string& driveRoot, uint64_t mostBytes, double 
     if (read >= 2 * kTrialPiece) trial.readMBps = MBps(read, ns);
   }
   ::close(fd);
-  ::unlink(path.c_str());
   return trial;
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "engine/capacity/capacity_check.h"
+#include "tests/engine/scratch_dir.h"
 
 namespace korvane {
 namespace {
@@ -217,6 +219,40 @@ TEST(FillEstimate, TheTimeLeftHoldsOnceATenthIsWritten) {
   }
   // Nothing known and nothing timed yet: no time to say.
   EXPECT_EQ(FillSecondsLeft(kPlanned, 0, SpeedTrack(), FillPace{}), 0);
+}
+
+// The trial writes only over the work file: never past its end, however long it runs, and not
+// through a link; a file too small for two pieces is no trial.
+TEST(FillTrial, WritesRoundTheWorkFileAndNothingElse) {
+  korvane::testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string work = dir.Write("work", std::string(8 * kTrialPiece, 'w'));
+  const std::string other = dir.Write("other", std::string(kTrialPiece, 'o'));
+  struct Case {
+    const char* name;
+    uint64_t mostBytes;
+    double seconds;
+    bool wroteAll;
+  };
+  for (const Case& c : {Case{"bounded by bytes", 6 * kTrialPiece, 30, true},
+                        Case{"round and round until the time is up", ~0ull, 0.5, false}}) {
+    SCOPED_TRACE(c.name);
+    const FillTrial t = RunFillTrial(work, c.mostBytes, c.seconds);
+    EXPECT_EQ(t.error, 0);
+    EXPECT_EQ(t.wroteAll, c.wroteAll);
+    if (c.wroteAll) {
+      EXPECT_EQ(t.writes.size(), 6u);
+    }
+    ASSERT_FALSE(t.writes.empty());
+    EXPECT_EQ(t.writes.back().position, (t.writes.size() - 1) * kTrialPiece);
+    EXPECT_EQ(std::filesystem::file_size(work), 8 * kTrialPiece);
+  }
+  EXPECT_EQ(std::filesystem::file_size(other), kTrialPiece);
+  std::filesystem::create_symlink(work, dir / "link");
+  EXPECT_NE(RunFillTrial(dir / "link", ~0ull, 0.2).error, 0);
+  EXPECT_EQ(RunFillTrial(other, ~0ull, 0.2).error, EINVAL);
+  EXPECT_TRUE(RunFillTrial(other, ~0ull, 0.2).writes.empty());
+  EXPECT_EQ(std::filesystem::file_size(other), kTrialPiece);
 }
 
 }  // namespace

@@ -374,9 +374,7 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, QStringLiteral("全盘写满校验"));
   EXPECT_GT(shown.freeBytes, 0u);
-  EXPECT_TRUE(shown.pace.known()) << "the estimate comes from a trial on the drive";
-  EXPECT_FALSE(std::filesystem::exists(drive_->mountPoint() + "/" + kTrialFileName))
-      << "the trial's file is gone again";
+  EXPECT_TRUE(shown.pace.known()) << "the estimate comes from a trial on the work file";
   // Cancelled: the black-block check still runs on its own.
   ASSERT_TRUE(WaitForWorkers());
   std::vector<std::string> runs;
