@@ -141,6 +141,7 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   layout->addWidget(facts1);
   auto* estimate = new QLabel;
   estimate->setWordWrap(true);
+  estimate->setMinimumWidth(facts1->sizeHint().width());
   layout->addWidget(estimate);
   auto* amountRow = new QHBoxLayout;
   amountRow->addWidget(new QLabel(QString::fromStdString(words::VerifyAmount())));
@@ -166,6 +167,10 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
                                  : uint64_t(amount->value()) * 1000000;
     const uint64_t read = going ? facts.leftover->planned : bytes;
     estimate->setText(QString::fromStdString(VerifyEstimateText(facts, bytes, read)));
+    // A box takes no height for width from a wrapped label: the lines it wraps to are made room
+    // for here, at the width of the facts above it (or the box's own, once shown wider).
+    estimate->setMinimumHeight(
+        estimate->heightForWidth(std::max(estimate->width(), estimate->minimumWidth())));
   };
   QObject::connect(amount, &QSpinBox::valueChanged, &box, update);
   if (resume != nullptr) QObject::connect(resume, &QCheckBox::toggled, &box, update);

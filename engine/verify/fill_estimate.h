@@ -24,7 +24,7 @@ struct FillTrial {
 
 inline constexpr double kTrialWriteSeconds = 3.0;
 inline constexpr double kTrialReadSeconds = 1.0;
-inline constexpr uint64_t kTrialPiece = 4ull << 20;
+inline constexpr uint64_t kTrialPiece = 4ull << 20;  // the largest; a slow stick gets smaller
 
 // Writes stamped pieces over the work file `workFile` (round and round, never past its end; as
 // the fill writes: unbuffered where the file system allows, flushed inside the timed span

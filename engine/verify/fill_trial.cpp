@@ -93,18 +93,22 @@ FillTrial RunFillTrial(const std::string& workFile, uint64_t mostBytes, double w
   const bool flushEach = !direct || fsType.rfind("fuse", 0) == 0;
   const uint64_t run = std::random_device{}() | 1;
   const auto started = GetSystemTime();
-  uint64_t pos = 0;
-  while (pos + kTrialPiece <= mostBytes && LayerSecondsSince(started) < writeSeconds) {
-    FillBlocks(run, pos / kFillBlock, buf.get(), kTrialPiece);
+  uint64_t pos = 0, piece = kTrialPiece;
+  while (pos + piece <= mostBytes && LayerSecondsSince(started) < writeSeconds) {
+    FillBlocks(run, pos / kFillBlock, buf.get(), piece);
     const auto t0 = Clock::now();
-    bool ok = WriteFullAt(fd, buf.get(), kTrialPiece, pos % span).ok;
+    bool ok = WriteFullAt(fd, buf.get(), piece, pos % span).ok;
     if (ok && flushEach) ok = ::fdatasync(fd) == 0;
     const uint64_t ns = NsSince(t0);
     if (!ok) break;
-    trial.writes.push_back({pos, kTrialPiece, ns});
-    pos += kTrialPiece;
+    trial.writes.push_back({pos, piece, ns});
+    pos += piece;
+    // A slow stick gets smaller pieces, so that the trial's time still holds enough of them to
+    // see a step down. Every size divides the ones before: pieces never cross the file's end.
+    if (double(ns) / 1e9 > writeSeconds / (2.0 * kTrialMinSamples) && piece > kTrialPiece / 16)
+      piece /= 2;
   }
-  trial.wroteAll = pos + kTrialPiece > mostBytes;
+  trial.wroteAll = pos + piece > mostBytes;
   if (pos > 0 && ::fdatasync(fd) == 0 && ReadsReachStick(fd, direct, fsType, workFile)) {
     uint64_t read = 0, ns = 0;
     const auto readStart = Clock::now();

@@ -26,7 +26,13 @@ QStringList BoxTexts(const VerifyFacts& facts) {
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (box == nullptr) return;
-    for (QLabel* l : box->findChildren<QLabel*>()) texts << l->text();
+    for (QLabel* l : box->findChildren<QLabel*>()) {
+      texts << l->text();
+      // Every wrapped line has room: none is cut at the top or the bottom.
+      if (l->wordWrap()) {
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+      }
+    }
     QTest::keyClick(box, Qt::Key_Escape);
   });
   VerifyChoice choice;
