@@ -1254,6 +1254,26 @@ written gets a line of its own and leaves the exit status as it is.
 </translation>
     </message>
     <message>
+        <source>几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备
+       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；
+       每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；
+       每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），
+       退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告
+       （batch.html、batch.csv、batch.json）写进这个已有的文件夹。
+       --gui 时第 n 支（从 0 数起）的每条消息前加 &quot;@n &quot;，
+       它结束时发 &quot;@n X 退出状态&quot;；标准输入的 &quot;stop n&quot; 只停止第 n 支。
+</source>
+        <translation>Several sticks at once: give several paths or devices after scan, capacity or scan+capacity
+       (korvane-raw capacity /dev/sdb /dev/sdc); one authorisation;
+       each stick is tested in its own process, and one that hangs or is pulled ends only itself;
+       every line starts with the stick it is about (device · serial number · VID:PID · USB port),
+       and the exit status is the worst of them. --report FOLDER: each stick&apos;s report and a batch
+       report (batch.html, batch.csv, batch.json) go into that existing folder.
+       With --gui every message of stick n (counted from 0) starts with &quot;@n &quot;,
+       and its end is &quot;@n X status&quot;; &quot;stop n&quot; on standard input stops stick n alone.
+</translation>
+    </message>
+    <message>
         <source>          --pace 写,读,缓存,缓存写
                        预计的速度（MB/s）和u盘缓存的大小（MB），只用来估计剩余时间
 </source>
@@ -1429,6 +1449,121 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>完好的磁盘容量%1M（只测了实际容量%2M；标称%3M的其余部分是虚标的）</source>
         <translation>Good capacity %1M (only the real %2M was scanned; the rest of the claimed %3M is fake)</translation>
+    </message>
+</context>
+<context>
+    <name>station</name>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>磁盘设备 %1 正由另一个 Korvane 检测：这支u盘没有检测，没有写入</source>
+        <translation>The disk device %1 is being tested by another Korvane: this stick was not tested, nothing was written</translation>
+    </message>
+    <message>
+        <source>无法确认磁盘设备 %1 没有被另一个 Korvane 检测（%2）：这支u盘没有检测，没有写入</source>
+        <translation>Could not make sure that no other Korvane is testing the disk device %1 (%2): this stick was not tested, nothing was written</translation>
+    </message>
+    <message>
+        <source>序列号 %1 与 %2 相同：假货常共用一个序列号</source>
+        <translation>Serial number %1 is the same as %2&apos;s: fakes often share one</translation>
+    </message>
+    <message>
+        <source>这支u盘的检测进程意外结束（信号 %1）；改动过的数据由守护进程写回，否则下次启动 korvane-raw 时写回</source>
+        <translation>This stick&apos;s test process ended unexpectedly (signal %1); whatever it changed is written back by its guardian, or else the next time korvane-raw starts</translation>
+    </message>
+    <message>
+        <source>无法为这支u盘启动检测进程（%1），没有写入</source>
+        <translation>Could not start a test process for this stick (%1); nothing was written</translation>
+    </message>
+    <message>
+        <source>结束，退出状态 %1</source>
+        <translation>finished, exit status %1</translation>
+    </message>
+    <message>
+        <source>多盘测试报告</source>
+        <translation>Batch test report</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>u盘</source>
+        <translation>Stick</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>VID:PID</source>
+        <translation>VID:PID</translation>
+    </message>
+    <message>
+        <source>USB 端口</source>
+        <translation>USB port</translation>
+    </message>
+    <message>
+        <source>厂商和型号</source>
+        <translation>Maker and model</translation>
+    </message>
+    <message>
+        <source>声称容量</source>
+        <translation>Claimed capacity</translation>
+    </message>
+    <message>
+        <source>真实容量</source>
+        <translation>Real capacity</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>写入速度</source>
+        <translation>Write speed</translation>
+    </message>
+    <message>
+        <source>读取速度</source>
+        <translation>Read speed</translation>
+    </message>
+    <message>
+        <source>坏块</source>
+        <translation>Bad blocks</translation>
+    </message>
+    <message>
+        <source>退出状态</source>
+        <translation>Exit status</translation>
+    </message>
+    <message>
+        <source>最后一行</source>
+        <translation>Last line</translation>
+    </message>
+    <message>
+        <source>磁盘图</source>
+        <translation>Drive map</translation>
+    </message>
+    <message>
+        <source>序列号重复</source>
+        <translation>Serial number shared</translation>
+    </message>
+    <message>
+        <source>点击列标题排序。</source>
+        <translation>Click a column&apos;s heading to sort by it.</translation>
+    </message>
+    <message>
+        <source>这支u盘的报告</source>
+        <translation>This stick&apos;s report</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>

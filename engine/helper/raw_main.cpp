@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "engine/i18n/language.h"
 #include "engine/licence_notice.h"
 #include "engine/map/drive_map.h"
+#include "engine/map/report.h"
 #include "engine/raw/guardian.h"
 #include "engine/raw/invocation.h"
 #include "engine/raw/raw_opening.h"
@@ -30,6 +33,10 @@
 #include "engine/raw/raw_session.h"
 #include "engine/raw/raw_words.h"
 #include "engine/raw/repair.h"
+#include "engine/station/batch_report.h"
+#include "engine/station/batch_run.h"
+#include "engine/station/device_lock.h"
+#include "engine/station/station_words.h"
 #include "engine/test_page_state.h"
 #include "engine/verify/verify_seam.h"
 
@@ -159,21 +166,38 @@ void NameTheStick(const std::string& target, map::DriveMap& drive) {
   drive.SetIdentity(std::move(facts), 2);
 }
 
+// How one stick's run talks: on its own (the window's protocol or a terminal's lines), or as a
+// worker of a batch, whose parent reads its protocol and passes stops on as signals.
+struct RunMode {
+  bool protocol = false;    // the window's line protocol on standard output
+  bool watchInput = false;  // "stop" and the end of standard input stop the run
+  bool progress = false;    // a terminal's progress line on standard error
+  bool history = false;     // the run goes into the caller's history
+  bool repairFirst = true;  // records left by an earlier run are put back first
+};
+
 // Still single-threaded: stop signals are held for the watcher thread, the reader being gone is
 // no reason to die, and the guardian is forked before anything touches a drive.
-bool StartGuarding(bool gui) {
+bool StartGuarding(bool watchInput) {
   ::signal(SIGPIPE, SIG_IGN);
   const sigset_t stops = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   if (!guardian::Start()) return false;
   std::thread(WatchSignals).detach();
-  if (gui) std::thread(WatchInput).detach();
+  if (watchInput) std::thread(WatchInput).detach();
   return true;
 }
 
+// The line and verdicts of checks that do not start.
+int CannotRun(const Invocation& inv, RawSink& out, const std::string& line) {
+  out.Line(line);
+  for (RawCheck check : inv.checks.Ordered()) out.Verdict(check, line);
+  return kExitCannotRun;
+}
+
 // The checks in one session, or a repair; the records left by an earlier run are put back first.
-int RunWork(const Invocation& inv, RawSink& out) {
-  const RepairReport repaired = RunPendingRepairs(&out);
+int RunWork(const Invocation& inv, const std::string& target, const RunMode& mode, RawSink& out) {
+  const RepairReport repaired = mode.repairFirst ? RunPendingRepairs(&out) : RepairReport{};
   if (inv.action == Invocation::Action::kRepair) {
     if (repaired.repaired + repaired.kept + repaired.invalid == 0) out.Line(NothingToRepairLine());
     return ExitStatusOf(OutcomeOf(repaired));
@@ -181,32 +205,87 @@ int RunWork(const Invocation& inv, RawSink& out) {
   // Every check here writes to the device, verify through the capacity check it stands on.
   const bool writes = inv.checks.Has(RawCheck::kScan) || inv.checks.Has(RawCheck::kCapacity) ||
                       !verify_seam::SkipCapacityCheck();
-  const auto session = RawSession::Open(inv.targets.front(), writes);
+  const auto session = RawSession::Open(target, writes);
+  // One tester per stick, for as long as this run lives.
+  std::unique_ptr<station::DeviceLock> lock;
+  if (session->ok()) {
+    lock = station::DeviceLock::Take(session->device());
+    if (!lock->held()) return CannotRun(inv, out, station::LockLine(session->device(), *lock));
+  }
   return RunChecks(inv, *session, out);
 }
 
 // A run that writes: root, the guardian, the work, the report.
-int RunPrivileged(const Invocation& inv) {
-  Output terminal(inv.gui, !inv.gui && ::isatty(2) != 0);
+int RunPrivileged(const Invocation& inv, const std::string& target, const std::string& reportPath,
+                  const RunMode& mode) {
+  Output terminal(mode.protocol, mode.progress);
   // Everything the checks say also goes into the picture of the drive a report is made from.
   map::DriveMap drive;
-  if (inv.action == Invocation::Action::kChecks) NameTheStick(inv.targets.front(), drive);
+  if (inv.action == Invocation::Action::kChecks) NameTheStick(target, drive);
   map::MapSink out(drive, &terminal);
-  auto cannotRun = [&](const std::string& line) {
-    out.Line(line);
-    for (RawCheck check : inv.checks.Ordered()) out.Verdict(check, line);
-    return kExitCannotRun;
-  };
-  if (::geteuid() != 0) return cannotRun(NotRootLine());
-  if (!StartGuarding(inv.gui)) return cannotRun(GuardianFailedLine(errno));
-  const int status = RunWork(inv, out);
+  if (::geteuid() != 0) return CannotRun(inv, out, NotRootLine());
+  if (!StartGuarding(mode.watchInput)) return CannotRun(inv, out, GuardianFailedLine(errno));
+  const int status = RunWork(inv, target, mode, out);
   guardian::Finish();
-  if (!inv.reportPath.empty()) WriteReport(inv.reportPath, drive, kVersion, terminal);
+  if (!reportPath.empty()) WriteReport(reportPath, drive, kVersion, terminal);
   // The window keeps its own runs; a run from the terminal goes into its caller's history.
-  if (inv.action == Invocation::Action::kChecks && !inv.gui && !inv.noHistory) {
-    const auto outcome =
-        history::RecordRunAsCaller(history::FromDriveMap(drive, inv.targets.front(), status));
+  if (inv.action == Invocation::Action::kChecks && mode.history) {
+    const auto outcome = history::RecordRunAsCaller(history::FromDriveMap(drive, target, status));
     if (const std::string line = history::OutcomeLine(outcome); !line.empty()) terminal.Line(line);
+  }
+  return status;
+}
+
+int RunOne(const Invocation& inv) {
+  RunMode mode;
+  mode.protocol = mode.watchInput = inv.gui;
+  mode.progress = !inv.gui && ::isatty(2) != 0;
+  mode.history = !inv.gui && !inv.noHistory;
+  const std::string target = inv.targets.empty() ? std::string() : inv.targets.front();
+  return RunPrivileged(inv, target, inv.reportPath, mode);
+}
+
+// Several sticks: one elevation, the earlier runs' records put back once (each stick named),
+// then a worker per stick that runs what a run over one runs; the batch report last.
+int RunBatch(const Invocation& inv) {
+  Output terminal(inv.gui, false);
+  if (::geteuid() != 0) {
+    terminal.Line(NotRootLine());
+    return kExitCannotRun;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  RunPendingRepairs(&terminal);
+  std::vector<station::Stick> sticks;
+  for (std::size_t i = 0; i < inv.targets.size(); ++i)
+    sticks.push_back(station::StickOf(i, inv.targets[i]));
+  auto reportOf = [&](const station::Stick& stick) {
+    return inv.reportPath.empty()
+               ? std::string()
+               : station::InFolder(inv.reportPath, station::StickReportName(stick));
+  };
+  station::BatchSettings settings;
+  settings.gui = inv.gui;
+  settings.progress = !inv.gui && ::isatty(2) != 0;
+  auto ends = station::RunBatch(sticks, settings, [&](std::size_t place) {
+    RunMode mode;
+    mode.protocol = true;
+    mode.history = !inv.gui && !inv.noHistory;
+    mode.repairFirst = false;
+    return RunPrivileged(inv, inv.targets[place], reportOf(sticks[place]), mode);
+  });
+  const int status = station::WorstStatus(ends);
+  if (!inv.reportPath.empty()) {
+    std::vector<station::BatchRow> rows;
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    for (std::size_t i = 0; i < sticks.size(); ++i)
+      rows.push_back(station::RowOf(sticks[i], ends[i], station::StickReportName(sticks[i]), now));
+    station::MarkSharedSerials(rows);
+    const std::string date = map::NowText();
+    WriteReportFiles(
+        {{station::BatchFile(inv.reportPath, "html"), station::BatchHtml(rows, kVersion, date)},
+         {station::BatchFile(inv.reportPath, "csv"), station::BatchCsv(rows)},
+         {station::BatchFile(inv.reportPath, "json"), station::BatchJson(rows, kVersion, date)}},
+        terminal);
   }
   return status;
 }
@@ -244,7 +323,7 @@ int RawMain(int argc, char** argv) {
     case Invocation::Action::kRepair:
       break;
   }
-  return RunPrivileged(*inv);
+  return inv->targets.size() > 1 ? RunBatch(*inv) : RunOne(*inv);
 }
 
 }  // namespace korvane::raw

@@ -112,6 +112,10 @@ void WriteReport(const std::string& path, const map::DriveMap& drive, const char
   Files files;
   if (!paths.html.empty()) files.emplace_back(paths.html, map::ReportHtml(data));
   files.emplace_back(paths.json, map::ReportJson(data));
+  WriteReportFiles(files, out);
+}
+
+void WriteReportFiles(const Files& files, RawSink& out) {
   std::size_t failed = 0;
   if (const int e = WriteFilesAs(CallerOf(), files, &failed); e != 0) {
     out.Line(ReportNotWrittenLine(files[std::min(failed, files.size() - 1)].first, e));

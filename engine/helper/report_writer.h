@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/map/drive_map.h"
 #include "engine/raw/raw_sink.h"
@@ -20,6 +22,10 @@ struct Caller {
 // From SUDO_UID/SUDO_GID, or PKEXEC_UID and that user's group in `passwdPath`; a user missing
 // there gets nogroup: the fewest rights, never a group they may not have.
 Caller CallerOf(const std::string& passwdPath = "/etc/passwd");
+
+// Writes each (path, bytes) as the caller, in order, and says where they went, or why they
+// did not, on `out`.
+void WriteReportFiles(const std::vector<std::pair<std::string, std::string>>& files, RawSink& out);
 
 // Writes the report of `drive` to `path` (JSON, or HTML with the JSON beside it) and says where
 // it went, or why it did not, on `out`.

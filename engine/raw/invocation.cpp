@@ -110,11 +110,16 @@ bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions,
   if (inv->noHistory && inv->action != Invocation::Action::kChecks) return false;
   if (inv->csv && inv->action != Invocation::Action::kHistory) return false;
   switch (inv->action) {
-    case Invocation::Action::kChecks:
+    case Invocation::Action::kChecks: {
+      // Several sticks at once for the raw checks (naming one twice would only be refused by its
+      // own lock); the fill goes through one PATH's file system.
+      std::vector<std::string> sorted = inv->targets;
+      std::sort(sorted.begin(), sorted.end());
+      return !sorted.empty() && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+             (sorted.size() == 1 || !inv->checks.Has(RawCheck::kVerify));
+    }
     case Invocation::Action::kIdentify:
-      // Several targets are for a later run over many sticks: one for now.
-      return inv->targets.size() == 1 &&
-             (inv->action == Invocation::Action::kChecks || inv->reportPath.empty());
+      return inv->targets.size() == 1 && inv->reportPath.empty();
     case Invocation::Action::kRepair:
     case Invocation::Action::kList:
       return inv->targets.empty() && inv->reportPath.empty();

@@ -52,9 +52,9 @@ struct Invocation {
     bool operator==(const Pace&) const = default;
   };
   Pace pace;
-  // PATH|DEVICE. Several are kept apart for runs over many sticks; one is what a run takes now.
+  // PATH|DEVICE. The checks take one or several (a batch: each stick in its own worker).
   std::vector<std::string> targets;
-  std::string reportPath;  // empty: no report
+  std::string reportPath;  // empty: no report; a folder when there are several targets
   bool noHistory = false;  // checks: keep no run in the caller's history
   bool csv = false;        // history: as CSV
   // The language to speak ("zh", "en"): the window passes its own; empty follows the caller's

@@ -43,9 +43,6 @@ uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot) 
   return 0;
 }
 
-namespace {
-
-// The whole disk a partition lies on (the device itself when it is no partition).
 dev_t WholeDiskOf(dev_t dev) {
   const std::string base =
       "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
@@ -56,8 +53,6 @@ dev_t WholeDiskOf(dev_t dev) {
   if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
   return dev;
 }
-
-}  // namespace
 
 bool OnSystemDisk(const std::string& device) {
   if (HoldsSystemRoot(device)) return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,8 @@ enum class OpenProblem {
 // The stricter system-disk rule every raw check keeps: the device of the running system's root
 // file system, anything it is built on, and any partition of the same whole disk.
 bool OnSystemDisk(const std::string& device);
+// The whole disk a partition lies on (the device itself when it is no partition).
+dev_t WholeDiskOf(dev_t dev);
 
 // The device's size in bytes, or the file system's size when the device cannot tell.
 uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/raw/raw_session.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -72,6 +74,13 @@ void RawSession::OpenDevice(bool forWriting) {
   if (!opened) {
     problem_ = OpenProblem::kCannotOpen;
     error_ = e;
+    return;
+  }
+  // The kernel opens a read-only device for writing and refuses each write (EPERM): it is
+  // refused here, before a record is made, with the reason a person can act on.
+  if (int ro = 0; forWriting && ::ioctl(opened->fd(), BLKROGET, &ro) == 0 && ro != 0) {
+    problem_ = OpenProblem::kCannotOpen;
+    error_ = EROFS;
     return;
   }
   fd_ = opened->fd();

@@ -485,6 +485,20 @@ const std::vector<UsageRow> kUsageRows = {
          "--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：\n"
          "       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。\n"
          "       经 sudo 或 pkexec 运行时，报告以调用者的身份写入。\n")},
+    {UsageRow::Kind::kText,
+     "",
+     Invocation::Action::kChecks,
+     {},
+     false,
+     TrNoop("raw",
+            "几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备\n"
+            "       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；\n"
+            "       每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；\n"
+            "       每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），\n"
+            "       退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告\n"
+            "       （batch.html、batch.csv、batch.json）写进这个已有的文件夹。\n"
+            "       --gui 时第 n 支（从 0 数起）的每条消息前加 \"@n \"，\n"
+            "       它结束时发 \"@n X 退出状态\"；标准输入的 \"stop n\" 只停止第 n 支。\n")},
     {UsageRow::Kind::kOption,
      "no-history",
      Invocation::Action::kChecks,

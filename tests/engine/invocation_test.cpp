@@ -139,6 +139,26 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 
+// Several sticks for the raw checks (a batch), the report then a folder; never one stick twice;
+// verify and identify still take one. The window renders a batch the helper parses back.
+TEST(Invocation, TheChecksTakeSeveralSticks) {
+  using C = RawCheck;
+  auto inv = ParseWords({"--gui", "capacity", "/dev/sdb", "/dev/sdc", "--report", "out", "/mnt/x"});
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->targets, (std::vector<std::string>{"/dev/sdb", "/dev/sdc", "/mnt/x"}));
+  EXPECT_EQ(inv->reportPath, "out");
+  EXPECT_EQ(ParseWords(inv->Render()), inv);
+  Invocation batch = Checks({C::kScan, C::kCapacity}, "/dev/sdb");
+  batch.targets.push_back("-dashed");
+  EXPECT_EQ(ParseWords(batch.Render()), batch);
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"scan", "/dev/sdb", "/dev/sdb"},
+                                             {"capacity", "/dev/sdc", "/dev/sdb", "/dev/sdc"},
+                                             {"identify", "/dev/sdb", "/dev/sdc"},
+                                             {"capacity+verify", "/media/a", "/media/b"}})
+    EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
+}
+
 // The history: all sticks, or one by serial or path; --csv before or after it.
 TEST(Invocation, HistoryTakesAtMostOneStick) {
   struct Case {

@@ -273,6 +273,9 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   o.sizeBytes = 128 * kMiB;
   auto mounted = TestDrive::Make(o, &why);
   ASSERT_TRUE(mounted) << why;
+  // The fresh mount's first commit made now: a sync anywhere on the machine would otherwise
+  // write its superblock in the middle of the case.
+  ASSERT_EQ(RunCommand("sync -f '" + mounted->mountPoint() + "'"), 0);
   const auto mountedBefore = mounted->HashPerMiB();
   EXPECT_EQ(RunToEnd({"scan", mounted->device()}, &out,
                      {"KORVANE_TEST_RECORD_ROOT=" + mounted->mountPoint() + "/state"}),
