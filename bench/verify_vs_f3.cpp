@@ -16,25 +16,37 @@
 //   verify refusal/f3 time ratio:          fake rows: the refusal over f3's whole run
 //   verify verdicts: korvane N/N right, f3 M/N right
 //   verify peak RSS (64 GiB drive, N MiB written): X MiB
+//   estimate/real:                         filled rows: the fill-and-verify box's estimate (from
+//                                          its trial, as the window makes it, before the capacity
+//                                          check) over the real time of the check and the fill
+//   time left error:                       the worst error of the time left the fill reports,
+//                                          once a tenth is written, against the clock (the
+//                                          last 2 s in seconds)
 // Usage: bench_verify_vs_f3 [--size MiB] [--rounds N] [--only WORD]   (WORD: part of a row name,
 // or "rss")
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/drive/work_file.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/verify/fill_estimate.h"
 #include "engine/verify/fill_verify.h"
+#include "engine/verify/verify_seam.h"
 #include "tests/support/test_drive.h"
 
 using korvane::VerifyReport;
@@ -138,6 +150,95 @@ F3Outcome RunF3(const SlowDrive& drive) {
   }
   RunCommand("rm -f " + drive.mountPoint() + "/*.h2w");
   return o;
+}
+
+// What the fill-and-verify box would say on `mnt`: its trial, and the estimate from it.
+struct BoxEstimate {
+  korvane::FillPace pace;
+  korvane::FillEstimate estimate;
+  uint64_t planBytes = 0;
+};
+
+// The window's trial goes over its 32 MiB work file, made when it starts, long before the box:
+// here it is made first, the cache refilled after it (`refill`), and removed after the trial,
+// so that the fill has the space f3 and fio have.
+BoxEstimate EstimateAsTheBox(const std::string& mnt, const std::function<void()>& refill) {
+  BoxEstimate b;
+  struct statvfs st {};
+  if (::statvfs(mnt.c_str(), &st) != 0) return b;
+  const uint64_t freeBytes = uint64_t(st.f_bavail) * st.f_frsize;
+  const uint64_t total = uint64_t(st.f_blocks) * st.f_frsize;
+  b.planBytes = korvane::PlanFillBytes(freeBytes, 0);
+  const std::string work = mnt + "/.~DiverTestTemp$$$";
+  {
+    std::vector<char> zeros(korvane::kWorkFileSize);
+    std::FILE* f = std::fopen(work.c_str(), "wb");
+    if (f == nullptr) return b;
+    const bool ok = std::fwrite(zeros.data(), 1, zeros.size(), f) == zeros.size() &&
+                    std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    std::fclose(f);
+    if (!ok) return b;
+  }
+  refill();
+  const korvane::FillTrial trial = korvane::RunFillTrial(work, b.planBytes);
+  std::filesystem::remove(work);
+  b.pace = korvane::PaceOf(trial, {});
+  b.estimate = korvane::EstimateFill(b.planBytes, b.planBytes, total, b.pace);
+  return b;
+}
+
+// The times left a fill reported, against the clock: the worst error once a tenth is written.
+class TimeLeftLog {
+ public:
+  void Start(uint64_t planned) {
+    planned_ = planned;
+    points_.clear();
+    t0_ = std::chrono::steady_clock::now();
+    korvane::verify_seam::SetTimeLeftHook([this](uint64_t written, double left) {
+      points_.push_back({written, Seconds(t0_), left});
+    });
+  }
+  // Call when the check has ended. The worst error in percent while at least kTail seconds are
+  // left, and where it was (percent of the run); the error at the first report past a tenth;
+  // and the most it was off, in seconds, over the last kTail seconds, where a fixed bit of end
+  // work (deleting the fill files) makes a percentage of little left large.
+  static constexpr double kTail = 2.0;
+  void End(double* worstPct, double* atPct, double* firstPct, double* tailSeconds) {
+    korvane::verify_seam::SetTimeLeftHook(nullptr);
+    const double end = Seconds(t0_);
+    *worstPct = *atPct = *firstPct = *tailSeconds = 0;
+    bool first = true;
+    for (const Point& p : points_) {
+      if (p.written * 10 < planned_) continue;
+      const double real = end - p.at;
+      if (real < kTail) {
+        *tailSeconds = std::max(*tailSeconds, std::fabs(p.left - real));
+        continue;
+      }
+      const double err = (p.left / real - 1) * 100;
+      if (first) *firstPct = err;
+      first = false;
+      if (std::fabs(err) > std::fabs(*worstPct)) {
+        *worstPct = err;
+        *atPct = p.at / end * 100;
+      }
+    }
+  }
+
+ private:
+  struct Point {
+    uint64_t written;
+    double at, left;
+  };
+  uint64_t planned_ = 0;
+  std::vector<Point> points_;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+const char* SourceWord(const korvane::FillPace& pace) {
+  if (!pace.known()) return "no estimate";
+  if (pace.rough) return "rough";
+  return pace.cacheBytes > 0 ? "past the cache" : "steady";
 }
 
 const char* CapacityWord(const korvane::CapacityReport& c) {
@@ -293,6 +394,8 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<double> kTime, kCapacity, fTime, kWrite, kRead, fioWrite, fioRead;
+    std::vector<double> kEstimate, leftWorst, leftAt, leftFirst, leftTail;
+    BoxEstimate box;
     std::string edge;
     double capacityMiB = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -306,6 +409,9 @@ int main(int argc, char** argv) {
       };
       auto korvane = [&] {
         Quiet sink;
+        // The box comes first, with its trial on a stick whose cache is ready.
+        box = EstimateAsTheBox(mnt, fastStart);
+        kEstimate.push_back(box.estimate.total());
         // The capacity check the fill starts with runs apart, so that its time shows and the
         // cache is refilled after it for the fill.
         const auto t0 = std::chrono::steady_clock::now();
@@ -315,8 +421,17 @@ int main(int argc, char** argv) {
         fastStart();
         korvane::VerifyOptions options;
         options.capacity = &capacity;
+        options.pace = box.pace;  // as the window passes it on
+        TimeLeftLog log;
+        log.Start(box.planBytes);
         const VerifyReport r = korvane::FillAndVerify(mnt, options, sink);
         kTime.push_back(Seconds(t0));
+        double worst = 0, at = 0, first = 0, tail = 0;
+        log.End(&worst, &at, &first, &tail);
+        leftWorst.push_back(worst);
+        leftAt.push_back(at);
+        leftFirst.push_back(first);
+        leftTail.push_back(tail);
         kWrite.push_back(r.writeMBps);
         kRead.push_back(r.readMBps);
         if ((r.end == VerifyReport::End::kCompleted) && (r.ok() != row.lost)) ++korvaneRight;
@@ -368,6 +483,21 @@ int main(int argc, char** argv) {
     std::printf("%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
                 row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
     if (!edge.empty()) std::printf("%-9s korvane: %s\n", row.name, edge.c_str());
+    const korvane::FillEstimate& e = box.estimate;
+    std::printf(
+        "%-9s box estimate %.1f s (capacity check %.1f, write %.1f, read %.1f; trial %s: write "
+        "%.1f MB/s, first %.0f MB at %.1f, read %.1f), real %.1f s\n",
+        row.name, Median(kEstimate), e.capacitySeconds, e.writeSeconds, e.readSeconds,
+        SourceWord(box.pace), box.pace.writeMBps, double(box.pace.cacheBytes) / 1e6,
+        box.pace.cacheMBps, box.pace.readMBps, Median(kTime));
+    std::printf("%-9s verify estimate/real: %.3f  [goal 0.70 to 1.30]\n", row.name,
+                Median(kEstimate) / std::max(Median(kTime), 1e-9));
+    std::printf(
+        "%-9s verify time left error once a tenth is written: worst %+.1f %% (at %.0f %% of the "
+        "fill's run, %.0f s or more left), at a tenth %+.1f %%  [goal within +-15 %%]; the last "
+        "%.0f s: off by %.2f s at most\n",
+        row.name, Median(leftWorst), Median(leftAt), TimeLeftLog::kTail, Median(leftFirst),
+        TimeLeftLog::kTail, Median(leftTail));
     std::fflush(stdout);
   }
   if (verdicts > 0)

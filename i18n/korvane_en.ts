@@ -1273,6 +1273,15 @@ written gets a line of its own and leaves the exit status as it is.
        and its end is &quot;@n X status&quot;; &quot;stop n&quot; on standard input stops stick n alone.
 </translation>
     </message>
+    <message>
+        <source>          --pace 写,读,缓存,缓存写
+                       预计的速度（MB/s）和u盘缓存的大小（MB），只用来估计剩余时间
+</source>
+        <translation>          --pace W,R,C,CW
+                       the speeds expected (MB/s) and the size of the stick&apos;s cache
+                       (MB), for the time left only
+</translation>
+    </message>
 </context>
 <context>
     <name>res</name>
@@ -2010,10 +2019,6 @@ The files already on the stick are not changed.</translation>
         <translation>Go on with the last fill and verify (%1 written)? Unticked, its fill files are deleted and it starts anew</translation>
     </message>
     <message>
-        <source>预计用时%1（试写：写入 %2 MB/s，读取 %3 MB/s；u盘的缓存用完后可能更慢）</source>
-        <translation>Expected to take %1 (trial: writing %2 MB/s, reading %3 MB/s; may be slower once the stick&apos;s cache is used up)</translation>
-    </message>
-    <message>
         <source>无法估计用时</source>
         <translation>Cannot estimate how long it takes</translation>
     </message>
@@ -2024,10 +2029,6 @@ The files already on the stick are not changed.</translation>
     <message>
         <source>开始</source>
         <translation>Start</translation>
-    </message>
-    <message>
-        <source>正在试写 16 MB，估计用时…</source>
-        <translation>Writing a 16 MB trial to estimate the time…</translation>
     </message>
     <message>
         <source>不到 1 秒</source>
@@ -2186,6 +2187,42 @@ The files already on the stick are not changed.</translation>
     <message>
         <source>块大小测速没有进行：不能在 U 盘上建立测试文件</source>
         <translation>Block size test not run: no test file could be made on the stick</translation>
+    </message>
+    <message>
+        <source>预计用时%1：黑块检测%2，写入%3，读回校验%4。</source>
+        <translation>Expected to take %1: capacity check %2, writing %3, reading back %4.</translation>
+    </message>
+    <message>
+        <source>粗略估计用时%1：黑块检测%2，写入%3，读回校验%4。</source>
+        <translation>Rough estimate, %1: capacity check %2, writing %3, reading back %4.</translation>
+    </message>
+    <message>
+        <source>试写超出了u盘的缓存：前 %1 写入 %2 MB/s，之后 %3 MB/s。</source>
+        <translation>The trial wrote past the stick&apos;s cache: the first %1 at %2 MB/s, then %3 MB/s.</translation>
+    </message>
+    <message>
+        <source>试写 %1 秒一直是 %2 MB/s，没有写到u盘缓存的尽头；缓存用完后可能慢得多，所以只是粗略的估计。</source>
+        <translation>The trial wrote %2 MB/s for %1 s without reaching the end of the stick&apos;s cache; past it the stick may be much slower, so this is only a rough estimate.</translation>
+    </message>
+    <message>
+        <source>写入 %1 MB/s：这个u盘上次全盘写满校验时缓存之后的速度。</source>
+        <translation>Writing %1 MB/s: this stick&apos;s speed past its cache in its last fill and verify.</translation>
+    </message>
+    <message>
+        <source>读取 %1 MB/s。</source>
+        <translation>Reading %1 MB/s.</translation>
+    </message>
+    <message>
+        <source>读取速度没能测到，按写入速度估计。</source>
+        <translation>The reading speed could not be measured; the writing speed stands in for it.</translation>
+    </message>
+    <message>
+        <source>正在试写几秒钟，估计用时…</source>
+        <translation>Writing a trial of a few seconds to estimate the time…</translation>
+    </message>
+    <message>
+        <source>试写写了这次要写的全部 %1：写入 %2 MB/s。</source>
+        <translation>The trial wrote all this run will write, %1: writing %2 MB/s.</translation>
     </message>
 </context>
 <context>

@@ -220,7 +220,30 @@ std::string VerifyResume() {
   return Tr("ui", "继续上次的全盘校验（已写入 %1）？不勾选则删除上次的填充文件，重新开始");
 }
 std::string VerifyEstimate() {
-  return Tr("ui", "预计用时%1（试写：写入 %2 MB/s，读取 %3 MB/s；u盘的缓存用完后可能更慢）");
+  return Tr("ui", "预计用时%1：黑块检测%2，写入%3，读回校验%4。");
+}
+std::string VerifyRoughEstimate() {
+  return Tr("ui", "粗略估计用时%1：黑块检测%2，写入%3，读回校验%4。");
+}
+std::string VerifyBasisPastCache() {
+  return Tr("ui", "试写超出了u盘的缓存：前 %1 写入 %2 MB/s，之后 %3 MB/s。");
+}
+std::string VerifyBasisInCache() {
+  return Tr("ui",
+            "试写 %1 秒一直是 %2 MB/s，没有写到u盘缓存的尽头；缓存用完后可能慢得多，"
+            "所以只是粗略的估计。");
+}
+std::string VerifyBasisWholeTrial() {
+  return Tr("ui", "试写写了这次要写的全部 %1：写入 %2 MB/s。");
+}
+std::string VerifyBasisHistory() {
+  return Tr("ui", "写入 %1 MB/s：这个u盘上次全盘写满校验时缓存之后的速度。");
+}
+std::string VerifyBasisRead() {
+  return Tr("ui", "读取 %1 MB/s。");
+}
+std::string VerifyBasisNoRead() {
+  return Tr("ui", "读取速度没能测到，按写入速度估计。");
 }
 std::string VerifyNoEstimate() {
   return Tr("ui", "无法估计用时");
@@ -235,7 +258,7 @@ std::string VerifyCancel() {
   return Tr("ui", "取消");
 }
 std::string VerifyTrialNote() {
-  return Tr("ui", "正在试写 16 MB，估计用时…");
+  return Tr("ui", "正在试写几秒钟，估计用时…");
 }
 std::string AboutSeconds(uint64_t s) {
   if (s < 1) return Tr("ui", "不到 1 秒");

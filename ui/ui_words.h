@@ -85,7 +85,18 @@ std::string VerifyBoxFacts();    // %1 free, %2 what can be written, %3 kept for
 std::string VerifyAmount();      // the amount's caption
 std::string VerifyAmountName();  // and its accessible name
 std::string VerifyResume();      // %1 how much the earlier run wrote
-std::string VerifyEstimate();    // %1 the time, %2 and %3 the trial's write and read MB/s
+// %1 the whole time, %2 the capacity check's part, %3 writing's, %4 reading back's
+std::string VerifyEstimate();
+std::string VerifyRoughEstimate();
+// What the estimate goes by: the trial saw the cache end (%1 its size, %2 its MB/s, %3 the MB/s
+// after); the trial stayed fast (%1 seconds, %2 MB/s); the trial wrote as much as the run will;
+// the stick's last fill (%1 MB/s).
+std::string VerifyBasisPastCache();
+std::string VerifyBasisInCache();
+std::string VerifyBasisWholeTrial();  // %1 what the run writes, %2 MB/s
+std::string VerifyBasisHistory();
+std::string VerifyBasisRead();  // %1 MB/s
+std::string VerifyBasisNoRead();
 std::string VerifyNoEstimate();
 std::string VerifyDontPull();
 std::string VerifyStart();

@@ -13,20 +13,25 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "engine/drive/device_identity.h"
+#include "engine/drive/mount_info.h"
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
-#include "engine/measure/throughput_probe.h"
+#include "engine/history/history_record.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"
 #include "ui/afx_app.h"
 #include "ui/disk_check.h"
+#include "ui/history_keeper.h"
 #include "ui/raw_helper.h"
 #include "ui/ui_words.h"
 
@@ -49,17 +54,66 @@ std::string Speed(double mbps) {
   return FixedText(mbps, 1);
 }
 
+// What the stick's last fill measured past its cache, from the history (MiB/s there).
+KnownSpeeds LastFillSpeeds(const std::string& root) {
+  const std::string device = ResolveScanTarget(root).device;
+  if (device.empty()) return {};
+  const std::optional<DriveFacts> drive = ReadDriveFacts(device);
+  if (!drive) return {};
+  const auto mount = FindMountOfDevice(device);
+  const history::RunRecord stick = history::StickOf(*drive, mount ? mount->fsType : "");
+  HistoryKeeper& keeper = HistoryKeeper::Instance();
+  std::vector<history::RunRecord> runs;
+  if (!keeper.Ensure().ok() || !keeper.store().LastRuns(history::StickKey(stick), 10, &runs).ok())
+    return {};
+  constexpr double kMiBInMB = 1.048576;
+  for (const history::RunRecord& r : runs)
+    if (r.check.find("verify") != std::string::npos && r.sustainedWriteMBps > 0 &&
+        r.claimedBytes == stick.claimedBytes)
+      return {r.sustainedWriteMBps * kMiBInMB, r.sustainedReadMBps * kMiBInMB};
+  return {};
+}
+
 }  // namespace
 
-double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps) {
-  if (writeMBps <= 0 || readMBps <= 0) return 0;
-  return double(bytes) / (writeMBps * 1e6) + double(bytes) / (readMBps * 1e6);
+std::string VerifyEstimateText(const VerifyFacts& facts, uint64_t writeBytes, uint64_t readBytes) {
+  const FillPace& pace = facts.pace;
+  const FillEstimate e = EstimateFill(writeBytes, readBytes, facts.deviceBytes, pace);
+  if (!pace.known() || e.total() <= 0) return words::VerifyNoEstimate();
+  std::string text = FillIn(e.rough ? words::VerifyRoughEstimate() : words::VerifyEstimate(),
+                            {DurationText(e.total()), DurationText(e.capacitySeconds),
+                             DurationText(e.writeSeconds), DurationText(e.readSeconds)});
+  text += "\n";
+  if (pace.source == FillPace::Source::kHistory)
+    text += FillIn(words::VerifyBasisHistory(), {Speed(pace.writeMBps)});
+  else if (pace.trialWroteAll)
+    text +=
+        FillIn(words::VerifyBasisWholeTrial(), {FillSizeText(writeBytes), Speed(pace.writeMBps)});
+  else if (pace.cacheBytes > 0)
+    text += FillIn(words::VerifyBasisPastCache(),
+                   {FillSizeText(pace.cacheBytes), Speed(pace.cacheMBps), Speed(pace.writeMBps)});
+  else
+    text +=
+        FillIn(words::VerifyBasisInCache(),
+               {std::to_string(static_cast<int>(facts.trialSeconds + 0.5)), Speed(pace.writeMBps)});
+  text += "\n";
+  text += pace.readMBps > 0 ? FillIn(words::VerifyBasisRead(), {Speed(pace.readMBps)})
+                            : words::VerifyBasisNoRead();
+  return text;
 }
 
 void ApplyVerifyChoice(const VerifyFacts& facts, const VerifyChoice& choice,
                        raw::Invocation* invocation) {
   invocation->limitMB = 0;
   invocation->leftover = raw::Invocation::Leftover::kAsk;
+  invocation->pace = {};
+  // The fill's time left knows from the start where the cache ends and how fast reading is.
+  const FillPace& pace = facts.pace;
+  auto plain = [](double v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e6) : 0.0; };
+  if (plain(pace.writeMBps) > 0)
+    invocation->pace = {
+        plain(pace.writeMBps), plain(pace.readMBps), plain(pace.cacheMBps),
+        pace.cacheMBps > 0 ? std::min<uint64_t>(pace.cacheBytes / 1000000, 999999) : 0};
   if (facts.leftover && choice.continueLeftover) {
     invocation->leftover = raw::Invocation::Leftover::kContinue;
     return;
@@ -87,6 +141,7 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   layout->addWidget(facts1);
   auto* estimate = new QLabel;
   estimate->setWordWrap(true);
+  estimate->setMinimumWidth(facts1->sizeHint().width());
   layout->addWidget(estimate);
   auto* amountRow = new QHBoxLayout;
   amountRow->addWidget(new QLabel(QString::fromStdString(words::VerifyAmount())));
@@ -107,13 +162,15 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   auto update = [&] {
     const bool going = resume != nullptr && resume->isChecked();
     amount->setEnabled(!going);
+    // Going on writes the rest and reads all of it back.
     const uint64_t bytes = going ? facts.leftover->planned - facts.leftover->written
                                  : uint64_t(amount->value()) * 1000000;
-    const double s = EstimateVerifySeconds(bytes, facts.writeMBps, facts.readMBps);
-    estimate->setText(QString::fromStdString(
-        s > 0 ? FillIn(words::VerifyEstimate(),
-                       {DurationText(s), Speed(facts.writeMBps), Speed(facts.readMBps)})
-              : words::VerifyNoEstimate()));
+    const uint64_t read = going ? facts.leftover->planned : bytes;
+    estimate->setText(QString::fromStdString(VerifyEstimateText(facts, bytes, read)));
+    // A box takes no height for width from a wrapped label: the lines it wraps to are made room
+    // for here, at the width of the facts above it (or the box's own, once shown wider).
+    estimate->setMinimumHeight(
+        estimate->heightForWidth(std::max(estimate->width(), estimate->minimumWidth())));
   };
   QObject::connect(amount, &QSpinBox::valueChanged, &box, update);
   if (resume != nullptr) QObject::connect(resume, &QCheckBox::toggled, &box, update);
@@ -149,15 +206,16 @@ bool CDiskCheck::ConfirmVerify(raw::Invocation* invocation) {
   facts.reserveBytes = FillReserveBytes(facts.freeBytes);
   facts.planBytes = PlanFillBytes(facts.freeBytes, 0);
   facts.leftover = FindLeftoverFill(root);
-  // A short trial on the work file for the estimate: 16 MiB written and read unbuffered. A slow
-  // stick takes seconds: the trial runs beside the window, which keeps painting and showing the
+  facts.deviceBytes = total;
+  // A trial of a few seconds for the estimate, written the way the fill writes. A slow stick
+  // takes all of them: the trial runs beside the window, which keeps painting and showing the
   // checks' lines; clicks and keys wait until the trial is over, so nothing starts twice.
   BeginWaitCursor();
-  const BlockPlan trial{1u << 20, 16};
-  ThroughputResult speeds;
+  FillTrial trial;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    RunThroughputProbe(this, &trial, &speeds);
+    // On the work file, which lives on the drive under test.
+    if (DriveRootOf(m_strWorkFile) == root) trial = RunFillTrial(m_strWorkFile, facts.planBytes);
     done = true;
   });
   {
@@ -186,8 +244,11 @@ bool CDiskCheck::ConfirmVerify(raw::Invocation* invocation) {
   }
   worker.join();
   EndWaitCursor();
-  facts.writeMBps = speeds.dWriteSpeed * 1024 / 1e6;
-  facts.readMBps = speeds.dReadSpeed * 1024 / 1e6;
+  // The history is the interface thread's.
+  facts.pace = PaceOf(trial, LastFillSpeeds(root));
+  uint64_t ns = 0;
+  for (const SpeedSample& w : trial.writes) ns += w.ns;
+  facts.trialSeconds = double(ns) / 1e9;
   VerifyChoice choice;
   if (!AskVerify(GetSafeHwnd(), facts, &choice)) return false;
   ApplyVerifyChoice(facts, choice, invocation);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/raw/invocation.h"
+#include "engine/verify/fill_estimate.h"
 #include "engine/verify/fill_folder.h"
 
 class QWidget;
@@ -21,8 +22,10 @@ struct VerifyFacts {
   uint64_t freeBytes = 0;
   uint64_t planBytes = 0;  // all the free space but the reserve
   uint64_t reserveBytes = 0;
-  double writeMBps = 0, readMBps = 0;  // a short trial on the work file; 0 when not measured
-  std::optional<FillState> leftover;   // an earlier run's files
+  uint64_t deviceBytes = 0;           // the file system's size: what the capacity check goes over
+  FillPace pace;                      // from the box's trial and the stick's last fill
+  double trialSeconds = 0;            // how long the trial wrote
+  std::optional<FillState> leftover;  // an earlier run's files
 };
 
 // What the user chose.
@@ -31,8 +34,10 @@ struct VerifyChoice {
   bool continueLeftover = false;
 };
 
-// The time a run of `bytes` written and read back would take at the trial's speeds; 0: unknown.
-double EstimateVerifySeconds(uint64_t bytes, double writeMBps, double readMBps);
+// What the box says of the time a run takes: writing `writeBytes` (the rest of an earlier run,
+// or the amount chosen) and reading back `readBytes`, the capacity check first; and what the
+// estimate goes by, for writing and for reading. Three lines; one when nothing is known.
+std::string VerifyEstimateText(const VerifyFacts& facts, uint64_t writeBytes, uint64_t readBytes);
 
 // Sets verify's options of `invocation` for `choice` (a limit, continue or fresh).
 void ApplyVerifyChoice(const VerifyFacts& facts, const VerifyChoice& choice,

@@ -75,6 +75,10 @@ inline constexpr uint64_t kCapacityProbeBatchBytes = 8ull << 20;
 CapacityReport QuickCapacityPassOn(const CapacityPlace& place, RawSink& sink);
 inline constexpr uint64_t kCapacityFillerBatchBytes = 32ull << 20;
 
+// About how long the check of an honest drive of `deviceBytes` takes at these speeds (MB/s of
+// 10^6 bytes): what it reads and writes there. 0 when a speed is not known.
+double CapacityCheckSeconds(uint64_t deviceBytes, double writeMBps, double readMBps);
+
 // The lines the result list ends with: the verdict and the time taken (none when not started).
 std::vector<std::string> CapacityVerdictLines(const CapacityReport& report);
 

@@ -34,6 +34,12 @@ int RunChecks(const Invocation& invocation, const RawSession& session, RawSink& 
   VerifyOptions options;
   options.limitBytes = invocation.limitMB * 1000000ull;
   options.leftover = LeftoverOf(invocation.leftover);
+  if (invocation.pace.given()) {
+    options.pace.writeMBps = invocation.pace.writeMBps;
+    options.pace.readMBps = invocation.pace.readMBps;
+    options.pace.cacheMBps = invocation.pace.cacheMBps;
+    options.pace.cacheBytes = invocation.pace.cacheMB * 1000000ull;
+  }
   const std::vector<RawCheck> checks = invocation.checks.Ordered();
   for (std::size_t i = 0; i < checks.size(); ++i) {
     // Pinned just now for the first; a stick swapped since the last check is never written.

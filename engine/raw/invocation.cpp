@@ -4,8 +4,10 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
+#include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
 
@@ -27,6 +29,28 @@ bool ParseMB(const char* text, uint64_t* mb) {
   if (n == 0 || n > 12 || std::strspn(text, "0123456789") != n) return false;
   *mb = std::stoull(text);
   return *mb != 0;
+}
+
+// "--pace W,R,C,CW": write and read MB/s, a cache of C MB passing at CW MB/s. Plain decimals
+// (no sign, no exponent), C whole, W above 0, nothing past 10^6.
+bool ParsePace(const char* text, Invocation::Pace* pace) {
+  if (text == nullptr) return false;
+  double v[4] = {};
+  int used = 0;
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t n = std::strspn(p, "0123456789.");
+    if (n == 0 || n > 12 || std::count(p, p + n, '.') > 1 || *p == '.') return false;
+    // Whatever the locale: the window may run in one with a decimal comma.
+    if (std::from_chars(p, p + n, v[i]).ptr != p + n || v[i] > 1e6) return false;
+    p += n;
+    ++used;
+    if (i < 3 && *p++ != ',') return false;
+  }
+  if (used != 4 || *p != '\0' || v[0] <= 0 || v[2] != static_cast<double>(uint64_t(v[2])))
+    return false;
+  *pace = {v[0], v[1], v[3], static_cast<uint64_t>(v[2])};
+  return true;
 }
 
 // The options, as getopt_long wants them, from the table.
@@ -61,6 +85,8 @@ bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bo
     inv->csv = true;
   } else if (name == "limit") {
     if (inv->limitMB != 0 || !ParseMB(value, &inv->limitMB)) return false;
+  } else if (name == "pace") {
+    if (inv->pace.given() || !ParsePace(value, &inv->pace)) return false;
   } else if (name == "continue" || name == "fresh") {
     if (*leftoverSet) return false;
     *leftoverSet = true;
@@ -136,6 +162,11 @@ std::vector<std::string> Invocation::Render() const {
     args.push_back("--limit");
     args.push_back(std::to_string(limitMB));
   }
+  if (pace.given()) {
+    args.push_back("--pace");
+    args.push_back(FixedText(pace.writeMBps, 1) + "," + FixedText(pace.readMBps, 1) + "," +
+                   std::to_string(pace.cacheMB) + "," + FixedText(pace.cacheMBps, 1));
+  }
   if (leftover != Leftover::kAsk)
     args.push_back(leftover == Leftover::kContinue ? "--continue" : "--fresh");
   if (!reportPath.empty()) {
@@ -187,7 +218,7 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
   }
   // What follows "--" is operands only.
   operands.insert(operands.end(), args.begin() + optind, args.end() - 1);
-  const bool verifyOptions = inv.limitMB != 0 || leftoverSet;
+  const bool verifyOptions = inv.limitMB != 0 || leftoverSet || inv.pace.given();
   if (!ApplyOperands(operands, verifyOptions, &inv)) return std::nullopt;
   return inv;
 }

@@ -43,6 +43,15 @@ struct Invocation {
   CheckSet checks;
   uint64_t limitMB = 0;  // verify: the most to write, in MB of 10^6 bytes; 0: no limit
   Leftover leftover = Leftover::kAsk;
+  // verify: the speeds the window's trial (or the stick's last fill) expects, MB/s, and how many
+  // MB a fast cache takes first; for the time left only. All 0: none given.
+  struct Pace {
+    double writeMBps = 0, readMBps = 0, cacheMBps = 0;
+    uint64_t cacheMB = 0;
+    bool given() const { return writeMBps > 0; }
+    bool operator==(const Pace&) const = default;
+  };
+  Pace pace;
   // PATH|DEVICE. The checks take one or several (a batch: each stick in its own worker).
   std::vector<std::string> targets;
   std::string reportPath;  // empty: no report; a folder when there are several targets

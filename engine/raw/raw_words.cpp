@@ -366,6 +366,15 @@ const std::vector<UsageRow> kUsageRows = {
      true,
      TrNoop("raw", "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n")},
     {UsageRow::Kind::kOption,
+     "pace",
+     Invocation::Action::kChecks,
+     {},
+     true,
+     TrNoop(
+         "raw",
+         "          --pace 写,读,缓存,缓存写\n"
+         "                       预计的速度（MB/s）和u盘缓存的大小（MB），只用来估计剩余时间\n")},
+    {UsageRow::Kind::kOption,
      "continue",
      Invocation::Action::kChecks,
      {},

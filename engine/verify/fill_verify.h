@@ -17,6 +17,7 @@
 #include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/verify/extent_map.h"
+#include "engine/verify/fill_estimate.h"
 #include "engine/verify/fill_pattern.h"
 #include "engine/verify/speed_track.h"
 
@@ -33,6 +34,9 @@ struct VerifyOptions {
   Leftover leftover = Leftover::kAsk;
   // The counterfeit-capacity check that just ran on this drive in the same run; null: run it.
   const CapacityReport* capacity = nullptr;
+  // The speeds expected of the stick (a trial's, or its last fill's), for the time left before
+  // the fill has seen them itself; unknown: the fill goes by what it measures.
+  FillPace pace;
 };
 
 struct VerifyReport {

@@ -88,14 +88,14 @@ class Verifier {
   bool ReadSamples(const std::vector<uint64_t>& blocks, uint8_t* buf, Visit visit);
   uint64_t Place(uint64_t fill) const;
   uint64_t FileLength(uint64_t number) const;
-  void WriteProgress(uint64_t pos, double mbps);
+  void WriteProgress(uint64_t pos);
   void ReadProgress(uint64_t pos, double mbps);
 
   const RawSession& session_;
   const std::string target_;
   const VerifyOptions& options_;
   RawSink& sink_;
-  Clock::time_point lastProgress_{};
+  Clock::time_point lastProgress_{}, readStart_{};
   VerifyReport report_;
   std::string fsType_;
   bool allowFiemap_ = true;

@@ -114,15 +114,21 @@ bool Verifier::Guard(uint64_t before) {
   });
 }
 
-void Verifier::WriteProgress(uint64_t pos, double mbps) {
+void Verifier::WriteProgress(uint64_t pos) {
   const auto now = Clock::now();
   if (now - lastProgress_ < std::chrono::milliseconds(500) && pos < report_.plannedBytes) return;
   lastProgress_ = now;
   const uint64_t planned = std::max<uint64_t>(report_.plannedBytes, 1);
   const uint64_t pct = pos * 100 / planned;
-  // What is left to write, and all of it to read back at about the same speed.
-  const double left = mbps > 0 ? (double(planned - pos) + double(planned)) / (mbps * 1e6) : 0;
+  // The speed shown is the recent one: a stick's fast cache at the start would make the average
+  // promise too much. The time left also knows where the cache ends and how fast reading is,
+  // when the box's trial or the stick's last fill told.
+  const double mbps = writes_.RecentMBps(std::max<uint64_t>(planned / 20, 64 * kMiB));
+  FillPace pace = options_.pace;
+  if (pace.cacheBytes > 0) pace.cacheBytes += report_.continuedFrom;  // met where this run starts
+  const double left = FillSecondsLeft(planned, pos, writes_, pace);
   sink_.Progress(WriteProgressText(pct, pos, planned, mbps, left));
+  verify_seam::CallTimeLeftHook(pos, left);
   // Writing is the first half of the bar, reading back the second.
   sink_.Fraction(RawCheck::kVerify, static_cast<uint32_t>(pos * 500 / planned));
 }
@@ -229,10 +235,7 @@ void Verifier::Fill() {
     pos += len;
     report_.writtenBytes = pos;
     verify_seam::CallWriteHook(pos);
-    // The time left goes by the recent speed: a stick's fast cache at the start would make the
-    // average promise too much.
-    WriteProgress(pos,
-                  writes_.RecentMBps(std::max<uint64_t>(report_.plannedBytes / 20, 64 * kMiB)));
+    WriteProgress(pos);
     if (pos % state_.fileBytes == 0) {
       if (const int e = CloseFill(file); e != 0) {
         report_.writeError = e;

@@ -65,8 +65,13 @@ void Verifier::ReadProgress(uint64_t pos, double mbps) {
   if (now - lastProgress_ < std::chrono::milliseconds(500)) return;
   lastProgress_ = now;
   const uint64_t total = std::max<uint64_t>(report_.writtenBytes, 1);
-  const double left = mbps > 0 ? double(total - pos) / (mbps * 1e6) : 0;
+  // The time left goes by the clock since the read-back began: the file opens and the classing
+  // between the reads take their share too, which the stick's own speed leaves out.
+  const double elapsed = std::chrono::duration<double>(now - readStart_).count();
+  const double pace = elapsed > 0.5 ? double(pos) / elapsed / 1e6 : mbps;
+  const double left = pace > 0 ? double(total - std::min(pos, total)) / (pace * 1e6) : 0;
   sink_.Progress(ReadProgressText(pos * 100 / total, pos, total, mbps, left));
+  verify_seam::CallTimeLeftHook(report_.writtenBytes, left);
   sink_.Fraction(RawCheck::kVerify,
                  static_cast<uint32_t>(500 + std::min(pos, total) * 500 / total));
 }
@@ -175,6 +180,7 @@ void Verifier::Apply(uint64_t fillPos, const Classed& classed) {
 
 void Verifier::ReadBack() {
   DropDeviceCache();
+  readStart_ = Clock::now();
   uint64_t pos = 0;
   uint8_t* current = bufA_.get();
   uint8_t* other = bufB_.get();

@@ -21,6 +21,7 @@ std::atomic<uint64_t> g_flushFaultAt{0};
 std::atomic<int> g_flushFaultError{0};
 std::mutex g_hookMutex;
 std::function<void(uint64_t)> g_hook;
+std::function<void(uint64_t, double)> g_timeLeftHook;
 
 }  // namespace
 
@@ -35,6 +36,7 @@ void Reset() {
   g_flushFaultError = 0;
   std::lock_guard lock(g_hookMutex);
   g_hook = nullptr;
+  g_timeLeftHook = nullptr;
 }
 
 void SetFileBytes(uint64_t bytes) {
@@ -65,6 +67,20 @@ bool SkipCapacityCheck() {
 void SetWriteHook(std::function<void(uint64_t)> hook) {
   std::lock_guard lock(g_hookMutex);
   g_hook = std::move(hook);
+}
+
+void SetTimeLeftHook(std::function<void(uint64_t, double)> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_timeLeftHook = std::move(hook);
+}
+
+void CallTimeLeftHook(uint64_t written, double secondsLeft) {
+  std::function<void(uint64_t, double)> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_timeLeftHook;
+  }
+  if (hook) hook(written, secondsLeft);
 }
 
 void CallWriteHook(uint64_t written) {

@@ -32,6 +32,11 @@ bool SkipCapacityCheck();
 void SetWriteHook(std::function<void(uint64_t written)> hook);
 void CallWriteHook(uint64_t written);
 
+// Called with each time left the check reports: the fill bytes written so far (all of them
+// while reading back) and the seconds it says are left. Benchmarks hold it against the clock.
+void SetTimeLeftHook(std::function<void(uint64_t written, double secondsLeft)> hook);
+void CallTimeLeftHook(uint64_t written, double secondsLeft);
+
 // Makes the write of the fill that ends past `at` fill bytes fail with `error` (0: none).
 void SetWriteFault(uint64_t at, int error);
 int WriteFaultFor(uint64_t from, uint64_t to);

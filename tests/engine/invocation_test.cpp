@@ -43,6 +43,9 @@ TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
   verify.leftover = Invocation::Leftover::kFresh;
   verify.reportPath = "/home/anna/r.html";
   cases.push_back(verify);
+  verify.pace = {21.5, 30.0, 80.5, 64};
+  cases.push_back(verify);
+  verify.pace = {};
   verify.limitMB = 0;
   verify.leftover = Invocation::Leftover::kContinue;
   cases.push_back(verify);
@@ -112,6 +115,16 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
                                              {"list", "/dev/sdb"},
                                              {"capacity"},
                                              {"verify", "--limit", "1234567890123", "/mnt"},
+                                             // a pace: four plain figures, writing above 0,
+                                             // whole MB of cache, only with verify
+                                             {"verify", "--pace", "20,30,64", "/mnt"},
+                                             {"verify", "--pace", "0,30,64,80", "/mnt"},
+                                             {"verify", "--pace", "20,30,6.5,80", "/mnt"},
+                                             {"verify", "--pace", "20,-3,64,80", "/mnt"},
+                                             {"verify", "--pace", "20,30,64,80,", "/mnt"},
+                                             {"verify", "--pace", "1e9,30,64,80", "/mnt"},
+                                             {"verify", "--pace", "2000000,30,64,80", "/mnt"},
+                                             {"scan", "--pace", "20,30,64,80", "/dev/sdb"},
                                              {"identify", "/dev/sdb", "--report", "a"},
                                              {"--bogus", "scan", "/dev/sdb"},
                                              {"history", "a", "b"},

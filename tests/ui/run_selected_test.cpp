@@ -374,7 +374,7 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, QStringLiteral("全盘写满校验"));
   EXPECT_GT(shown.freeBytes, 0u);
-  EXPECT_GT(shown.writeMBps, 0) << "the estimate comes from a trial on the work file";
+  EXPECT_TRUE(shown.pace.known()) << "the estimate comes from a trial on the work file";
   // Cancelled: the black-block check still runs on its own.
   ASSERT_TRUE(WaitForWorkers());
   std::vector<std::string> runs;
@@ -396,9 +396,9 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
     for (std::string run; std::getline(in, run);) runs.push_back(run);
   }
   ASSERT_EQ(runs.size(), 1u) << "one elevation for both";
-  EXPECT_NE(runs[0].find("--gui capacity+verify --limit 16 " + drive_->mountPoint()),
-            std::string::npos)
-      << runs[0];
+  // The trial's speeds go along, for the fill's time left.
+  EXPECT_NE(runs[0].find("--gui capacity+verify --limit 16 --pace "), std::string::npos) << runs[0];
+  EXPECT_NE(runs[0].find(" " + drive_->mountPoint()), std::string::npos) << runs[0];
   const auto lines = Lines();
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) {
