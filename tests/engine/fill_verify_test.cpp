@@ -285,10 +285,25 @@ std::map<std::string, std::string> HashUserFiles(const std::string& root,
   return out;
 }
 
+// Whether some process has `device` open: a FUSE driver goes on writing its last state (the
+// clean mark of FAT) after umount has returned, until it ends.
+bool DeviceHeldOpen(const std::string& device) {
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    std::error_code fdErr;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdErr)) {
+      std::error_code linkErr;
+      if (std::filesystem::read_symlink(fd.path(), linkErr) == device) return true;
+    }
+  }
+  return false;
+}
+
 // Unmounts and checks the file system without changing it.
 void ExpectCleanFileSystem(const std::string& fsType, const std::string& device,
                            const std::string& mountPoint) {
   ASSERT_EQ(testing::RunCommand("umount " + mountPoint), 0);
+  for (int i = 0; i < 100 && DeviceHeldOpen(device); ++i) ::usleep(100 * 1000);
   const std::string check = fsType == "exfat"  ? "fsck.exfat -n "
                             : fsType == "vfat" ? "fsck.vfat -n "
                                                : "e2fsck -fn ";

@@ -464,8 +464,8 @@ TEST(StationDriveWatch, AMountWakesIt) {
   int changes = 0;
   DriveWatch watch([&] { ++changes; });
   watch.WatchMountInfo(QStringLiteral("/proc/%1/mountinfo").arg(shell.processId()));
-  QTest::qWait(300);
-  EXPECT_EQ(changes, 0);  // nothing mounted yet
+  // No claim that nothing wakes it before: another test removing a folder it had mounted on
+  // detaches that mount's copy in this namespace too, which is a change here as well.
   shell.write("go\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
   shell.write("end\n");
