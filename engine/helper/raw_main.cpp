@@ -97,15 +97,6 @@ class Output : public RawSink {
   bool gui_, progress_, shown_ = false;
 };
 
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 // Stop signals arrive here, never in the middle of a step.
 void WatchSignals() {
   const sigset_t set = StopSignals();

@@ -64,12 +64,17 @@ bool OnSystemDisk(const std::string& device) {
   return false;
 }
 
-StopSignalsBlocked::StopSignalsBlocked() {
+sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  return set;
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+  const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 

@@ -39,6 +39,9 @@ dev_t WholeDiskOf(dev_t dev);
 // The device's size in bytes, or the file system's size when the device cannot tell.
 uint64_t RawVolumeBytes(const BlockDevice& drive, const std::string& driveRoot);
 
+// SIGINT, SIGTERM and SIGHUP: what asks a raw run to stop.
+sigset_t StopSignals();
+
 // Stop signals go to another thread while a raw check runs: a handler that ran here, between a
 // freeze and its thaw, could end the process with the file system frozen.
 class StopSignalsBlocked {

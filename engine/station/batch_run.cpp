@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/drive/full_io.h"
+#include "engine/raw/raw_opening.h"
 #include "engine/station/station_words.h"
 
 namespace korvane::station {
@@ -25,15 +26,6 @@ using raw::MessageKind;
 
 void Write(int fd, const std::string& s) {
   WriteFull(fd, s.data(), s.size());
-}
-
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
 }
 
 struct Worker {
