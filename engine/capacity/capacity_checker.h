@@ -22,7 +22,7 @@ constexpr uint64_t kMiB = 1ull << 20;
 // topBytes_, so it grows with the drive to keep that grid near kGridReads reads; up to what one
 // short freeze can save and overwrite on a slow stick.
 constexpr uint64_t kMinTopBytes = 2 * kMiB;
-constexpr uint64_t kMaxTopBytes = kCapacityProbeBatchBytes;
+constexpr uint64_t kMaxTopBytes = 8 * kMiB;
 constexpr uint64_t kGridReads = 4096;
 // Larger caches than this are not known on sticks; filler beyond it would only cost time.
 constexpr uint64_t kCacheFiller = 256 * kMiB;
@@ -79,6 +79,10 @@ class Checker {
   // The bar's share of each stage: the top and the grid, the filler, the edge's rounds.
   void Done(uint32_t permille) { sink_.Fraction(RawCheck::kCapacity, permille); }
   uint64_t FindWrap();
+  void Narrow(const std::vector<uint64_t>& points, const std::vector<Seen>& seen, uint64_t* lo,
+              uint64_t* hi);
+  bool SampleRound(const std::vector<uint64_t>& points, std::vector<Seen>* seen);
+  void CachedLook();
   void FindEdge(uint64_t lo, uint64_t hi);
   void Probe();
   void Verdict();
@@ -98,6 +102,7 @@ class Checker {
   uint64_t top_ = 0;
   const uint64_t floor_ = kMiB;  // the first MiB is never written
   AlignedBuffer io_, back_, expect_;
+  AlignedBuffer piece_;          // a piece of filler, as read and saved
   std::vector<uint64_t> batch_;  // the probe blocks on the drive now, sorted: the record's batch
   std::vector<char> keeps_;      // whether the last read of each showed its own probe
   std::vector<uint64_t> unrestored_;
@@ -108,6 +113,8 @@ class Checker {
   int haltError_ = 0;
   uint64_t batches_ = 0;  // probe batches placed: the step hook's count
   std::vector<uint64_t> topBad_;
+  std::vector<uint64_t> firstRound_;  // the edge's first samples, read with the top (CachedLook)
+  std::vector<Seen> firstSeen_;
   CapacityReport report_;
 };
 

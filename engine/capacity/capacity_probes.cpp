@@ -17,7 +17,8 @@ bool Checker::Allocated() {
   io_ = AllocateAligned(std::max(kFillerChunk, kMaxTopBytes));
   back_ = AllocateAligned(std::max(kFillerChunk, kRestorePiece));
   expect_ = AllocateAligned(block_);
-  return io_ && back_ && expect_;
+  piece_ = quick_ ? AllocateAligned(kFillerChunk) : AllocateAligned(kMaxFillerPiece);
+  return io_ && back_ && expect_ && piece_;
 }
 
 void Checker::SetHalt(Halt halt, int error) {
@@ -277,23 +278,28 @@ uint64_t Checker::Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
   return done;
 }
 
-// Reads the piece chunk by chunk into the record (probe blocks in the way left out: writing them
-// again would put them back in the cache this is meant to empty), then writes it back from the
-// record, flushes, and reads it back.
+// Reads the piece chunk by chunk into memory and the record (probe blocks in the way left out:
+// writing them again would put them back in the cache this is meant to empty), then writes it
+// back, flushes, and reads it back. The piece is written back from memory, not read again from
+// the record: those are the bytes the record hashed and made durable, and reading them back
+// would only come from the system's cache and hash them twice more.
 void Checker::FillerPiece(uint64_t pos, uint64_t len) {
   struct Part {
     uint64_t at, n;
+    uint8_t* data;
   };
   std::vector<Part> parts;
   bool saved = filler_.Begin();
+  uint8_t* const piece = piece_.get();
   for (uint64_t chunk = pos; chunk < pos + len && saved; chunk += kFillerChunk) {
     const uint64_t n = std::min(kFillerChunk, pos + len - chunk);
-    if (!ReadAt(chunk, io_.get(), n)) continue;  // nothing to rewrite that could be read
+    uint8_t* const data = piece + (chunk - pos);
+    if (!ReadAt(chunk, data, n)) continue;  // nothing to rewrite that could be read
     uint64_t run = chunk;
     auto add = [&](uint64_t from, uint64_t to) {
       if (to <= from || !saved) return;
-      saved = filler_.Save(from, io_.get() + (from - chunk), static_cast<uint32_t>(to - from), {});
-      parts.push_back({from, to - from});
+      saved = filler_.Save(from, data + (from - chunk), static_cast<uint32_t>(to - from), {});
+      parts.push_back({from, to - from, data + (from - chunk)});
     };
     for (auto it = std::lower_bound(batch_.begin(), batch_.end(), chunk);
          it != batch_.end() && *it < chunk + n; ++it) {
@@ -310,28 +316,18 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
     SetHalt(Halt::kRecordFailed, filler_.recordError());
     return;
   }
-  auto savedData = [&](std::size_t i) { return filler_.record()->ReadSaved(i, io_.get()); };
-  for (std::size_t i = 0; i < parts.size() && Going(); ++i) {
-    if (!savedData(i)) {
-      SetHalt(Halt::kRecordFailed, filler_.recordError());
-      return;
-    }
-    WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
-  }
+  for (std::size_t i = 0; i < parts.size() && Going(); ++i)
+    WriteAt(filler_, parts[i].at, parts[i].data, parts[i].n);
   int flushed = Flush();
   // Read back: where it differs, once more. A drive that still answers differently keeps no
   // data there (past a counterfeit's real size): what it answered before was made up too.
   for (std::size_t i = 0; i < parts.size() && halt_ != Halt::kRefused; ++i) {
-    if (!savedData(i)) {
-      SetHalt(Halt::kRecordFailed, filler_.recordError());
-      return;
-    }
     for (int attempt = 0; attempt < 2 && halt_ != Halt::kRefused; ++attempt) {
       if (ReadAt(parts[i].at, back_.get(), parts[i].n) &&
-          std::memcmp(back_.get(), io_.get(), parts[i].n) == 0)
+          std::memcmp(back_.get(), parts[i].data, parts[i].n) == 0)
         break;
       if (attempt == 0) {
-        WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
+        WriteAt(filler_, parts[i].at, parts[i].data, parts[i].n);
         flushed = Flush();
       }
     }
