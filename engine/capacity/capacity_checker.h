@@ -32,9 +32,12 @@ constexpr uint64_t kFillerChunk = 4 * kMiB;
 constexpr uint64_t kMaxFillerPiece = kCapacityFillerBatchBytes;
 constexpr auto kFillerTarget = std::chrono::milliseconds(250);
 constexpr uint64_t kRestorePiece = 2 * kMiB;
-constexpr int kSamplesPerRound = 64;
+constexpr int kSamplesPerRound = 16;
 constexpr int kSamplesPerCachedRound = 512;
 constexpr int kRestoreAttempts = 6;
+// The whole top is read this many blocks at a time (the runs in random order): one request per
+// 64 KiB rather than per block.
+constexpr std::size_t kTopReadBlocks = 16;
 
 // Why the check stopped writing; the first one holds. Each says what the drive is left with.
 enum class Halt {
@@ -70,6 +73,7 @@ class Checker {
   bool RestorePiece(const std::vector<ProbeRun>& runs);
   Seen Classify(const uint8_t* got, uint64_t pos, uint64_t* stamp);
   Seen ReadProbe(uint64_t pos, uint64_t* stamp);
+  Seen ReadProbes(uint64_t pos, std::size_t n, uint64_t* stamps);
   void NoteAlias(uint64_t pos, uint64_t stamp);
   std::vector<uint64_t> ReadTop(std::size_t sample = 0);
   void ReadGrid();
@@ -102,9 +106,10 @@ class Checker {
   uint64_t top_ = 0;
   const uint64_t floor_ = kMiB;  // the first MiB is never written
   AlignedBuffer io_, back_, expect_;
-  AlignedBuffer piece_;          // a piece of filler, as read and saved
-  std::vector<uint64_t> batch_;  // the probe blocks on the drive now, sorted: the record's batch
-  std::vector<char> keeps_;      // whether the last read of each showed its own probe
+  AlignedBuffer piece_;             // a piece of filler, as read and saved
+  std::vector<uint64_t> batch_;     // the probe blocks on the drive now, sorted: the record's batch
+  std::vector<char> keeps_;         // whether the last read of each showed its own probe
+  Seen seen_[kTopReadBlocks] = {};  // what ReadProbes found, block by block
   std::vector<uint64_t> unrestored_;
   uint64_t evictBytes_ = 0;  // filler below the top that has been seen to empty the cache
   uint64_t fillerPiece_ = kFillerChunk;

@@ -209,10 +209,24 @@ Checker::Seen Checker::Classify(const uint8_t* got, uint64_t pos, uint64_t* stam
 }
 
 Checker::Seen Checker::ReadProbe(uint64_t pos, uint64_t* stamp) {
-  const Seen s = ReadAt(pos, io_.get(), block_) ? Classify(io_.get(), pos, stamp) : Seen::kBad;
-  const auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
-  if (it != batch_.end() && *it == pos) keeps_[it - batch_.begin()] = s == Seen::kGood;
-  return s;
+  return ReadProbes(pos, 1, stamp);
+}
+
+// The blocks [pos, pos + n blocks) in one read, each classified; what the first one shows.
+Checker::Seen Checker::ReadProbes(uint64_t pos, std::size_t n, uint64_t* stamps) {
+  const bool read = ReadAt(pos, io_.get(), n * block_);
+  Seen first = Seen::kBad;
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint64_t at = pos + k * block_;
+    // One unreadable block makes no bad neighbours: then each is read alone.
+    const bool got = read || (n > 1 && ReadAt(at, io_.get() + k * block_, block_));
+    const Seen s = got ? Classify(io_.get() + k * block_, at, &stamps[k]) : Seen::kBad;
+    const auto it = std::lower_bound(batch_.begin(), batch_.end(), at);
+    if (it != batch_.end() && *it == at) keeps_[it - batch_.begin()] = s == Seen::kGood;
+    if (k == 0) first = s;
+    seen_[k] = s;
+  }
+  return first;
 }
 
 void Checker::NoteAlias(uint64_t pos, uint64_t stamp) {
@@ -220,18 +234,24 @@ void Checker::NoteAlias(uint64_t pos, uint64_t stamp) {
   aliasGcd_ = std::gcd(aliasGcd_, d);
 }
 
-// Reads the top's blocks in random order; returns the bad ones' offsets.
+// Reads the top's blocks in random order — `sample` single blocks, or all of it a run of
+// kTopReadBlocks at a time, the runs in random order — and returns the bad ones' offsets.
 std::vector<uint64_t> Checker::ReadTop(std::size_t sample) {
+  const std::size_t run = sample != 0 ? 1 : kTopReadBlocks;
   std::vector<uint64_t> order;
-  for (uint64_t p = top_; p < size_; p += block_) order.push_back(p);
+  for (uint64_t p = top_; p < size_; p += run * block_) order.push_back(p);
   std::shuffle(order.begin(), order.end(), rng_);
   if (sample != 0 && order.size() > sample) order.resize(sample);
   std::vector<uint64_t> bad;
+  uint64_t stamps[kTopReadBlocks];
   for (uint64_t p : order) {
-    uint64_t stamp = 0;
-    const Seen s = ReadProbe(p, &stamp);
-    if (s == Seen::kAlias) NoteAlias(p, stamp);
-    if (s != Seen::kGood) bad.push_back(p);
+    const std::size_t n = std::min<uint64_t>(run, (size_ - p) / block_);
+    ReadProbes(p, n, stamps);
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint64_t at = p + k * block_;
+      if (seen_[k] == Seen::kAlias) NoteAlias(at, stamps[k]);
+      if (seen_[k] != Seen::kGood) bad.push_back(at);
+    }
   }
   std::sort(bad.begin(), bad.end());
   return bad;
@@ -290,6 +310,7 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
   };
   std::vector<Part> parts;
   bool saved = filler_.Begin();
+  SaveAhead ahead(filler_);  // the record takes one chunk while the next is read
   uint8_t* const piece = piece_.get();
   for (uint64_t chunk = pos; chunk < pos + len && saved; chunk += kFillerChunk) {
     const uint64_t n = std::min(kFillerChunk, pos + len - chunk);
@@ -298,7 +319,7 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
     uint64_t run = chunk;
     auto add = [&](uint64_t from, uint64_t to) {
       if (to <= from || !saved) return;
-      saved = filler_.Save(from, data + (from - chunk), static_cast<uint32_t>(to - from), {});
+      saved = ahead.Save(from, data + (from - chunk), static_cast<uint32_t>(to - from), {});
       parts.push_back({from, to - from, data + (from - chunk)});
     };
     for (auto it = std::lower_bound(batch_.begin(), batch_.end(), chunk);
@@ -308,6 +329,7 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
     }
     add(run, chunk + n);
   }
+  saved = ahead.Wait() && saved;
   if (parts.empty() && saved) {
     filler_.Done();
     return;
