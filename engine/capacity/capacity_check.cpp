@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,8 +63,8 @@ Checker::Checker(const CapacityPlace& place, RawSink& sink, bool quick)
       rng_(std::random_device{}()) {
   salt_ = ((uint64_t{rng_()} << 32) ^ rng_() ^ 1) & kProbeSaltMask;
   pattern_ = {record::kPatternProbe, ProbeSeed(salt_, block_)};
-  const uint64_t grid = (size_ / kGridReads + kMiB - 1) / kMiB * kMiB;
-  topBytes_ = std::clamp(grid, kMinTopBytes, kMaxTopBytes);
+  const auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(size_) * kGridBlock));
+  topBytes_ = std::clamp((root + kTopRun - 1) / kTopRun * kTopRun, kMinTopBytes, kMaxTopBytes);
 }
 
 // ---- the search ----

@@ -19,11 +19,14 @@ namespace korvane::capacity_internal {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kMiB = 1ull << 20;
 // The top area. Its image on a wrapping drive has to meet the alias grid, one read every
-// topBytes_, so it grows with the drive to keep that grid near kGridReads reads; up to what one
-// short freeze can save and overwrite on a slow stick.
-constexpr uint64_t kMinTopBytes = 2 * kMiB;
+// topBytes_: the top's own transfers grow with it and the grid's reads shrink, so it grows with
+// the square root of the drive (sqrt(size x kGridBlock): a 64 MiB stick 512 KiB and 128 grid
+// reads, 2 GiB 2.9 MiB and 720, 16 GiB 8 MiB and 2048), in whole kTopRun, up to what one short
+// freeze can save and overwrite on a slow stick.
+constexpr uint64_t kMinTopBytes = 512 * 1024;
 constexpr uint64_t kMaxTopBytes = 8 * kMiB;
-constexpr uint64_t kGridReads = 4096;
+constexpr uint64_t kGridBlock = 4096;
+constexpr uint64_t kTopRun = 64 * 1024;
 // Larger caches than this are not known on sticks; filler beyond it would only cost time.
 constexpr uint64_t kCacheFiller = 256 * kMiB;
 // What one freeze covers: a piece of filler, or a piece of probes written back. Filler is read
