@@ -4,6 +4,7 @@
 // 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Rows:
 //   filled: an honest stick, one with a bad MiB, one whose first quarter writes fast (a cache)
 //           before the flash's own speed shows
+//   honest 2G: an honest stick of 2 GiB whatever --size says (no fio there, to keep the time)
 //   fake:   counterfeit sticks (addresses wrap at half the size; writes past half vanish and read
 //           as zeros). Korvane's capacity check refuses the fill; its refusal time is set against
 //           f3write + f3read's whole run, each on a fresh drive.
@@ -51,7 +52,8 @@ struct Row {
   Fake fake = Fake::kHonest;
   uint64_t realMiB = 0;  // fake rows: what the stick really stores
   std::vector<uint64_t> badMiBs = {};
-  uint64_t fastMiB = 0;  // the first MiBs each writer writes pass at kFastWriteMBps
+  uint64_t fastMiB = 0;     // the first MiBs each writer writes pass at kFastWriteMBps
+  uint64_t ownSizeMiB = 0;  // a size of its own rather than --size; fio is left out there
   bool isFake() const { return fake != Fake::kHonest; }
 };
 
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
       {"fast-slow", false, Fake::kHonest, 0, {}, sizeMiB / 4},
       {"wrap 1/2", true, Fake::kWrap, sizeMiB / 2},
       {"zeros 1/2", true, Fake::kDropZeros, sizeMiB / 2},
+      // A stick of 2 GiB, where the capacity check's share of the whole counts.
+      {"honest 2G", false, Fake::kHonest, 0, {}, 0, 2048},
   };
   int korvaneRight = 0, f3Right = 0, verdicts = 0;
   for (const Row& row : rows) {
@@ -295,8 +299,9 @@ int main(int argc, char** argv) {
     std::vector<double> kTime, kCapacity, fTime, kWrite, kRead, fioWrite, fioRead;
     std::string edge;
     double capacityMiB = 0;
+    const uint64_t rowMiB = row.ownSizeMiB != 0 ? row.ownSizeMiB : sizeMiB;
     for (int round = 0; round < rounds; ++round) {
-      auto drive = MakeDrive(row, sizeMiB, kWriteMBps, kReadMBps);
+      auto drive = MakeDrive(row, rowMiB, kWriteMBps, kReadMBps);
       if (!drive) return 1;
       const std::string mnt = drive->mountPoint();
       // Every writer meets the same cache: it is refilled before each.
@@ -346,6 +351,7 @@ int main(int argc, char** argv) {
         amount = korvane();
       }
       ++verdicts;
+      if (row.ownSizeMiB != 0) continue;
       // fio over the same amount, on the same drive.
       const std::string file = mnt + "/fio.bin";
       fastStart();
@@ -365,9 +371,19 @@ int main(int argc, char** argv) {
         "write %.1f, read %.1f MB/s\n",
         row.name, Median(kTime), Median(kCapacity), capacityMiB, Median(kWrite), Median(kRead),
         Median(fTime), Median(fioWrite), Median(fioRead));
-    std::printf("%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
-                row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
+    if (row.ownSizeMiB == 0)
+      std::printf(
+          "%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
+          row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
+    else
+      std::printf("%-9s verify/f3 time ratio: %.3f\n", row.name,
+                  Median(kTime) / std::max(Median(fTime), 1e-9));
     if (!edge.empty()) std::printf("%-9s korvane: %s\n", row.name, edge.c_str());
+    if (row.ownSizeMiB != 0)
+      std::printf(
+          "%-9s capacity check share of the whole: %.3f (goal <= 0.10 on 2 GiB and more); "
+          "verify/f3 time ratio goal <= 1.05\n",
+          row.name, Median(kCapacity) / std::max(Median(kTime), 1e-9));
     std::fflush(stdout);
   }
   if (verdicts > 0)
