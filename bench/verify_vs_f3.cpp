@@ -365,12 +365,15 @@ int main(int argc, char** argv) {
     }
     const double wr = Median(kWrite) / std::max(Median(fioWrite), 1e-9);
     const double rr = Median(kRead) / std::max(Median(fioRead), 1e-9);
+    char fio[64] = "";
+    if (row.ownSizeMiB == 0)
+      std::snprintf(fio, sizeof fio, ", fio write %.1f, read %.1f MB/s", Median(fioWrite),
+                    Median(fioRead));
     std::printf(
         "%-9s korvane %.1f s (capacity check %.1f s, %.0f MiB written; write %.1f, read %.1f "
-        "MB/s), f3 %.1f s, fio "
-        "write %.1f, read %.1f MB/s\n",
+        "MB/s), f3 %.1f s%s\n",
         row.name, Median(kTime), Median(kCapacity), capacityMiB, Median(kWrite), Median(kRead),
-        Median(fTime), Median(fioWrite), Median(fioRead));
+        Median(fTime), fio);
     if (row.ownSizeMiB == 0)
       std::printf(
           "%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
