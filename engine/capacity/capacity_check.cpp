@@ -186,14 +186,16 @@ bool Checker::SampleRound(const std::vector<uint64_t>& points, std::vector<Seen>
 // A cache answered for the top until report_.cacheBytes of filler. From here on a read counts
 // only after that much filler again — twice it and the top, for a cache that lets go less tidily
 // than oldest first — so the top's second look and the edge's first round share one filler: the
-// top's probes go on the drive again with samples spread below it a MiB or less apart (as many
-// as the batch holds), and the search starts from what those show.
+// top's probes go on the drive again with samples spread below it (a MiB apart where an edge
+// round's count reaches), and the search starts from what those show.
 void Checker::CachedLook() {
   evictBytes_ = 2 * (report_.cacheBytes + topBytes_);
   if (!RestoreBatch()) return;
   Progress(EdgeRoundProgress(1));
   const uint64_t blocks = (top_ - floor_) / block_;
-  const uint64_t room = (kCapacityProbeBatchBytes - topBytes_) / block_;
+  // As many as an edge round takes: they are saved and written under the top's one freeze.
+  const uint64_t room =
+      std::min<uint64_t>((kCapacityProbeBatchBytes - topBytes_) / block_, kSamplesPerCachedRound);
   const uint64_t n = std::min({room, blocks, (top_ - floor_ + kMiB - 1) / kMiB});
   std::vector<uint64_t> points;
   for (uint64_t i = 0; i < n; ++i) points.push_back(floor_ + (blocks * (i + 1) / (n + 1)) * block_);
