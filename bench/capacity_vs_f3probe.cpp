@@ -105,17 +105,23 @@ Outcome RunF3probe(const std::string& device) {
     o.kind = "damaged";
   else
     o.kind = "?";
-  if (std::regex_search(out, m, std::regex("Usable\\*? size:\\s+([0-9.]+) (\\w+)"))) {
-    double v = std::stod(m[1]);
-    const std::string u = m[2];
-    if (u == "GB") v *= 1024;
-    if (u == "KB") v /= 1024;
-    if (u == "Byte" || u == "Bytes") v /= kMiB;
-    o.realMiB = v;
-  }
+  // The usable size in blocks and the block size as a power of two: exact, where its sizes in
+  // GB carry only two decimals.
+  std::smatch b;
+  if (std::regex_search(out, m, std::regex("Usable\\*? size:[^(]*\\((\\d+) blocks\\)")) &&
+      std::regex_search(out, b, std::regex("Physical block size:[^(]*\\(2\\^(\\d+) Bytes\\)")))
+    o.realMiB = std::stod(m[1]) * static_cast<double>(1ull << std::stoi(b[1])) / kMiB;
   // f3probe names no usable size for a drive it finds real: the whole drive is.
   if (o.kind == "good" && o.realMiB == 0) o.realMiB = -1;
   return o;
+}
+
+// The simulated stick serves a sparse image: the first read of each part of it costs the host
+// several times a later one. Read once before either tool runs, so that neither pays for going
+// first.
+void Warm(const std::string& device) {
+  korvane::testing::RunCommand("dd if=" + device +
+                               " of=/dev/null bs=4M iflag=direct status=none 2>/dev/null");
 }
 
 bool Right(Outcome o, const Row& r) {
@@ -156,8 +162,14 @@ int main(int argc, char** argv) {
       {"fast zeros 2G@512M", 2048, 512, Fake::kDropZeros, 0, true},
       {"fast wrap 2G@512M", 2048, 512, Fake::kWrap, 0, true},
       {"fast garbage 1G@700M", 1024, 700, Fake::kDropGarbage, 0, true},
+      // Sizes and caches the rows above do not have.
+      {"fast honest 777M", 777, 777, Fake::kHonest, 0, true},
+      {"fast zeros 2G@600M c256", 2048, 600, Fake::kDropZeros, 256, true},
+      {"fast wrap 1200M@376M", 1200, 376, Fake::kWrap, 0, true},
+      {"fast garbage 3G@1100M c64", 3072, 1100, Fake::kDropGarbage, 64, true},
+      {"fast honest 2500M", 2500, 2500, Fake::kHonest, 0, true},
   };
-  std::printf("%-20s %-22s %-22s %8s %8s %6s %7s %7s\n", "drive", "korvane", "f3probe", "k s",
+  std::printf("%-26s %-22s %-22s %8s %8s %6s %7s %7s\n", "drive", "korvane", "f3probe", "k s",
               "f3 s", "ratio", "rss MiB", "freeze");
   int kRight = 0, fRight = 0, n = 0;
   std::vector<double> ratios, fastRatios;
@@ -174,9 +186,10 @@ int main(int argc, char** argv) {
     std::string why;
     auto drive = SlowDrive::Make(o, &why);
     if (!drive) {
-      std::printf("%-20s skipped: %s\n", row.name, why.c_str());
+      std::printf("%-26s skipped: %s\n", row.name, why.c_str());
       continue;
     }
+    Warm(drive->device());
     Outcome k, f;
     if (n % 2 == 0) {
       k = RunKorvane(drive->device());
@@ -197,7 +210,7 @@ int main(int argc, char** argv) {
     // No file system, nothing to freeze: "-".
     char freeze[16] = "-";
     if (k.freeze > 0) std::snprintf(freeze, sizeof freeze, "%.3f", k.freeze);
-    std::printf("%-20s %-22s %-22s %8.2f %8.2f %6.2f %7.1f %7s\n", row.name, ks, fs, k.seconds,
+    std::printf("%-26s %-22s %-22s %8.2f %8.2f %6.2f %7.1f %7s\n", row.name, ks, fs, k.seconds,
                 f.seconds, ratio, k.rssMiB, freeze);
     std::fflush(stdout);
   }
@@ -212,13 +225,13 @@ int main(int argc, char** argv) {
     std::string why;
     auto drive = SlowDrive::Make(o, &why);
     if (!drive) {
-      std::printf("%-20s skipped: %s\n", "mounted ext4 512M", why.c_str());
+      std::printf("%-26s skipped: %s\n", "mounted ext4 512M", why.c_str());
     } else {
       const Outcome k = RunKorvane(drive->mountPoint(), drive->AttachRawView());
       char ks[64];
       std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB,
                     k.kind == "good" && k.realMiB == 512 ? "" : " WRONG");
-      std::printf("%-20s %-22s %-22s %8.2f %8s %6s %7.1f %7.3f\n", "mounted ext4 512M", ks,
+      std::printf("%-26s %-22s %-22s %8.2f %8s %6s %7.1f %7.3f\n", "mounted ext4 512M", ks,
                   "(not run: mounted)", k.seconds, "-", "-", k.rssMiB, k.freeze);
     }
   }

@@ -3,14 +3,14 @@
 // test (badblocks -n with 1 MiB transfers), and what freezing the file system around each step
 // costs. Needs root (loop devices, mounts); prints figures, never fails.
 //
-// One 512 MiB image holds a mounted btrfs file system (it gives the scan its work file, geometry
-// and the file system to freeze); a second loop view of the same image, never mounted, is the
-// device both tools read and write. Runs alternate, three rounds; the median of the rounds' ratios
-// is printed.
+// One 512 MiB unthrottled simulated stick holds a mounted btrfs file system (it gives the scan its
+// work file, geometry and the file system to freeze); a second loop view of the same served file,
+// never mounted, is the device both tools read and write. Runs alternate, three rounds; the median
+// of the rounds' ratios is printed.
 //
 // record/norecord: the scan as Korvane now runs it (korvane-raw, a separate process, every step's
 // data made durable in the recovery record first, the restore flushed and read back) against the
-// in-process scan without the record, on the fast loop drive and on a throttled 20/30 MB/s drive
+// in-process scan without the record, on the fast drive and on a throttled 20/30 MB/s drive
 // (a real stick's speed). The helper run is the test build of korvane-raw, whose record lives in
 // the benchmark's scratch directory.
 #include <sys/resource.h>
@@ -72,33 +72,16 @@ class BenchPage : public korvane::DiskCheckState {
   void KillTimer(int) override {}
 };
 
-// Everything the benchmark makes, undone on the way out.
-struct Drive {
-  std::string dir, image, mounted, view, mountPoint;
-  bool Make(std::string* why) {
+// The scratch directory for the helper's records, removed on the way out.
+struct Scratch {
+  std::string dir;
+  bool Make() {
     char tmpl[] = "/var/tmp/korvane-bench-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) return *why = "mkdtemp failed", false;
+    if (::mkdtemp(tmpl) == nullptr) return false;
     dir = tmpl;
-    image = dir + "/image";
-    mountPoint = dir + "/mnt";
-    int rc = 0;
-    Run("truncate -s " + std::to_string(kImageMiB) + "M '" + image + "' && mkdir '" + mountPoint +
-            "'",
-        &rc);
-    if (rc != 0) return *why = "cannot make the image", false;
-    mounted = Run("losetup -f --show --direct-io=on '" + image + "'", &rc);
-    if (rc != 0 || mounted.rfind("/dev/loop", 0) != 0) return *why = "losetup: " + mounted, false;
-    const std::string out =
-        Run("mkfs.btrfs -q -f " + mounted + " && mount " + mounted + " '" + mountPoint + "'", &rc);
-    if (rc != 0) return *why = "btrfs: " + out, false;
-    view = Run("losetup -f --show --direct-io=on '" + image + "'", &rc);
-    if (rc != 0 || view.rfind("/dev/loop", 0) != 0) return *why = "losetup: " + view, false;
     return true;
   }
-  ~Drive() {
-    if (!mountPoint.empty()) Run("umount '" + mountPoint + "'");
-    if (!view.empty()) Run("losetup -d " + view);
-    if (!mounted.empty()) Run("losetup -d " + mounted);
+  ~Scratch() {
     if (!dir.empty()) Run("rm -rf '" + dir + "'");
   }
 };
@@ -189,12 +172,22 @@ int main() {
     std::puts("scan_vs_badblocks: badblocks (e2fsprogs) not found; nothing measured");
     return 0;
   }
-  Drive drive;
+  // The fast drive: the simulated stick unthrottled (a kernel that keeps the backing file of a
+  // mounted loop device from being written leaves no plainer way to a raw view of a mounted one).
+  Scratch scratch;
   std::string why;
-  if (!drive.Make(&why)) {
+  korvane::testing::SlowDrive::Options fastOptions;
+  fastOptions.sizeBytes = kImageMiB << 20;
+  fastOptions.writeMBps = fastOptions.readMBps = 0;
+  fastOptions.fsType = "btrfs";
+  auto fast = scratch.Make() ? korvane::testing::SlowDrive::Make(fastOptions, &why) : nullptr;
+  if (!fast) {
     std::printf("scan_vs_badblocks: no drive (%s); nothing measured\n", why.c_str());
     return 0;
   }
+  struct {
+    std::string view, mountPoint, dir;
+  } drive{fast->AttachRawView(), fast->mountPoint(), scratch.dir};
   BenchPage page;
   NullWindow progress, other;
   page.m_strWorkFile = drive.mountPoint + "/.~DiverTestTemp$$$";
@@ -234,8 +227,9 @@ int main() {
     return static_cast<double>(kImageMiB) / s;
   };
 
-  std::printf("device %s (%llu MiB, loop --direct-io=on, unmounted view of a mounted btrfs)\n",
-              drive.view.c_str(), static_cast<unsigned long long>(kImageMiB));
+  std::printf(
+      "device %s (%llu MiB, unthrottled simulated stick, unmounted view of a mounted btrfs)\n",
+      drive.view.c_str(), static_cast<unsigned long long>(kImageMiB));
   // The machine may be shared: each round's two runs are neighbours, and the ratio is the median
   // of the rounds' ratios. One unrecorded pass of each first.
   korvaneScan(false);
@@ -273,9 +267,9 @@ int main() {
   const double y = Median(freezeRatios);
   std::printf("medians: korvane %.1f, badblocks %.1f, with freeze %.1f, without %.1f MiB/s\n",
               Median(ours), Median(theirs), Median(frozen), Median(unfrozen));
-  std::printf("scan/badblocks ratio: %.3f (fast loop drive, in-process, no record)\n", x);
+  std::printf("scan/badblocks ratio: %.3f (fast drive, in-process, no record)\n", x);
   std::printf("freeze/nofreeze ratio: %.3f\n", y);
-  RecordRatios(drive.mountPoint, drive.view, drive.dir, "fast loop drive", page);
+  RecordRatios(drive.mountPoint, drive.view, drive.dir, "fast drive", page);
   {
     korvane::testing::SlowDrive::Options o;
     o.sizeBytes = 64ull << 20;

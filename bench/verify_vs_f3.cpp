@@ -4,6 +4,7 @@
 // 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Rows:
 //   filled: an honest stick, one with a bad MiB, one whose first quarter writes fast (a cache)
 //           before the flash's own speed shows
+//   honest 2G: an honest stick of 2 GiB whatever --size says (no fio there, to keep the time)
 //   fake:   counterfeit sticks (addresses wrap at half the size; writes past half vanish and read
 //           as zeros). Korvane's capacity check refuses the fill; its refusal time is set against
 //           f3write + f3read's whole run, each on a fresh drive.
@@ -63,7 +64,8 @@ struct Row {
   Fake fake = Fake::kHonest;
   uint64_t realMiB = 0;  // fake rows: what the stick really stores
   std::vector<uint64_t> badMiBs = {};
-  uint64_t fastMiB = 0;  // the first MiBs each writer writes pass at kFastWriteMBps
+  uint64_t fastMiB = 0;     // the first MiBs each writer writes pass at kFastWriteMBps
+  uint64_t ownSizeMiB = 0;  // a size of its own rather than --size; fio is left out there
   bool isFake() const { return fake != Fake::kHonest; }
 };
 
@@ -338,6 +340,8 @@ int main(int argc, char** argv) {
       {"fast-slow", false, Fake::kHonest, 0, {}, sizeMiB / 4},
       {"wrap 1/2", true, Fake::kWrap, sizeMiB / 2},
       {"zeros 1/2", true, Fake::kDropZeros, sizeMiB / 2},
+      // A stick of 2 GiB, where the capacity check's share of the whole counts.
+      {"honest 2G", false, Fake::kHonest, 0, {}, 0, 2048},
   };
   int korvaneRight = 0, f3Right = 0, verdicts = 0;
   for (const Row& row : rows) {
@@ -398,8 +402,9 @@ int main(int argc, char** argv) {
     BoxEstimate box;
     std::string edge;
     double capacityMiB = 0;
+    const uint64_t rowMiB = row.ownSizeMiB != 0 ? row.ownSizeMiB : sizeMiB;
     for (int round = 0; round < rounds; ++round) {
-      auto drive = MakeDrive(row, sizeMiB, kWriteMBps, kReadMBps);
+      auto drive = MakeDrive(row, rowMiB, kWriteMBps, kReadMBps);
       if (!drive) return 1;
       const std::string mnt = drive->mountPoint();
       // Every writer meets the same cache: it is refilled before each.
@@ -461,6 +466,7 @@ int main(int argc, char** argv) {
         amount = korvane();
       }
       ++verdicts;
+      if (row.ownSizeMiB != 0) continue;
       // fio over the same amount, on the same drive.
       const std::string file = mnt + "/fio.bin";
       fastStart();
@@ -474,14 +480,22 @@ int main(int argc, char** argv) {
     }
     const double wr = Median(kWrite) / std::max(Median(fioWrite), 1e-9);
     const double rr = Median(kRead) / std::max(Median(fioRead), 1e-9);
+    char fio[64] = "";
+    if (row.ownSizeMiB == 0)
+      std::snprintf(fio, sizeof fio, ", fio write %.1f, read %.1f MB/s", Median(fioWrite),
+                    Median(fioRead));
     std::printf(
         "%-9s korvane %.1f s (capacity check %.1f s, %.0f MiB written; write %.1f, read %.1f "
-        "MB/s), f3 %.1f s, fio "
-        "write %.1f, read %.1f MB/s\n",
+        "MB/s), f3 %.1f s%s\n",
         row.name, Median(kTime), Median(kCapacity), capacityMiB, Median(kWrite), Median(kRead),
-        Median(fTime), Median(fioWrite), Median(fioRead));
-    std::printf("%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
-                row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
+        Median(fTime), fio);
+    if (row.ownSizeMiB == 0)
+      std::printf(
+          "%-9s verify write/fio: %.3f  verify read/fio: %.3f  verify/f3 time ratio: %.3f\n",
+          row.name, wr, rr, Median(kTime) / std::max(Median(fTime), 1e-9));
+    else
+      std::printf("%-9s verify/f3 time ratio: %.3f\n", row.name,
+                  Median(kTime) / std::max(Median(fTime), 1e-9));
     if (!edge.empty()) std::printf("%-9s korvane: %s\n", row.name, edge.c_str());
     const korvane::FillEstimate& e = box.estimate;
     std::printf(
@@ -498,6 +512,11 @@ int main(int argc, char** argv) {
         "%.0f s: off by %.2f s at most\n",
         row.name, Median(leftWorst), Median(leftAt), TimeLeftLog::kTail, Median(leftFirst),
         TimeLeftLog::kTail, Median(leftTail));
+    if (row.ownSizeMiB != 0)
+      std::printf(
+          "%-9s capacity check share of the whole: %.3f (goal <= 0.10 on 2 GiB and more); "
+          "verify/f3 time ratio goal <= 1.05\n",
+          row.name, Median(kCapacity) / std::max(Median(kTime), 1e-9));
     std::fflush(stdout);
   }
   if (verdicts > 0)

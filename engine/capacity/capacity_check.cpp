@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,8 +63,8 @@ Checker::Checker(const CapacityPlace& place, RawSink& sink, bool quick)
       rng_(std::random_device{}()) {
   salt_ = ((uint64_t{rng_()} << 32) ^ rng_() ^ 1) & kProbeSaltMask;
   pattern_ = {record::kPatternProbe, ProbeSeed(salt_, block_)};
-  const uint64_t grid = (size_ / kGridReads + kMiB - 1) / kMiB * kMiB;
-  topBytes_ = std::clamp(grid, kMinTopBytes, kMaxTopBytes);
+  const auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(size_) * kGridBlock));
+  topBytes_ = std::clamp((root + kTopRun - 1) / kTopRun * kTopRun, kMinTopBytes, kMaxTopBytes);
 }
 
 // ---- the search ----
@@ -88,11 +89,32 @@ uint64_t Checker::FindWrap() {
   return aliasGcd_;
 }
 
+// Moves [lo, hi) by samples `points` (sorted) just read as `seen`: hi to the lowest bad sample
+// with only bad ones above it, lo past the highest good one below that. A bad sample with good
+// ones above it is a bad block (damage), not the edge.
+void Checker::Narrow(const std::vector<uint64_t>& points, const std::vector<Seen>& seen,
+                     uint64_t* lo, uint64_t* hi) {
+  std::size_t edge = points.size();
+  while (edge > 0 && seen[edge - 1] != Seen::kGood) --edge;
+  for (std::size_t i = 0; i < edge; ++i)
+    if (seen[i] != Seen::kGood) ++report_.badBlocks;
+  if (edge < points.size()) *hi = points[edge];
+  if (edge > 0) *lo = points[edge - 1] + block_;
+}
+
 // [lo, hi): lo is the highest block start known to keep data plus a block, hi the lowest known
 // not to; the edge lies in between.
 void Checker::FindEdge(uint64_t lo, uint64_t hi) {
   const int samples = evictBytes_ > 0 ? kSamplesPerCachedRound : kSamplesPerRound;
   int round = 0;
+  if (!firstRound_.empty()) {  // read with the top's second look
+    Narrow(firstRound_, firstSeen_, &lo, &hi);
+    round = 1;
+    if (hi - lo <= kMiB) {
+      report_.realBytes = lo;
+      return;
+    }
+  }
   while (hi > lo && Going()) {
     if (StopRequested()) {
       report_.end = CapacityReport::End::kStopped;
@@ -108,51 +130,86 @@ void Checker::FindEdge(uint64_t lo, uint64_t hi) {
     if (n == blocks)
       for (uint64_t i = 0; i < n; ++i) points[i] = lo + i * block_;
     points.erase(std::unique(points.begin(), points.end()), points.end());
-    std::vector<Seen> seen(points.size(), Seen::kBad);
-    {
-      GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
-      if (!Place(points)) return;
-    }
-    // Whatever a cache held of these has to go before a good read-back counts.
-    if (evictBytes_ > 0) {
-      Filler(top_, evictBytes_, floor_);
-      if (StopRequested() || !Going()) {
-        RestoreBatch();
-        if (StopRequested()) report_.end = CapacityReport::End::kStopped;
-        return;
-      }
-    }
-    std::vector<std::size_t> order(points.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), rng_);
-    for (std::size_t i : order) {
-      uint64_t stamp = 0;
-      seen[i] = ReadProbe(points[i], &stamp);
-      if (seen[i] == Seen::kAlias) NoteAlias(points[i], stamp);
-    }
-    if (!RestoreBatch()) return;
-    for (std::size_t i = 0; i < points.size(); ++i)
-      sink_.Region({RawCheck::kCapacity, points[i], block_, 0, 0,
-                    seen[i] == Seen::kGood    ? RegionVerdict::kGood
-                    : seen[i] == Seen::kAlias ? RegionVerdict::kAlias
-                                              : RegionVerdict::kBad});
-    // The edge: the lowest bad sample with only bad ones above it.
-    std::size_t edge = points.size();
-    while (edge > 0 && seen[edge - 1] != Seen::kGood) --edge;
-    for (std::size_t i = 0; i < edge; ++i)
-      if (seen[i] != Seen::kGood) ++report_.badBlocks;
-    const uint64_t newHi = edge < points.size() ? points[edge] : hi;
-    const uint64_t newLo = edge > 0 ? points[edge - 1] + block_ : lo;
+    std::vector<Seen> seen;
+    if (!SampleRound(points, &seen)) return;
+    Narrow(points, seen, &lo, &hi);
     if (n == blocks) {
-      report_.realBytes = newHi;
+      report_.realBytes = hi;
       return;
     }
-    lo = newLo;
-    hi = newHi;
-    // Where every round costs a cache's worth of filler, the MiB is close enough.
-    if (evictBytes_ > 0 && hi - lo <= kMiB) break;
+    // Where every round costs a cache's worth of filler, the MiB is close enough: the size
+    // seen to keep data, never more.
+    if (evictBytes_ > 0 && hi - lo <= kMiB) {
+      report_.realBytes = lo;
+      return;
+    }
   }
   report_.realBytes = hi;
+}
+
+// Places probes at `points` (sorted), writes evictBytes_ of filler when a cache has to be
+// emptied first, reads them back in random order and writes them back. False when the check
+// goes no further (a stop, a halt); the stop is in the report.
+bool Checker::SampleRound(const std::vector<uint64_t>& points, std::vector<Seen>* seen) {
+  seen->assign(points.size(), Seen::kBad);
+  {
+    GuardedSpan span(freeze_, place_.mountPoint, &report_.longestFreezeSeconds);
+    if (!Place(points)) return false;
+  }
+  // Whatever a cache held of these has to go before a good read-back counts.
+  if (evictBytes_ > 0) {
+    Filler(top_, evictBytes_, floor_);
+    if (StopRequested() || !Going()) {
+      RestoreBatch();
+      if (StopRequested()) report_.end = CapacityReport::End::kStopped;
+      return false;
+    }
+  }
+  std::vector<std::size_t> order(points.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), rng_);
+  for (std::size_t i : order) {
+    uint64_t stamp = 0;
+    (*seen)[i] = ReadProbe(points[i], &stamp);
+    if ((*seen)[i] == Seen::kAlias) NoteAlias(points[i], stamp);
+  }
+  if (!RestoreBatch()) return false;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (points[i] < top_)
+      sink_.Region({RawCheck::kCapacity, points[i], block_, 0, 0,
+                    (*seen)[i] == Seen::kGood    ? RegionVerdict::kGood
+                    : (*seen)[i] == Seen::kAlias ? RegionVerdict::kAlias
+                                                 : RegionVerdict::kBad});
+  return true;
+}
+
+// A cache answered for the top until report_.cacheBytes of filler. From here on a read counts
+// only after that much filler again — twice it and the top, for a cache that lets go less tidily
+// than oldest first — so the top's second look and the edge's first round share one filler: the
+// top's probes go on the drive again with samples spread below it (a MiB apart where an edge
+// round's count reaches), and the search starts from what those show.
+void Checker::CachedLook() {
+  evictBytes_ = 2 * (report_.cacheBytes + topBytes_);
+  if (!RestoreBatch()) return;
+  Progress(EdgeRoundProgress(1));
+  const uint64_t blocks = (top_ - floor_) / block_;
+  // As many as an edge round takes: they are saved and written under the top's one freeze.
+  const uint64_t room =
+      std::min<uint64_t>((kCapacityProbeBatchBytes - topBytes_) / block_, kSamplesPerCachedRound);
+  const uint64_t n = std::min({room, blocks, (top_ - floor_ + kMiB - 1) / kMiB});
+  std::vector<uint64_t> points;
+  for (uint64_t i = 0; i < n; ++i) points.push_back(floor_ + (blocks * (i + 1) / (n + 1)) * block_);
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  const std::size_t spread = points.size();
+  for (uint64_t p = top_; p < size_; p += block_) points.push_back(p);
+  std::vector<Seen> seen;
+  if (!SampleRound(points, &seen)) return;
+  Done(650);
+  topBad_.clear();
+  for (std::size_t i = spread; i < points.size(); ++i)
+    if (seen[i] != Seen::kGood) topBad_.push_back(points[i]);
+  firstRound_.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(spread));
+  firstSeen_.assign(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(spread));
 }
 
 // The top, the alias grid and the cache filler, with the top's probes on the drive throughout.
@@ -196,23 +253,25 @@ void Checker::Probe() {
       topBad_ = ReadTop();
       ReadGrid();  // in case a drive puts aliased writes in place only when its cache lets go
     } else {
-      cacheSuspect = true;
       report_.cacheBytes = filled;
+      cacheSuspect = aliasGcd_ == 0;  // a wrap needs no more: its reads already tell
     }
     if (StopRequested() && aliasGcd_ == 0 && topBad_.empty() && filled < most)
       report_.end = CapacityReport::End::kStopped;
   }
-  if (report_.end == CapacityReport::End::kCompleted && !quick_ &&
-      (cacheSuspect || (!topBad_.empty() && topBad_.size() * block_ < size_ - top_))) {
+  if (report_.end == CapacityReport::End::kCompleted && !quick_ && cacheSuspect) {
+    CachedLook();
+    if (!Going() || report_.end != CapacityReport::End::kCompleted) return;
+  } else if (report_.end == CapacityReport::End::kCompleted && !quick_ && !topBad_.empty() &&
+             topBad_.size() * block_ < size_ - top_) {
     // Some of the top kept its data: bad blocks, or a cache still answering for the part
-    // written last. As much filler again as the cache took, then the whole top once more.
+    // written last. Filler, then the whole top once more.
     Progress(CacheFillerProgress(report_.cacheBytes));
-    const uint64_t more = std::max<uint64_t>(2 * (report_.cacheBytes + topBytes_), 4 * kMiB);
-    const uint64_t done =
-        Filler(top_ - report_.cacheBytes, std::min(more, top_ - report_.cacheBytes - floor), floor);
+    const uint64_t more = std::max<uint64_t>(2 * topBytes_, 4 * kMiB);
+    const uint64_t done = Filler(top_, std::min(more, top_ - floor), floor);
     if (!Going()) return;
     Done(650);
-    evictBytes_ = report_.cacheBytes + done;
+    evictBytes_ = done;
     topBad_ = ReadTop();
   }
   if (aliasGcd_ != 0) report_.realBytes = FindWrap();
@@ -234,6 +293,10 @@ void Checker::Verdict() {
   }
   for (uint64_t b : topBad_)
     if (b < edge) ++report_.badBlocks;
+  // Samples read with the top's second look lie below the edge unless it is the top's start.
+  if (edge != top_)
+    for (Seen s : firstSeen_)
+      if (s != Seen::kGood) ++report_.badBlocks;
   if (edge == size_) {
     report_.kind = CapacityReport::Kind::kDamaged;
     return;

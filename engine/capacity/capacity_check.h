@@ -65,7 +65,7 @@ struct CapacityPlace {
 // The check over `place`, without the opening and the verdict lines. How many bytes the records
 // must take per batch: CapacityBatchBytes.
 CapacityReport CheckCapacityOn(const CapacityPlace& place, RawSink& sink);
-inline constexpr uint64_t kCapacityProbeBatchBytes = 8ull << 20;
+inline constexpr uint64_t kCapacityProbeBatchBytes = 16ull << 20;
 
 // The check's first, cheap stage: probes over the top of the drive and one read every few MiB
 // below it, about a second. It catches a drive that wraps, and one that drops what is written

@@ -17,7 +17,8 @@ bool Checker::Allocated() {
   io_ = AllocateAligned(std::max(kFillerChunk, kMaxTopBytes));
   back_ = AllocateAligned(std::max(kFillerChunk, kRestorePiece));
   expect_ = AllocateAligned(block_);
-  return io_ && back_ && expect_;
+  piece_ = quick_ ? AllocateAligned(kFillerChunk) : AllocateAligned(kMaxFillerPiece);
+  return io_ && back_ && expect_ && piece_;
 }
 
 void Checker::SetHalt(Halt halt, int error) {
@@ -208,10 +209,24 @@ Checker::Seen Checker::Classify(const uint8_t* got, uint64_t pos, uint64_t* stam
 }
 
 Checker::Seen Checker::ReadProbe(uint64_t pos, uint64_t* stamp) {
-  const Seen s = ReadAt(pos, io_.get(), block_) ? Classify(io_.get(), pos, stamp) : Seen::kBad;
-  const auto it = std::lower_bound(batch_.begin(), batch_.end(), pos);
-  if (it != batch_.end() && *it == pos) keeps_[it - batch_.begin()] = s == Seen::kGood;
-  return s;
+  return ReadProbes(pos, 1, stamp);
+}
+
+// The blocks [pos, pos + n blocks) in one read, each classified; what the first one shows.
+Checker::Seen Checker::ReadProbes(uint64_t pos, std::size_t n, uint64_t* stamps) {
+  const bool read = ReadAt(pos, io_.get(), n * block_);
+  Seen first = Seen::kBad;
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint64_t at = pos + k * block_;
+    // One unreadable block makes no bad neighbours: then each is read alone.
+    const bool got = read || (n > 1 && ReadAt(at, io_.get() + k * block_, block_));
+    const Seen s = got ? Classify(io_.get() + k * block_, at, &stamps[k]) : Seen::kBad;
+    const auto it = std::lower_bound(batch_.begin(), batch_.end(), at);
+    if (it != batch_.end() && *it == at) keeps_[it - batch_.begin()] = s == Seen::kGood;
+    if (k == 0) first = s;
+    seen_[k] = s;
+  }
+  return first;
 }
 
 void Checker::NoteAlias(uint64_t pos, uint64_t stamp) {
@@ -219,18 +234,24 @@ void Checker::NoteAlias(uint64_t pos, uint64_t stamp) {
   aliasGcd_ = std::gcd(aliasGcd_, d);
 }
 
-// Reads the top's blocks in random order; returns the bad ones' offsets.
+// Reads the top's blocks in random order — `sample` single blocks, or all of it a run of
+// kTopReadBlocks at a time, the runs in random order — and returns the bad ones' offsets.
 std::vector<uint64_t> Checker::ReadTop(std::size_t sample) {
+  const std::size_t run = sample != 0 ? 1 : kTopReadBlocks;
   std::vector<uint64_t> order;
-  for (uint64_t p = top_; p < size_; p += block_) order.push_back(p);
+  for (uint64_t p = top_; p < size_; p += run * block_) order.push_back(p);
   std::shuffle(order.begin(), order.end(), rng_);
   if (sample != 0 && order.size() > sample) order.resize(sample);
   std::vector<uint64_t> bad;
+  uint64_t stamps[kTopReadBlocks];
   for (uint64_t p : order) {
-    uint64_t stamp = 0;
-    const Seen s = ReadProbe(p, &stamp);
-    if (s == Seen::kAlias) NoteAlias(p, stamp);
-    if (s != Seen::kGood) bad.push_back(p);
+    const std::size_t n = std::min<uint64_t>(run, (size_ - p) / block_);
+    ReadProbes(p, n, stamps);
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint64_t at = p + k * block_;
+      if (seen_[k] == Seen::kAlias) NoteAlias(at, stamps[k]);
+      if (seen_[k] != Seen::kGood) bad.push_back(at);
+    }
   }
   std::sort(bad.begin(), bad.end());
   return bad;
@@ -277,23 +298,29 @@ uint64_t Checker::Filler(uint64_t from, uint64_t bytes, uint64_t floor) {
   return done;
 }
 
-// Reads the piece chunk by chunk into the record (probe blocks in the way left out: writing them
-// again would put them back in the cache this is meant to empty), then writes it back from the
-// record, flushes, and reads it back.
+// Reads the piece chunk by chunk into memory and the record (probe blocks in the way left out:
+// writing them again would put them back in the cache this is meant to empty), then writes it
+// back, flushes, and reads it back. The piece is written back from memory, not read again from
+// the record: those are the bytes the record hashed and made durable, and reading them back
+// would only come from the system's cache and hash them twice more.
 void Checker::FillerPiece(uint64_t pos, uint64_t len) {
   struct Part {
     uint64_t at, n;
+    uint8_t* data;
   };
   std::vector<Part> parts;
   bool saved = filler_.Begin();
+  SaveAhead ahead(filler_);  // the record takes one chunk while the next is read
+  uint8_t* const piece = piece_.get();
   for (uint64_t chunk = pos; chunk < pos + len && saved; chunk += kFillerChunk) {
     const uint64_t n = std::min(kFillerChunk, pos + len - chunk);
-    if (!ReadAt(chunk, io_.get(), n)) continue;  // nothing to rewrite that could be read
+    uint8_t* const data = piece + (chunk - pos);
+    if (!ReadAt(chunk, data, n)) continue;  // nothing to rewrite that could be read
     uint64_t run = chunk;
     auto add = [&](uint64_t from, uint64_t to) {
       if (to <= from || !saved) return;
-      saved = filler_.Save(from, io_.get() + (from - chunk), static_cast<uint32_t>(to - from), {});
-      parts.push_back({from, to - from});
+      saved = ahead.Save(from, data + (from - chunk), static_cast<uint32_t>(to - from), {});
+      parts.push_back({from, to - from, data + (from - chunk)});
     };
     for (auto it = std::lower_bound(batch_.begin(), batch_.end(), chunk);
          it != batch_.end() && *it < chunk + n; ++it) {
@@ -302,6 +329,7 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
     }
     add(run, chunk + n);
   }
+  saved = ahead.Wait() && saved;
   if (parts.empty() && saved) {
     filler_.Done();
     return;
@@ -310,28 +338,18 @@ void Checker::FillerPiece(uint64_t pos, uint64_t len) {
     SetHalt(Halt::kRecordFailed, filler_.recordError());
     return;
   }
-  auto savedData = [&](std::size_t i) { return filler_.record()->ReadSaved(i, io_.get()); };
-  for (std::size_t i = 0; i < parts.size() && Going(); ++i) {
-    if (!savedData(i)) {
-      SetHalt(Halt::kRecordFailed, filler_.recordError());
-      return;
-    }
-    WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
-  }
+  for (std::size_t i = 0; i < parts.size() && Going(); ++i)
+    WriteAt(filler_, parts[i].at, parts[i].data, parts[i].n);
   int flushed = Flush();
   // Read back: where it differs, once more. A drive that still answers differently keeps no
   // data there (past a counterfeit's real size): what it answered before was made up too.
   for (std::size_t i = 0; i < parts.size() && halt_ != Halt::kRefused; ++i) {
-    if (!savedData(i)) {
-      SetHalt(Halt::kRecordFailed, filler_.recordError());
-      return;
-    }
     for (int attempt = 0; attempt < 2 && halt_ != Halt::kRefused; ++attempt) {
       if (ReadAt(parts[i].at, back_.get(), parts[i].n) &&
-          std::memcmp(back_.get(), io_.get(), parts[i].n) == 0)
+          std::memcmp(back_.get(), parts[i].data, parts[i].n) == 0)
         break;
       if (attempt == 0) {
-        WriteAt(filler_, parts[i].at, io_.get(), parts[i].n);
+        WriteAt(filler_, parts[i].at, parts[i].data, parts[i].n);
         flushed = Flush();
       }
     }

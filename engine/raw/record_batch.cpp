@@ -17,6 +17,10 @@ namespace korvane::record {
 
 using namespace internal;
 
+namespace {
+constexpr uint32_t kEarlyWriteBytes = 256u << 10;
+}  // namespace
+
 std::unique_ptr<RecoveryRecord> RecoveryRecord::Create(const std::string& devicePath,
                                                        uint64_t maxBatchBytes, RecordError* why) {
   int err = 0;
@@ -165,6 +169,9 @@ bool RecoveryRecord::Add(uint64_t offset, const uint8_t* data, uint32_t length,
     return Fail(EINVAL);
   const uint64_t at = AreaStart(batch_ % 2, areaBytes_) + used_;
   if (!Written(fd_, data, length, at)) return Fail(errno);
+  // A large region on its way to the disk now, so that the Commit's flush finds little left.
+  if (length >= kEarlyWriteBytes)
+    ::sync_file_range(fd_, static_cast<off64_t>(at), length, SYNC_FILE_RANGE_WRITE);
   Region r;
   r.offset = offset;
   r.length = length;

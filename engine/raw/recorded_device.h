@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cerrno>
+#include <future>
 
 #include "engine/drive/block_device.h"
 #include "engine/raw/recovery_record.h"
@@ -51,6 +52,37 @@ class RecordedDevice : public BlockDevice {
  private:
   BlockDevice& drive_;
   record::RecoveryRecord* record_;
+};
+
+// Saves a batch's regions on a thread of its own, in order and one at a time, so that the
+// record's writing and hashing of one region overlap the caller's reading of the next. Each
+// region's data must stay as it is until the next Save or Wait returns. Wait before Commit.
+class SaveAhead {
+ public:
+  explicit SaveAhead(RecordedDevice& device) : device_(device) {}
+  ~SaveAhead() { Wait(); }
+  SaveAhead(const SaveAhead&) = delete;
+  SaveAhead& operator=(const SaveAhead&) = delete;
+
+  // False when an earlier region could not be saved: nothing more is.
+  bool Save(uint64_t offset, const uint8_t* oldData, uint32_t length,
+            const record::Pattern& pattern) {
+    if (!Wait()) return false;
+    saving_ = std::async(std::launch::async, [this, offset, oldData, length, pattern] {
+      return device_.Save(offset, oldData, length, pattern);
+    });
+    return true;
+  }
+  // Every region handed over is saved (not yet durable); false when one could not be.
+  bool Wait() {
+    if (saving_.valid()) ok_ = saving_.get() && ok_;
+    return ok_;
+  }
+
+ private:
+  RecordedDevice& device_;
+  std::future<bool> saving_;
+  bool ok_ = true;
 };
 
 }  // namespace korvane

@@ -115,16 +115,21 @@ bool Scan::Allocated() {
 // nothing is written at all.
 bool Scan::SaveBatch(uint64_t first, std::size_t n) {
   bool begun = false, failed = false;
-  for (std::size_t k = 0; k < n && !failed; ++k) {
-    const uint64_t pos = ScanStepPosition(first + k);
-    if (!device_.Read(pos, Save(k), kScanStepBytes).ok) {
-      steps_[k].end = Step::End::kUnreadable;
-      continue;
+  {
+    // The record takes one step's data while the next is read.
+    SaveAhead ahead(device_);
+    for (std::size_t k = 0; k < n && !failed; ++k) {
+      const uint64_t pos = ScanStepPosition(first + k);
+      if (!device_.Read(pos, Save(k), kScanStepBytes).ok) {
+        steps_[k].end = Step::End::kUnreadable;
+        continue;
+      }
+      failed = !(begun || device_.Begin()) ||
+               !ahead.Save(pos, Save(k), kScanStepBytes, {record::kPatternFill, '$'});
+      begun = true;
+      if (!failed) raw_seam::CallStepHook(first + k, raw_seam::StepPoint::kSaved);
     }
-    failed = !(begun || device_.Begin()) ||
-             !device_.Save(pos, Save(k), kScanStepBytes, {record::kPatternFill, '$'});
-    begun = true;
-    if (!failed) raw_seam::CallStepHook(first + k, raw_seam::StepPoint::kSaved);
+    failed = !ahead.Wait() || failed;
   }
   // The saved data goes to the system disk, durably, before the drive is written: a crash from
   // here on leaves enough to put it back.

@@ -153,6 +153,9 @@ bool Verifier::CapacityAllows() {
   CapacityReport own;
   const CapacityReport* c = options_.capacity;
   if (c == nullptr) {
+    // The whole check, not its quick first pass: a wrap whose aliases a drive's cache keeps from
+    // the flash (through flushes) shows only once the check's filler has pushed them out, and the
+    // fill would have written over the stick's start through them before its guard saw one.
     own = CheckCapacity(session_, sink_);
     c = &own;
   }
@@ -265,9 +268,9 @@ VerifyReport Verifier::Run() {
 }  // namespace verify_internal
 
 using verify_internal::Clock;
-using verify_internal::WholeMiBs;
 using verify_internal::kMiB;
 using verify_internal::Verifier;
+using verify_internal::WholeMiBs;
 
 bool VerifyReport::ok() const {
   return end == End::kCompleted && writeError == 0 && !aliasDuringFill &&

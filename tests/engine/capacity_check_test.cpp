@@ -356,8 +356,8 @@ TEST(CapacityCheck, PowerCutThenRepair) {
   Populate(drive->realStore(), row.realMiB * kMiB);
   const auto before = drive->HashPerMiB();
 
-  // Batches: 0 the top, 1 the first edge round, 2 the second.
-  const HelperRun run = RunHelper({"--gui", "capacity", drive->device()}, "", 2);
+  // Batches: 0 the top, 1 the top again with the edge's first samples, spread over the drive.
+  const HelperRun run = RunHelper({"--gui", "capacity", drive->device()}, "", 1);
   ASSERT_TRUE(run.killed) << "the check ended before the kill: " << run.status;
   ASSERT_FALSE(record::RecordFiles().empty()) << "nothing pending after a power cut";
 

@@ -709,7 +709,9 @@ TEST_F(RawHelperTest, AStickThatVanishesMidStepIsRepairedWhenItComesBack) {
             0);
   const auto before = slow->HashPerMiB();
   using K = SlowDrive::FaultKind;
-  slow->SetFaults({{K::kWriteEIO, 5, 5, 1, -1}, {K::kReadEIO, 5, 5, 2, -1}});
+  // Reads let through: the quick capacity pass's two of this MiB (its alias grid, one read every
+  // 512 KiB of a 16 MiB stick), then the step's save and the pattern's read-back.
+  slow->SetFaults({{K::kWriteEIO, 5, 5, 1, -1}, {K::kReadEIO, 5, 5, 4, -1}});
   std::string out;
   EXPECT_EQ(RunToEnd({"scan", slow->device()}, &out), raw::kExitNotRestored) << out;
   EXPECT_NE(out.find("korvane-raw repair"), std::string::npos) << out;
