@@ -63,8 +63,12 @@ Checker::Checker(const CapacityPlace& place, RawSink& sink, bool quick)
       rng_(std::random_device{}()) {
   salt_ = ((uint64_t{rng_()} << 32) ^ rng_() ^ 1) & kProbeSaltMask;
   pattern_ = {record::kPatternProbe, ProbeSeed(salt_, block_)};
-  const auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(size_) * kGridBlock));
-  topBytes_ = std::clamp((root + kTopRun - 1) / kTopRun * kTopRun, kMinTopBytes, kMaxTopBytes);
+  topBytes_ = TopBytesFor(size_);
+}
+
+uint64_t TopBytesFor(uint64_t deviceBytes) {
+  const auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(deviceBytes) * kGridBlock));
+  return std::clamp((root + kTopRun - 1) / kTopRun * kTopRun, kMinTopBytes, kMaxTopBytes);
 }
 
 // ---- the search ----

@@ -27,6 +27,7 @@ constexpr uint64_t kMinTopBytes = 512 * 1024;
 constexpr uint64_t kMaxTopBytes = 8 * kMiB;
 constexpr uint64_t kGridBlock = 4096;
 constexpr uint64_t kTopRun = 64 * 1024;
+uint64_t TopBytesFor(uint64_t deviceBytes);
 // Larger caches than this are not known on sticks; filler beyond it would only cost time.
 constexpr uint64_t kCacheFiller = 256 * kMiB;
 // What one freeze covers: a piece of filler, or a piece of probes written back. Filler is read

@@ -19,8 +19,7 @@ constexpr uint64_t kProbeBlock = 4096;
 
 double CapacityCheckSeconds(uint64_t deviceBytes, double writeMBps, double readMBps) {
   if (writeMBps <= 0 || readMBps <= 0 || deviceBytes < 4 * kMiB) return 0;
-  const uint64_t grid = (deviceBytes / kGridReads + kMiB - 1) / kMiB * kMiB;
-  const uint64_t topBytes = std::clamp(grid, kMinTopBytes, kMaxTopBytes);
+  const uint64_t topBytes = TopBytesFor(deviceBytes);
   const uint64_t top = deviceBytes - topBytes;
   // An honest drive never shows a fault at its top: the filler goes all the way, each piece
   // saved, written back and read back; the top is saved, probed, read twice and restored.
@@ -29,8 +28,8 @@ double CapacityCheckSeconds(uint64_t deviceBytes, double writeMBps, double readM
   for (uint64_t done = 0, step = kMiB; done < filler;
        done += step, step = std::min(2 * step, 32 * kMiB))
     ++steps;
-  const double reads =
-      2.0 * double(top / topBytes) + 2.0 * double(topBytes / kProbeBlock) + 64.0 * steps;
+  const double reads = 2.0 * double(top / topBytes) +
+                       2.0 * double(topBytes / (kProbeBlock * kTopReadBlocks)) + 64.0 * steps;
   const double bytesRead = 2.0 * double(filler) + 2.0 * double(topBytes);
   const double bytesWritten = double(filler) + 2.0 * double(topBytes);
   return bytesRead / (readMBps * 1e6) + bytesWritten / (writeMBps * 1e6) +

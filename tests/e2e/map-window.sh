@@ -44,6 +44,8 @@ trap cleanup EXIT
 
 # A simulated stick with exFAT on it, Korvane and its helper in tools/, a few files of ours.
 # Sets `made` to the stick's directory (not through $(...): cleanup must see `sticks`).
+cp "$raw" "$work/korvane-raw"
+. "$here/helper-runs.sh"
 make_stick() {  # options for make-fake-drive.sh
   local dev dir
   made=""
@@ -56,7 +58,7 @@ make_stick() {  # options for make-fake-drive.sh
   head -c 300000 /dev/urandom >"$dir/mnt/photos/a.jpg"
   head -c 2000000 /dev/urandom >"$dir/mnt/notes.bin"
   cp "$exe" "$dir/mnt/tools/Korvane"
-  cp "$raw" "$dir/mnt/tools/korvane-raw"
+  install_logging_helper "$dir/mnt/tools/korvane-raw" "$work/korvane-raw" "$work/runs.log"
   (cd "$dir/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$dir/before.sha256"
   sync
   made=$dir
@@ -79,26 +81,18 @@ set -uo pipefail
 out=$1 scale=$2 name=$3 korvane=$4 box=$5
 fail_shot="$out/map-$name-failed.png"
 source "$E2E_WINDOW_DRIVER"
+source "$E2E_HELPER_RUNS"
 # The tabs' row: a point inside each tab in either language (u盘信息 | u盘测试 | 磁盘图 and the
 # narrower Drive | Tests | Drive map, whose second tab ends near x 116).
 tab() { local x=(46 95 182); click $(( ${x[$1]} * scale )) $(( 22 * scale )); }
 shot() { xdotool mousemove 0 0; sleep 0.5; import -window root "$out/map-$name-$1.png"; }
-wait_helper() {
-  local i started=0
-  for i in $(seq 1200); do
-    if pgrep -P "$pid" >/dev/null 2>&1; then started=1
-    elif [ "$started" = 1 ]; then sleep 1; return 0
-    elif [ "$i" -gt 600 ]; then return 1; fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+wait_helper() { wait_helper_runs "$E2E_HELPER_LOG" "$runs_before" 60 >/dev/null; }
 
 start_korvane "$korvane"
 tab 1
 # 坏块检测 (1010) at x 17, 黑块检测 (1011) at x 70: their indicators.
 if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
+runs_before=$(helper_runs "$E2E_HELPER_LOG")
 click "$(px 105)" "$(py 249)"  # 选择测试
 wait_helper || fail "the helper did not run to its end"
 shot tests  # the test page with the check's lines
@@ -153,7 +147,8 @@ for run in scan fake; do
   export HOME="$work/home-$run"
   mkdir -p "$HOME"
   if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
-  E2E_WINDOW_DRIVER="$here/window-driver.sh" \
+  E2E_WINDOW_DRIVER="$here/window-driver.sh" E2E_HELPER_RUNS="$here/helper-runs.sh" \
+    E2E_HELPER_LOG="$work/runs.log" \
     run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
     "$stick/mnt/tools/Korvane" "$box"
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.

@@ -44,7 +44,9 @@ head -c 300000 /dev/urandom >"$mnt/photos/a.jpg"
 head -c 3000000 /dev/urandom >"$mnt/photos/b.jpg"
 head -c 40000000 /dev/urandom >"$mnt/film.mp4"
 cp "$exe" "$mnt/tools/Korvane"
-cp "$raw" "$mnt/tools/korvane-raw"
+cp "$raw" "$work/korvane-raw"
+. "$here/helper-runs.sh"
+install_logging_helper "$mnt/tools/korvane-raw" "$work/korvane-raw" "$work/runs.log"
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/before.sha256"
 sync
 
@@ -56,6 +58,7 @@ cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
 korvane=$1 out=$2 work=$3
 source "$E2E_WINDOW_DRIVER"
+source "$E2E_HELPER_RUNS"
 # The check boxes' rows (y 83, 12 high) and the buttons' (y 243, 13 high), from the template.
 box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
 box_check() { click "$(px 80)" "$(py 89)"; }  # 黑块检测, 1011 at x 70
@@ -75,30 +78,11 @@ same() {  # a b: identical pixels
   [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]
 }
 # Waits for the helper runs of one press to end; prints each run's arguments from --gui on.
-wait_runs() {
-  local seen="" started=0 k i
-  for i in $(seq 900); do  # 90 s; a press that starts nothing in 30 s missed its button
-    [ "$started" = 0 ] && [ "$i" -gt 300 ] && return 1
-    local kids
-    kids=$(pgrep -P "$pid" 2>/dev/null)
-    if [ -n "$kids" ]; then
-      started=1
-      for k in $kids; do
-        case " $seen " in *" $k "*) continue ;; esac
-        seen="$seen $k"
-        tr '\0' ' ' </proc/"$k"/cmdline 2>/dev/null | sed 's/.*--gui/--gui/; s/ *$//'
-      done
-    elif [ "$started" = 1 ]; then
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+wait_runs() { wait_helper_runs "$work/runs.log" "$runs_before" 30; }
 one_press() {  # want-arguments screenshot-name
   local runs
   controls before
+  runs_before=$(helper_runs "$work/runs.log")
   run
   runs=$(wait_runs) || fail "the helper did not end in time (runs: $runs)"
   [ "$runs" = "$1" ] || fail "helper runs: [$runs], not [$1]"
@@ -129,7 +113,7 @@ wait "$pid"; status=$?
 echo "Esc: exit 0"
 DRIVER
 
-export E2E_WINDOW_DRIVER="$here/window-driver.sh"
+export E2E_WINDOW_DRIVER="$here/window-driver.sh" E2E_HELPER_RUNS="$here/helper-runs.sh"
 run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$work"
 
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
