@@ -300,7 +300,9 @@ TEST_F(StationHelperTest, AStickPulledMidBatchEndsItsOwnRowOnly) {
   const auto pulledBefore = pulled->HashPerMiB();
   const auto thirdBefore = third->HashPerMiB();
   using K = SlowDrive::FaultKind;
-  pulled->SetFaults({{K::kWriteEIO, 5, 5, 1, -1}, {K::kReadEIO, 5, 5, 2, -1}});
+  // Reads let through: the quick capacity pass's two of this MiB (its alias grid, one read every
+  // 512 KiB of a 16 MiB stick), then the step's save and the pattern's read-back.
+  pulled->SetFaults({{K::kWriteEIO, 5, 5, 1, -1}, {K::kReadEIO, 5, 5, 4, -1}});
   const std::string dir = scratch_ + "/reports";
   std::filesystem::create_directory(dir);
   std::string out;
