@@ -1254,8 +1254,9 @@ written gets a line of its own and leaves the exit status as it is.
 </translation>
     </message>
     <message>
-        <source>几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备
-       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；
+        <source>几支u盘一起测：检测命令后给出几个路径或设备
+       （korvane-raw capacity /dev/sdb /dev/sdc；verify 给各自挂载的路径，
+       --limit 对每支都适用），只需授权一次；
        每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；
        每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），
        退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告
@@ -1263,8 +1264,9 @@ written gets a line of its own and leaves the exit status as it is.
        --gui 时第 n 支（从 0 数起）的每条消息前加 &quot;@n &quot;，
        它结束时发 &quot;@n X 退出状态&quot;；标准输入的 &quot;stop n&quot; 只停止第 n 支。
 </source>
-        <translation>Several sticks at once: give several paths or devices after scan, capacity or scan+capacity
-       (korvane-raw capacity /dev/sdb /dev/sdc); one authorisation;
+        <translation>Several sticks at once: give several paths or devices after the check
+       (korvane-raw capacity /dev/sdb /dev/sdc; verify takes each stick&apos;s mounted path,
+       and --limit holds for each); one authorisation;
        each stick is tested in its own process, and one that hangs or is pulled ends only itself;
        every line starts with the stick it is about (device · serial number · VID:PID · USB port),
        and the exit status is the worst of them. --report FOLDER: each stick&apos;s report and a batch

@@ -146,7 +146,6 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     row->verdicts.clear();
     row->status = -1;
     row->pulledMidRun = false;
-    row->verifyAfter = false;
     row->pulledPermille = 0;
     row->repairTried = row->repaired = false;
     row->lines.clear();
@@ -168,13 +167,11 @@ std::optional<StationBatch> StationModel::Begin(const std::vector<std::string>& 
     return std::nullopt;
   }
   if (batch.keys.size() > 1 && checks.Has(RawCheck::kVerify)) {
-    raw::CheckSet first = checks;
-    first.Remove(RawCheck::kVerify);
-    first.Add(RawCheck::kCapacity);
-    batch.invocation.checks = first;
+    // One run fills them all, each stick after its own capacity check (a counterfeit is never
+    // filled); the rows show that check too.
+    batch.invocation.checks.Add(RawCheck::kCapacity);
     for (const std::string& key : batch.keys) {
       StationRow* row = Find(key);
-      row->verifyAfter = true;
       if (!checks.Has(RawCheck::kCapacity)) {
         row->checks.Add(RawCheck::kCapacity);
         row->current = RawCheck::kCapacity;
@@ -297,25 +294,8 @@ void StationModel::ApplySweepRow(int batch, const map::SweepRow& sweepRow) {
 // The next part of a row's run after one ended with `status`, if one is due: true when it goes on.
 bool StationModel::FollowUp(StationRow& row, int status) {
   if (status != raw::kExitOk || !row.present) {
-    row.verifyAfter = row.sweepAfter = false;
+    row.sweepAfter = false;
     return false;
-  }
-  if (row.verifyAfter) {
-    row.verifyAfter = false;
-    // Its own run for the fill; the row goes on running, its lines and map continuing.
-    StationBatch fill;
-    fill.id = nextBatch_++;
-    fill.invocation.action = raw::Invocation::Action::kChecks;
-    fill.invocation.checks = {RawCheck::kVerify};
-    fill.invocation.targets = {row.stick.drive.mountPoint};
-    fill.keys = {row.key};
-    row.batch = fill.id;
-    row.place = 0;
-    row.current = RawCheck::kVerify;
-    row.permille = 0;
-    ++row.revision;
-    followUps_.push_back(std::move(fill));
-    return true;
   }
   if (row.sweepAfter) {
     row.sweepAfter = false;

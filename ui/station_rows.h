@@ -55,9 +55,8 @@ struct StationRow {
   std::vector<std::string> verdicts;  // the checks' verdicts, as the helper said them
   int status = -1;                    // kEnded: a RawExit
   bool pulledMidRun = false;          // left the drive list while it ran
-  bool verifyAfter = false;  // its fill and verify runs on its own once the batch passed it
-  bool sweepAfter = false;   // the block-size sweep follows the raw checks it passed
-  bool sweeping = false;     // the sweep runs (batch is the sweep's)
+  bool sweepAfter = false;            // the block-size sweep follows the raw checks it passed
+  bool sweeping = false;              // the sweep runs (batch is the sweep's)
   int sweepRows = 0;
   uint32_t pulledPermille = 0;  // how far it had got then
   bool repairing = false;       // back again: its data is being put back (batch is the repair's)

@@ -111,12 +111,11 @@ bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions,
   if (inv->csv && inv->action != Invocation::Action::kHistory) return false;
   switch (inv->action) {
     case Invocation::Action::kChecks: {
-      // Several sticks at once for the raw checks (naming one twice would only be refused by its
-      // own lock); the fill goes through one PATH's file system.
+      // Several sticks at once (naming one twice would only be refused by its own lock); the fill
+      // goes through each one's own file system, after its own capacity check.
       std::vector<std::string> sorted = inv->targets;
       std::sort(sorted.begin(), sorted.end());
-      return !sorted.empty() && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
-             (sorted.size() == 1 || !inv->checks.Has(RawCheck::kVerify));
+      return !sorted.empty() && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
     }
     case Invocation::Action::kIdentify:
       return inv->targets.size() == 1 && inv->reportPath.empty();

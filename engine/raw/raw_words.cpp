@@ -491,8 +491,9 @@ const std::vector<UsageRow> kUsageRows = {
      {},
      false,
      TrNoop("raw",
-            "几支u盘一起测：scan、capacity 或 scan+capacity 后给出几个路径或设备\n"
-            "       （korvane-raw capacity /dev/sdb /dev/sdc），只需授权一次；\n"
+            "几支u盘一起测：检测命令后给出几个路径或设备\n"
+            "       （korvane-raw capacity /dev/sdb /dev/sdc；verify 给各自挂载的路径，\n"
+            "       --limit 对每支都适用），只需授权一次；\n"
             "       每支u盘在自己的进程里检测，一支卡住或拔出只结束它自己；\n"
             "       每行前面标出是哪支u盘（设备 · 序列号 · VID:PID · USB 端口），\n"
             "       退出状态取其中最坏的一个。--report 文件夹：每支u盘的报告和一份批量报告\n"

@@ -139,8 +139,8 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 
-// Several sticks for the raw checks (a batch), the report then a folder; never one stick twice;
-// verify and identify still take one. The window renders a batch the helper parses back.
+// Several sticks for the checks (a batch), the report then a folder; never one stick twice;
+// identify still takes one. The window renders a batch the helper parses back.
 TEST(Invocation, TheChecksTakeSeveralSticks) {
   using C = RawCheck;
   auto inv = ParseWords({"--gui", "capacity", "/dev/sdb", "/dev/sdc", "--report", "out", "/mnt/x"});
@@ -151,11 +151,14 @@ TEST(Invocation, TheChecksTakeSeveralSticks) {
   Invocation batch = Checks({C::kScan, C::kCapacity}, "/dev/sdb");
   batch.targets.push_back("-dashed");
   EXPECT_EQ(ParseWords(batch.Render()), batch);
+  Invocation fills = Checks({C::kCapacity, C::kVerify}, "/media/a");
+  fills.targets.push_back("/media/b");
+  fills.limitMB = 100;
+  EXPECT_EQ(ParseWords(fills.Render()), fills);
   for (const auto& words :
        std::vector<std::vector<std::string>>{{"scan", "/dev/sdb", "/dev/sdb"},
                                              {"capacity", "/dev/sdc", "/dev/sdb", "/dev/sdc"},
-                                             {"identify", "/dev/sdb", "/dev/sdc"},
-                                             {"capacity+verify", "/media/a", "/media/b"}})
+                                             {"identify", "/dev/sdb", "/dev/sdc"}})
     EXPECT_FALSE(ParseWords(words)) << ::testing::PrintToString(words);
 }
 

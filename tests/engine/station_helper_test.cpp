@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,6 +333,47 @@ TEST_F(StationHelperTest, AStickPulledMidBatchEndsItsOwnRowOnly) {
   EXPECT_NE(out.find("已恢复"), std::string::npos) << out;
   EXPECT_TRUE(record::RecordFiles().empty());
   EXPECT_EQ(pulled->HashPerMiB(), pulledBefore);
+}
+
+// The fill over several sticks in one run: each stick's fill stands on its own capacity check,
+// so the counterfeit is refused unfilled while the honest one is filled and read back.
+TEST_F(StationHelperTest, AFillOfSeveralSticksFillsOnlyThoseThatPassTheirCheck) {
+  auto make = [](SlowDrive::Fake fake, uint64_t realMiB) {
+    std::string why;
+    SlowDrive::Options o;
+    o.fsType = "exfat";
+    o.sizeBytes = 64 * kMiB;
+    o.writeMBps = o.readMBps = 0;
+    o.fake = fake;
+    o.realBytes = realMiB * kMiB;
+    auto d = SlowDrive::Make(o, &why);
+    EXPECT_TRUE(d) << why;
+    return d;
+  };
+  auto honest = make(SlowDrive::Fake::kHonest, 64);
+  auto fake = make(SlowDrive::Fake::kWrap, 32);
+  ASSERT_TRUE(honest && fake);
+  const std::string photo(300000, 'k');
+  for (const auto* d : {honest.get(), fake.get()})
+    std::ofstream(d->mountPoint() + "/photo.jpg", std::ios::binary) << photo;
+  ::sync();
+  const auto fakeBefore = fake->HashPerMiB();
+  std::string out;
+  EXPECT_EQ(RunToEnd({"capacity+verify", "--limit", "16", honest->mountPoint(), fake->mountPoint(),
+                      "--no-history"},
+                     &out),
+            raw::kExitDriveFaults)
+      << out;
+  EXPECT_TRUE(AnyHas(LinesStarting(out, Label(honest->device()) + " "), "全盘写满校验通过")) << out;
+  const auto fakeLines = LinesStarting(out, Label(fake->device()) + " ");
+  EXPECT_TRUE(AnyHas(fakeLines, "退出状态 1")) << out;
+  EXPECT_FALSE(AnyHas(fakeLines, "全盘写满校验通过")) << out;
+  EXPECT_EQ(fake->HashPerMiB(), fakeBefore) << "the counterfeit was written to";
+  for (const auto* d : {honest.get(), fake.get()}) {
+    std::ifstream in(d->mountPoint() + "/photo.jpg", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), photo) << d->device();
+    EXPECT_FALSE(std::filesystem::exists(d->mountPoint() + "/.korvane-fill")) << d->device();
+  }
 }
 
 // A read-only stick and one that another tester holds are refused, each with its reason; the

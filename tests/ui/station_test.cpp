@@ -141,10 +141,9 @@ TEST(StationRows, TaggedLinesGoToTheirRows) {
   EXPECT_FALSE(m.Running());
 }
 
-// The helper fills one PATH at a time: with several sticks the batch runs the black-block check
-// (and the scan), and each stick that passed it gets a fill of its own; a counterfeit is never
-// filled. One stick alone keeps the fill in its run.
-TEST(StationRows, FillAfterTheBatchForEachStickThatPassed) {
+// With several sticks one run fills them all, each stick after its own capacity check, which
+// its row shows too (the helper never fills a counterfeit). One stick alone runs what was ticked.
+TEST(StationRows, OneRunFillsEveryStickAfterItsOwnCheck) {
   StationModel m;
   m.SetSticks({Stick("1-1", "a"), Stick("1-2", "b")});
   const auto alone = m.Begin({"usb:1-1"}, {RawCheck::kVerify});
@@ -154,24 +153,20 @@ TEST(StationRows, FillAfterTheBatchForEachStickThatPassed) {
 
   const auto batch = m.Begin({"usb:1-1", "usb:1-2"}, {RawCheck::kScan, RawCheck::kVerify});
   ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->invocation.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan}));
-  m.ApplyLine(batch->id, "@0 X 0");
-  m.ApplyLine(batch->id, "@1 X 1");
-  m.EndBatch(batch->id, raw::kExitDriveFaults, "");
-  const auto fills = m.TakeFollowUps();
-  ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].invocation.checks, raw::CheckSet{RawCheck::kVerify});
-  EXPECT_EQ(fills[0].invocation.targets, std::vector<std::string>{"/media/t/a"});
+  EXPECT_EQ(batch->invocation.checks,
+            (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify}));
+  EXPECT_EQ(batch->invocation.targets, (std::vector<std::string>{"/media/t/a", "/media/t/b"}));
   const StationRow& a = *m.Find("usb:1-1");
-  EXPECT_EQ(a.state, RowState::kRunning);
-  EXPECT_EQ(m.Find("usb:1-2")->status, raw::kExitDriveFaults);
-  // The fill's lines are untagged (one target) and go to its row; its end is the row's.
-  m.ApplyLine(fills[0].id, "F verify 500");
-  EXPECT_EQ(a.current, RawCheck::kVerify);
-  EXPECT_EQ(a.permille, 500u);
-  m.EndBatch(fills[0].id, raw::kExitOk, "");
-  EXPECT_EQ(a.state, RowState::kEnded);
   EXPECT_EQ(a.checks, (raw::CheckSet{RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify}));
+  m.ApplyLine(batch->id, "@0 F verify 500");
+  EXPECT_EQ(a.current, RawCheck::kVerify);
+  m.ApplyLine(batch->id, "@1 X 1");
+  EXPECT_EQ(m.Find("usb:1-2")->status, raw::kExitDriveFaults);
+  EXPECT_EQ(a.state, RowState::kRunning);
+  m.ApplyLine(batch->id, "@0 X 0");
+  m.EndBatch(batch->id, raw::kExitDriveFaults, "");
+  EXPECT_EQ(a.state, RowState::kEnded);
+  EXPECT_EQ(a.status, raw::kExitOk);
   EXPECT_TRUE(m.TakeFollowUps().empty());
 }
 
