@@ -29,6 +29,7 @@
 #include "engine/raw/sha256.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/scan/scan_words.h"
+#include "tests/engine/helper_process.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/test_drive.h"
 
@@ -167,53 +168,13 @@ class RawHelperTest : public ::testing::Test {
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
   }
 
-  struct Run {
-    pid_t pid = -1;
-    int in = -1, out = -1;  // pipes in --gui mode
-    int status = -1;        // once reaped
-    std::string outFile;
-  };
+  using Run = testing::HelperRun;
   Run Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
             bool gui = false) {
-    Run r;
-    r.outFile = scratch_ + "/out-" + std::to_string(++runs_);
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (gui) {
-      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-      EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    }
-    r.pid = ::fork();
-    if (r.pid == 0) {
-      const int file = ::open(r.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(gui ? in[0] : ::open("/dev/null", O_RDONLY), 0);
-      ::dup2(gui ? out[1] : file, 1);
-      ::dup2(file, 2);
-      ::setenv("KORVANE_TEST_RECORD_ROOT", root_.c_str(), 1);
-      ::setenv("KORVANE_TEST_RESCUE_DIR", scratch_.c_str(), 1);
-      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv{const_cast<char*>(KORVANE_RAW_TESTHELPER)};
-      if (gui) argv.push_back(const_cast<char*>("--gui"));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (gui) {
-      ::close(in[0]);
-      ::close(out[1]);
-      r.in = in[1];
-      r.out = out[0];
-    }
-    return r;
+    return testing::StartHelper(scratch_, root_, ++runs_, args, env, gui);
   }
-  // Exit status, or 128 + the signal that ended it.
-  static int Wait(Run& r) {
-    if (r.status >= 0) return r.status;
-    int status = 0;
-    ::waitpid(r.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r.status;
-  }
+  static int Wait(Run& r) { return testing::WaitHelper(r); }
+
   int RunToEnd(const std::vector<std::string>& args, std::string* out,
                const std::vector<std::string>& env = {}) {
     Run r = Start(args, env);
