@@ -99,27 +99,15 @@ shot tests  # the test page with the check's lines
 tab 2
 shot page
 click "$(px 105)" "$(py 249)"  # 放大查看, where 选择测试 is on the test page
-large=""
-for _ in $(seq 50); do
-  large=$(xdotool search --onlyvisible --name '^Korvane Drive Map$' 2>/dev/null | head -n1)
-  [ -n "$large" ] && break
-  sleep 0.2
-done
+large=$(find_window '^Korvane Drive Map$')
 [ -n "$large" ] || fail "the large view did not open"
 sleep 0.8
 shot large
-xdotool windowfocus --sync "$large" key Escape
-sleep 0.5
-xdotool search --onlyvisible --name '^Korvane Drive Map$' >/dev/null 2>&1 && fail "Esc did not close the large view"
+close_with_esc "$large" '^Korvane Drive Map$' "Esc did not close the large view"
 # 保存报告 (Save report): the file dialog offers a dated name in the home folder (off the stick);
 # Enter takes it.
 click "$(px 167)" "$(py 249)"
-dialog=""
-for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --name '^(保存报告|Save report)$' 2>/dev/null | head -n1)
-  [ -n "$dialog" ] && break
-  sleep 0.2
-done
+dialog=$(find_window '^(保存报告|Save report)$')
 [ -n "$dialog" ] || fail "the file dialog did not open"
 sleep 0.8
 shot save

@@ -166,14 +166,9 @@ case ${LANG:-} in en*) name=$name-en ;; esac
 cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
 out=$1 scale=$2 name=$3 korvane=$4 work=$5
-fail() {
-  echo "FAIL: $*"
-  import -window root "$out/$name-failed.png" 2>/dev/null
-  [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null
-  exit 1
-}
+fail_shot="$out/$name-failed.png"
+source "$E2E_WINDOW_DRIVER"
 shot() { xdotool mousemove 0 0; sleep 0.6; import -window root "$out/$name-$1.png"; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 # Waits for a helper to start under Korvane and end.
 wait_helper() {
   local i started=0
@@ -205,18 +200,11 @@ wait_helper || fail "the batch's helper did not run to its end"
 shot done
 # A double-click on the first row: that stick's map and lines in a window of their own; Esc.
 xdotool mousemove --window "$wid" $(( 70 * scale )) $(( 72 * scale )) click --repeat 2 --delay 80 1
-stick=""
-for _ in $(seq 50); do
-  stick=$(xdotool search --onlyvisible --name '(的磁盘图|^Map of .*)$' 2>/dev/null | head -n1)
-  [ -n "$stick" ] && break
-  sleep 0.2
-done
+stick=$(find_window '(的磁盘图|^Map of .*)$')
 [ -n "$stick" ] || fail "the double-click opened no window of the stick"
 sleep 0.8
 shot stick
-xdotool windowfocus --sync "$stick" key Escape
-sleep 0.5
-xdotool search --onlyvisible --name '(的磁盘图|^Map of .*)$' >/dev/null 2>&1 && fail "Esc did not close the stick's window"
+close_with_esc "$stick" '(的磁盘图|^Map of .*)$' "Esc did not close the stick's window"
 # 插入即测: the start of its caption, just right of 全选 (80 pixels wide); then one more stick
 # is plugged in.
 click $(( 130 * scale )) $(( HEIGHT - 22 * scale ))
@@ -230,7 +218,8 @@ wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"
 DRIVER
 
-run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$name" "$work/bin/Korvane" "$work"
+E2E_WINDOW_DRIVER="$here/window-driver.sh" \
+  run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$name" "$work/bin/Korvane" "$work"
 echo "the station ran the batch, then the stick plugged in; exit 0"
 
 # The rows' colours: the counterfeit's red and the others' green are on the screen.
