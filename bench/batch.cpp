@@ -201,7 +201,7 @@ Run RunHelper(const std::string& helper, const std::string& recordRoot, const st
 
 // An honest stick ends well with no edge; a counterfeit one with drive faults, the real capacity
 // found within a MiB, and aliased regions if and only if its addresses wrap.
-bool Right(const StickResult& r, const StickSpec& s) {
+bool Right(const StickResult& r, const StickPlan& s) {
   if (s.fake == Fake::kHonest) return r.status == 0 && !r.realEdge;
   if (r.status != 1 || !r.realEdge) return false;
   const double edgeMiB = static_cast<double>(*r.realEdge) / kMiB;
@@ -249,7 +249,7 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
   auto runAlone = [&] {
     for (std::size_t i = 0; i < count; ++i) {
       const Run r = RunHelper(helper, recordRoot, check, {sticks[i].device}, throttle, log);
-      const bool right = Right(r.sticks[0], *sticks[i].spec);
+      const bool right = Right(r.sticks[0], *sticks[i].plan);
       aloneRight[i] += right;
       alone[i].push_back(r.seconds);
       aloneCpu[i].push_back(CpuPercent(r));
@@ -269,7 +269,7 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
       wall[k].push_back(r.seconds);
       batchCpu[k].push_back(CpuPercent(r));
       for (std::size_t i = 0; i < n; ++i) {
-        if (Right(r.sticks[i], *sticks[i].spec)) {
+        if (Right(r.sticks[i], *sticks[i].plan)) {
           ++batchRight[k];
         } else {
           batchWrong[k] += " #" + std::to_string(i) + " " + Describe(r.sticks[i]);
@@ -296,10 +296,10 @@ void Measure(const std::string& helper, const std::string& recordRoot, const std
   int right = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const double cpu = Median(aloneCpu[i]);
-    double& worst = sticks[i].spec->fake == Fake::kHonest ? honestCpu : fakeCpu;
+    double& worst = sticks[i].plan->fake == Fake::kHonest ? honestCpu : fakeCpu;
     worst = std::max(worst, cpu);
     right += aloneRight[i];
-    std::printf("%-2zu %-18s %-11s %8.2f %5d/%-2d %6.2f  %s\n", i, sticks[i].spec->name,
+    std::printf("%-2zu %-18s %-11s %8.2f %5d/%-2d %6.2f  %s\n", i, sticks[i].plan->name,
                 sticks[i].device.c_str(), Median(alone[i]), aloneRight[i], rounds, cpu,
                 aloneSeen[i].c_str());
   }

@@ -86,7 +86,7 @@ class Throttle {
   std::string dir_;
 };
 
-struct StickSpec {
+struct StickPlan {
   const char* name;
   uint64_t claimedMiB, realMiB;
   Fake fake;
@@ -94,7 +94,7 @@ struct StickSpec {
 
 // The first n make a batch of n: every batch holds honest sticks and counterfeits of each kind
 // it has room for.
-constexpr StickSpec kSticks[] = {
+constexpr StickPlan kSticks[] = {
     {"honest 256M", 256, 256, Fake::kHonest}, {"wrap 1G@256M", 1024, 256, Fake::kWrap},
     {"honest 256M", 256, 256, Fake::kHonest}, {"zeros 1G@192M", 1024, 192, Fake::kDropZeros},
     {"honest 256M", 256, 256, Fake::kHonest}, {"garbage 512M@320M", 512, 320, Fake::kDropGarbage},
@@ -102,7 +102,7 @@ constexpr StickSpec kSticks[] = {
 };
 
 struct Stick {
-  const StickSpec* spec;
+  const StickPlan* plan;
   std::unique_ptr<TestDrive> loop;   // honest
   std::unique_ptr<SlowDrive> fused;  // counterfeit
   std::string device;
@@ -111,28 +111,28 @@ struct Stick {
 // Every stick of kSticks, each throttled; empty and *why when one cannot be made.
 inline std::vector<Stick> MakeSticks(Throttle& throttle, std::string* why) {
   std::vector<Stick> sticks;
-  for (const StickSpec& spec : kSticks) {
-    Stick s{&spec, nullptr, nullptr, ""};
-    if (spec.fake == Fake::kHonest) {
+  for (const StickPlan& plan : kSticks) {
+    Stick s{&plan, nullptr, nullptr, ""};
+    if (plan.fake == Fake::kHonest) {
       TestDrive::Options o;
       o.fsType = "";
       o.mount = false;
-      o.sizeBytes = spec.claimedMiB * kMiB;
+      o.sizeBytes = plan.claimedMiB * kMiB;
       s.loop = TestDrive::Make(o, why);
       if (s.loop) s.device = s.loop->device();
     } else {
       SlowDrive::Options o;
       o.fsType = "";
-      o.sizeBytes = spec.claimedMiB * kMiB;
-      o.realBytes = spec.realMiB * kMiB;
-      o.fake = spec.fake;
+      o.sizeBytes = plan.claimedMiB * kMiB;
+      o.realBytes = plan.realMiB * kMiB;
+      o.fake = plan.fake;
       o.writeMBps = 0;  // the cgroup throttles it
       o.readMBps = 0;
       s.fused = SlowDrive::Make(o, why);
       if (s.fused) s.device = s.fused->device();
     }
     if (s.device.empty()) {
-      *why = std::string("stick ") + spec.name + ": " + *why;
+      *why = std::string("stick ") + plan.name + ": " + *why;
       return {};
     }
     if (!throttle.Limit(s.device, why)) return {};

@@ -39,8 +39,8 @@ ui::StationStick RowStick(const Stick& s, std::size_t i) {
   st.drive.mountPoint = s.device;  // what the row gives the helper: the device itself
   st.drive.device = s.device;
   st.drive.label = "bench" + std::to_string(i);
-  st.drive.sizeBytes = s.spec->claimedMiB * kMiB;
-  st.drive.what = s.spec->name;
+  st.drive.sizeBytes = s.plan->claimedMiB * kMiB;
+  st.drive.what = s.plan->name;
   st.facts.busPath = "9-" + std::to_string(i + 1);
   st.facts.serial = "BENCH" + std::to_string(i);
   st.facts.linkSpeed = "480";
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     w.TakeFeed();
     for (std::size_t i = 0; i < sticks.size(); ++i) {
       const ui::StationRow* row = w.model().Find(ui::RowKey(rowSticks[i]));
-      const int want = sticks[i].spec->fake == Fake::kHonest ? 0 : 1;
+      const int want = sticks[i].plan->fake == Fake::kHonest ? 0 : 1;
       const bool ok = row != nullptr && row->state == ui::RowState::kEnded && row->status == want;
       right += ok;
       verdicts.push_back(row == nullptr ? "(no row)"

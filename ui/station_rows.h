@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The rows of the station window ("多盘测试"): one per plugged stick, kept by the USB port it is
-// in, with what its run has said so far. Plain C++: the window shows it, tests drive it with
+// The rows of the station window (many sticks at once): one per plugged stick, kept by the USB port
+// it is in, with what its run has said so far. Plain C++: the window shows it, tests drive it with
 // drive lists and the helper's tagged lines.
 #pragma once
 
@@ -30,7 +30,7 @@ struct StationStick {
 };
 
 enum class RowState {
-  kIdle,     // not started (or ticked and waiting for 开始)
+  kIdle,     // not started (or ticked and waiting for the start button)
   kRefused,  // a start was refused: `refusal` says why
   kRunning,  // in a batch, its worker not ended yet
   kEnded,    // its worker ended with `status`

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The station window ("多盘测试"): every plugged stick in a row of its own, the chosen checks run
-// on all ticked sticks at once through one korvane-raw run (one password), each row with its
-// progress, its verdict in words and colour, and a small map of the stick. Sticks plugged in
-// while it is open get their rows (and, with "插入即测", start by themselves).
+// The station window (many sticks at once): every plugged stick in a row of its own, the chosen
+// checks run on all ticked sticks at once through one korvane-raw run (one password), each row with
+// its progress, its verdict in words and colour, and a small map of the stick. Sticks plugged in
+// while it is open get their rows (and, with testing on plug-in, start by themselves).
 #pragma once
 
 #include <QDialog>
@@ -78,7 +78,7 @@ class CStationWindow : public QDialog {
   QCheckBox* autoStart() const { return m_auto; }
   // Lists the sticks again (the watch calls it when something changed).
   void Relist();
-  // Starts the ticked rows (开始).
+  // Starts the ticked rows (the start button).
   void StartTicked();
   void StopAll();
   // Stops one stick's run (its row's menu), the others go on.
