@@ -4,7 +4,10 @@
 // 30 MB/s read by default). Rounds alternate who goes first; medians are compared. Rows:
 //   filled: an honest stick, one with a bad MiB, one whose first quarter writes fast (a cache)
 //           before the flash's own speed shows
-//   honest 2G: an honest stick of 2 GiB whatever --size says (no fio there, to keep the time)
+//   honest 2G: an honest stick of 2 GiB (or --large) whatever --size says (no fio there, to keep
+//           the time); beside its share it prints the least a capacity check that saves what it
+//           overwrites can cost there (a cache's worth of filler read once at the fill's read
+//           speed), set against f3's run
 //   fake:   counterfeit sticks (addresses wrap at half the size; writes past half vanish and read
 //           as zeros). Korvane's capacity check refuses the fill; its refusal time is set against
 //           f3write + f3read's whole run, each on a fresh drive.
@@ -23,8 +26,8 @@
 //   time left error:                       the worst error of the time left the fill reports,
 //                                          once a tenth is written, against the clock (the
 //                                          last 2 s in seconds)
-// Usage: bench_verify_vs_f3 [--size MiB] [--rounds N] [--only WORD]   (WORD: part of a row name,
-// or "rss")
+// Usage: bench_verify_vs_f3 [--size MiB] [--large MiB] [--rounds N] [--only WORD]   (WORD: part
+// of a row name, or "rss")
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/capacity/capacity_checker.h"
 #include "engine/drive/work_file.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/verify/fill_estimate.h"
@@ -326,22 +330,24 @@ int main(int argc, char** argv) {
   korvane::raw_seam::SetRecordRoot("/var/tmp/korvane-bench-records");
   if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
     return VerifyChildMain(argv[2], std::stoull(argv[3]));
-  uint64_t sizeMiB = 256;
+  uint64_t sizeMiB = 256, largeMiB = 2048;
   int rounds = 1;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) sizeMiB = std::stoull(argv[i + 1]);
+    if (std::strcmp(argv[i], "--large") == 0) largeMiB = std::stoull(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
+  const std::string largeName = "honest " + std::to_string(largeMiB / 1024) + "G";
   const Row rows[] = {
       {"honest", false},
       {"bad MiB", true, Fake::kHonest, 0, {sizeMiB / 2}},
       {"fast-slow", false, Fake::kHonest, 0, {}, sizeMiB / 4},
       {"wrap 1/2", true, Fake::kWrap, sizeMiB / 2},
       {"zeros 1/2", true, Fake::kDropZeros, sizeMiB / 2},
-      // A stick of 2 GiB, where the capacity check's share of the whole counts.
-      {"honest 2G", false, Fake::kHonest, 0, {}, 0, 2048},
+      // A stick of 2 GiB or more, where the capacity check's share of the whole counts.
+      {largeName.c_str(), false, Fake::kHonest, 0, {}, 0, largeMiB},
   };
   int korvaneRight = 0, f3Right = 0, verdicts = 0;
   for (const Row& row : rows) {
@@ -517,6 +523,17 @@ int main(int argc, char** argv) {
           "%-9s capacity check share of the whole: %.3f (goal <= 0.10 on 2 GiB and more); "
           "verify/f3 time ratio goal <= 1.05\n",
           row.name, Median(kCapacity) / std::max(Median(kTime), 1e-9));
+    if (row.ownSizeMiB != 0) {
+      // Before a fill, the filler that empties a cache which ignores flushes has to be the
+      // stick's own data: written anew anywhere, it could land through a wrap on the user's
+      // files. So its reading is the least such a check costs, the grid and the top aside.
+      const double least =
+          double(korvane::capacity_internal::kCacheFiller) / (std::max(Median(kRead), 1e-9) * 1e6);
+      std::printf(
+          "%-9s least a saving capacity check costs here: %.1f s (its filler read once), "
+          "%.3f of f3's run\n",
+          row.name, least, least / std::max(Median(fTime), 1e-9));
+    }
     std::fflush(stdout);
   }
   if (verdicts > 0)
