@@ -339,7 +339,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
-  const std::string largeName = "honest " + std::to_string(largeMiB / 1024) + "G";
+  const std::string largeName =
+      "honest " + (largeMiB % 1024 == 0 ? std::to_string(largeMiB / 1024) + "G"
+                                        : std::to_string(largeMiB) + "M");
   const Row rows[] = {
       {"honest", false},
       {"bad MiB", true, Fake::kHonest, 0, {sizeMiB / 2}},

@@ -86,4 +86,9 @@ FillEstimate EstimateFill(uint64_t writeBytes, uint64_t readBytes, uint64_t devi
 double FillSecondsLeft(uint64_t planned, uint64_t written, const SpeedTrack& writes,
                        const FillPace& pace);
 
+// The seconds left of a read-back of `total` bytes, `read` of them read `elapsed` seconds after
+// the first read ended (the first read's bytes and time left out of both: opening and warming
+// up are paid once), the stick known to read at about `priorMBps` (0: nothing known).
+double ReadSecondsLeft(uint64_t total, uint64_t read, double elapsed, double priorMBps);
+
 }  // namespace korvane

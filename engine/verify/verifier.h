@@ -89,13 +89,19 @@ class Verifier {
   uint64_t Place(uint64_t fill) const;
   uint64_t FileLength(uint64_t number) const;
   void WriteProgress(uint64_t pos);
-  void ReadProgress(uint64_t pos, double mbps);
+  void ReadProgress(uint64_t pos);
 
   const RawSession& session_;
   const std::string target_;
   const VerifyOptions& options_;
   RawSink& sink_;
-  Clock::time_point lastProgress_{}, readStart_{};
+  Clock::time_point lastProgress_{};
+  // Where the read-back's pace is timed from: the end of its first read.
+  struct ReadBase {
+    Clock::time_point at{};
+    uint64_t pos = 0;
+  };
+  std::optional<ReadBase> readBase_;
   VerifyReport report_;
   std::string fsType_;
   bool allowFiemap_ = true;

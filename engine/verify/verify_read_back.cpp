@@ -60,16 +60,20 @@ Classed ClassifyBuffer(const uint8_t* buf, std::size_t len, uint64_t run, uint64
   return out;
 }
 
-void Verifier::ReadProgress(uint64_t pos, double mbps) {
+void Verifier::ReadProgress(uint64_t pos) {
   const auto now = Clock::now();
+  const double mbps = MBps(reads_.bytes(), reads_.ns());
+  if (!readBase_) readBase_ = ReadBase{now, pos};
   if (now - lastProgress_ < std::chrono::milliseconds(500)) return;
   lastProgress_ = now;
   const uint64_t total = std::max<uint64_t>(report_.writtenBytes, 1);
-  // The time left goes by the clock since the read-back began: the file opens and the classing
-  // between the reads take their share too, which the stick's own speed leaves out.
-  const double elapsed = std::chrono::duration<double>(now - readStart_).count();
-  const double pace = elapsed > 0.5 ? double(pos) / elapsed / 1e6 : mbps;
-  const double left = pace > 0 ? double(total - std::min(pos, total)) / (pace * 1e6) : 0;
+  // The time left goes by the clock: the file opens and the classing between the reads take
+  // their share too, which the stick's own speed leaves out. Until the clock has seen enough it
+  // leans on the speed the box's trial read at, or else on the stick's own so far.
+  const double elapsed = std::chrono::duration<double>(now - readBase_->at).count();
+  const double prior = options_.pace.readMBps > 0 ? options_.pace.readMBps : mbps;
+  const uint64_t from = std::min(readBase_->pos, total);
+  const double left = ReadSecondsLeft(total - from, std::min(pos, total) - from, elapsed, prior);
   sink_.Progress(ReadProgressText(pos * 100 / total, pos, total, mbps, left));
   verify_seam::CallTimeLeftHook(report_.writtenBytes, left);
   sink_.Fraction(RawCheck::kVerify,
@@ -180,7 +184,7 @@ void Verifier::Apply(uint64_t fillPos, const Classed& classed) {
 
 void Verifier::ReadBack() {
   DropDeviceCache();
-  readStart_ = Clock::now();
+  readBase_.reset();
   uint64_t pos = 0;
   uint8_t* current = bufA_.get();
   uint8_t* other = bufB_.get();
@@ -234,7 +238,7 @@ void Verifier::ReadBack() {
       off += piece;
       pos += piece;
       report_.verifiedBytes = pos;
-      ReadProgress(pos, MBps(reads_.bytes(), reads_.ns()));
+      ReadProgress(pos);
     }
     if (fd >= 0) ::close(fd);
   }

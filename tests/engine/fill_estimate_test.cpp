@@ -221,6 +221,45 @@ TEST(FillEstimate, TheTimeLeftHoldsOnceATenthIsWritten) {
   EXPECT_EQ(FillSecondsLeft(kPlanned, 0, SpeedTrack(), FillPace{}), 0);
 }
 
+// A read-back of 256 or 2000 MiB in 8 MiB pieces at 30 MB/s, timed as the check times it: from the
+// end of its first read, with the speed known before. From the first report, when only a piece or
+// two has been timed (one of them from the stick's read-ahead), and where the clock runs behind the
+// stick (opens, classing), the time left holds.
+TEST(FillEstimate, TheReadBacksTimeLeftHoldsFromItsFirstReport) {
+  constexpr uint64_t kPiece = 8 * kMiB;
+  constexpr double kStick = 30;
+  struct Case {
+    const char* name;
+    double overhead;  // clock seconds per piece beside the stick's own
+    double ahead;     // the share of the first piece's time the read-ahead saved
+  };
+  const Case cases[] = {
+      {"steady", 0, 0},
+      {"a piece from the read-ahead", 0, 0.65},
+      {"the clock behind the stick", 0.03, 0},
+  };
+  for (const uint64_t kTotal : {256 * kMiB, 2000 * kMiB})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(kTotal / kMiB) + " MiB");
+      const double piece = double(kPiece) / (kStick * 1e6);
+      double worst = 0;
+      // After the first piece: `n` more read, each taking the stick's time and the overhead.
+      for (uint64_t n = 0; (n + 1) * kPiece < kTotal; ++n) {
+        const double elapsed = double(n) * (piece + c.overhead) - (n > 0 ? c.ahead * piece : 0);
+        const double real = double(kTotal / kPiece - 1 - n) * (piece + c.overhead) +
+                            (n == 0 ? -c.ahead * piece : 0);
+        if (real < 2) break;
+        const double left = ReadSecondsLeft(kTotal - kPiece, n * kPiece, elapsed, kStick);
+        worst = std::max(worst, std::fabs(left / real - 1));
+      }
+      EXPECT_LT(worst, 0.15);
+    }
+  const uint64_t total = 2000 * kMiB;
+  const double half = double(total / 2) / (kStick * 1e6);
+  EXPECT_NEAR(ReadSecondsLeft(total, total / 2, half, kStick), half, 1e-6);
+  EXPECT_EQ(ReadSecondsLeft(total, 0, 0, 0), 0);
+}
+
 // The trial writes only over the work file: never past its end, however long it runs, and not
 // through a link; a file too small for two pieces is no trial.
 TEST(FillTrial, WritesRoundTheWorkFileAndNothingElse) {
