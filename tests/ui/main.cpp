@@ -9,11 +9,28 @@
 
 #include "engine/raw/raw_seam.h"
 
+namespace {
+
+// A folder of the run's own from `top` (a mkdtemp template). A test program started by a test
+// makes its folder inside its parent's, named in `inherit`: a child may be killed before it
+// could remove its own, and the parent removes the lot.
+std::string MakeScratch(const char* inherit, std::string top) {
+  const char* parent = getenv(inherit);
+  const bool child = parent != nullptr && *parent != '\0';
+  std::string dir = child ? std::string(parent) + "/child-XXXXXX" : std::move(top);
+  if (mkdtemp(dir.data()) == nullptr) return "";
+  if (!child) setenv(inherit, dir.c_str(), 1);
+  return dir;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // A fresh private runtime directory keeps Qt from warning about a missing or shared one.
-  std::string runtime = "/tmp/korvane-ui-tests-XXXXXX";
-  if (mkdtemp(runtime.data()) != nullptr) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string runtime =
+      MakeScratch("KORVANE_TEST_RUNTIME_PARENT", "/tmp/korvane-ui-tests-XXXXXX");
+  if (!runtime.empty()) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   // korvane-raw's recovery records and markers, for the window and the helpers it starts: never
   // the machine's /var/lib/korvane.
   std::string records;
@@ -27,15 +44,13 @@ int main(int argc, char** argv) {
   }
   // The window keeps every finished check in the user's history: the tests' go to a folder of
   // their own.
-  std::string data = "/var/tmp/korvane-ui-data-XXXXXX";
-  if (mkdtemp(data.data()) != nullptr)
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-  else
-    data.clear();
+  const std::string data =
+      MakeScratch("KORVANE_TEST_DATA_PARENT", "/var/tmp/korvane-ui-data-XXXXXX");
+  if (!data.empty()) setenv("XDG_DATA_HOME", data.c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
-  if (!runtime.empty()) rmdir(runtime.c_str());
+  if (!runtime.empty()) std::filesystem::remove_all(runtime);
   if (!records.empty()) std::filesystem::remove_all(records);
   if (!data.empty()) std::filesystem::remove_all(data);
   return result;
