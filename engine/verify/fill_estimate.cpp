@@ -137,10 +137,10 @@ double ReadSecondsLeft(uint64_t total, uint64_t read, double elapsed, double pri
   // over its first few pieces it is mostly their rounding and the stick's read-ahead: it leans
   // on the speed known before, as though a twentieth (32 to 64 MiB) had been read at it.
   const uint64_t weight = std::min(total, std::clamp<uint64_t>(total / 20, 32 * kMiB, 64 * kMiB));
-  const double prior = priorMBps > 0 ? double(weight) : 0;
-  const double seconds = elapsed + (prior > 0 ? prior / (priorMBps * 1e6) : 0);
+  const double priorBytes = priorMBps > 0 ? double(weight) : 0;
+  const double seconds = elapsed + (priorBytes > 0 ? priorBytes / (priorMBps * 1e6) : 0);
   if (seconds <= 0) return 0;
-  const double rate = (double(read) + prior) / seconds;
+  const double rate = (double(read) + priorBytes) / seconds;
   return rate > 0 ? left / rate : 0;
 }
 

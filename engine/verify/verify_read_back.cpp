@@ -69,7 +69,8 @@ void Verifier::ReadProgress(uint64_t pos) {
   const uint64_t total = std::max<uint64_t>(report_.writtenBytes, 1);
   // The time left goes by the clock: the file opens and the classing between the reads take
   // their share too, which the stick's own speed leaves out. Until the clock has seen enough it
-  // leans on the speed the box's trial read at, or else on the stick's own so far.
+  // leans on the read speed known before (the box's trial, the stick's last fill), or else on
+  // the stick's own so far.
   const double elapsed = std::chrono::duration<double>(now - readBase_->at).count();
   const double prior = options_.pace.readMBps > 0 ? options_.pace.readMBps : mbps;
   const uint64_t from = std::min(readBase_->pos, total);
