@@ -2,6 +2,121 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>access</name>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>仍在使用中</source>
+        <translation>still in use</translation>
+    </message>
+    <message>
+        <source>文件系统的驱动程序没能挂载它</source>
+        <translation>its file system&apos;s driver failed to mount it</translation>
+    </message>
+    <message>
+        <source>文件系统的驱动程序已不可信</source>
+        <translation>its file system&apos;s driver can no longer be trusted</translation>
+    </message>
+    <message>
+        <source>U 盘已不在</source>
+        <translation>the stick is no longer there</translation>
+    </message>
+    <message>
+        <source>检测期间 U 盘从 %1 卸载，其他程序无法写入；检测结束后在原处重新挂载</source>
+        <translation>The stick is unmounted from %1 while the check runs, so that nothing else can write to it, and mounted there again afterwards</translation>
+    </message>
+    <message>
+        <source>一个程序</source>
+        <translation>a program</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）的工作文件夹在 U 盘上</source>
+        <translation>%1 (process %2) has its working folder on the stick</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）以 U 盘上的文件夹为根目录</source>
+        <translation>%1 (process %2) has a folder on the stick as its root</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）从 U 盘上运行</source>
+        <translation>%1 (process %2) runs from the stick</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）打开了 %3</source>
+        <translation>%1 (process %2) has %3 open</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）载入了 %3</source>
+        <translation>%1 (process %2) has loaded %3</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）直接打开了 U 盘的设备 %3</source>
+        <translation>%1 (process %2) has the stick&apos;s device %3 open</translation>
+    </message>
+    <message>
+        <source>检测没有进行，未写入任何数据</source>
+        <translation>the check did not run and nothing was written</translation>
+    </message>
+    <message>
+        <source>U 盘的文件夹里还挂载着另一个文件系统（%1），%2：请先卸载它</source>
+        <translation>Another file system is mounted inside the stick&apos;s folders (%1); %2: unmount it first</translation>
+    </message>
+    <message>
+        <source>挂载在 %1 的 FUSE 文件系统找不到可信的驱动程序，Korvane 无法在检测后把它原样挂载回去，%2：请先卸载 U 盘</source>
+        <translation>The FUSE file system mounted at %1 has no driver Korvane can trust to mount it back as it was after the check; %2: unmount the stick first</translation>
+    </message>
+    <message>
+        <source>挂载在 %1 的文件系统是用户自己的程序挂载的，Korvane 不能替它挂载回去，%2：请先卸载 U 盘</source>
+        <translation>The file system at %1 was mounted by a user&apos;s own program, which Korvane cannot mount it back for; %2: unmount the stick first</translation>
+    </message>
+    <message>
+        <source>%1 只挂载了 U 盘文件系统里的一个文件夹，Korvane 无法在检测后原样挂载回去，%2：请先卸载它</source>
+        <translation>Only a folder of the stick&apos;s file system is mounted at %1, which Korvane cannot mount back as it was after the check; %2: unmount it first</translation>
+    </message>
+    <message>
+        <source>磁盘设备 %1 是另一个设备（%2）的一部分，%3</source>
+        <translation>Device %1 is part of another device (%2); %3</translation>
+    </message>
+    <message>
+        <source>U 盘 %1 正被其他程序使用，无法卸载，%2。使用它的有：</source>
+        <translation>Stick %1 is in use by other programs and cannot be unmounted; %2. It is used by:</translation>
+    </message>
+    <message>
+        <source>U 盘无法从 %1 卸载（%2），%3</source>
+        <translation>The stick could not be unmounted from %1 (%2); %3</translation>
+    </message>
+    <message>
+        <source>还有 %1 个程序</source>
+        <translation>and %1 more programs</translation>
+    </message>
+    <message>
+        <source>请关闭这些程序里 U 盘上的文件（终端请离开 U 盘上的文件夹），然后再试</source>
+        <translation>Close the stick&apos;s files in these programs (in a terminal, leave the stick&apos;s folder), then try again</translation>
+    </message>
+    <message>
+        <source>重新挂载 U 盘所需的记录无法保存（%1），%2</source>
+        <translation>The note needed to mount the stick back could not be saved (%1); %2</translation>
+    </message>
+    <message>
+        <source>U 盘卸载后它的 FUSE 驱动程序仍没有放开设备，%1；U 盘已重新挂载</source>
+        <translation>After the unmount the stick&apos;s FUSE driver still held its device; %1. The stick is mounted again</translation>
+    </message>
+    <message>
+        <source>系统仍在使用磁盘设备 %1（也许它在别处还挂载着），%2；U 盘已重新挂载</source>
+        <translation>The system still uses device %1 (it may be mounted somewhere else too); %2. The stick is mounted again</translation>
+    </message>
+    <message>
+        <source>U 盘已在 %1 重新挂载</source>
+        <translation>The stick is mounted at %1 again</translation>
+    </message>
+    <message>
+        <source>U 盘没能在 %1 重新挂载（%2）：请拔下再插上 U 盘，或自己挂载它</source>
+        <translation>The stick could not be mounted at %1 again (%2): unplug it and plug it back in, or mount it yourself</translation>
+    </message>
+</context>
+<context>
     <name>capacity</name>
     <message>
         <source>磁盘设备 %1 太小（%2K），无法做黑块检测</source>
@@ -1283,6 +1398,22 @@ written gets a line of its own and leaves the exit status as it is.
                        the speeds expected (MB/s) and the size of the stick&apos;s cache
                        (MB), for the time left only
 </translation>
+    </message>
+    <message>
+        <source>%1 上次中断的检测留下的数据尚未恢复，恢复记录已保留；关闭使用它的程序后运行 %2</source>
+        <translation>The data an interrupted check left on %1 is not restored yet and the record is kept; close the programs using it, then run %2</translation>
+    </message>
+    <message>
+        <source>重新挂载记录 %1 无效（%2），未照它挂载任何东西，已保留</source>
+        <translation>Mount note %1 is invalid (%2); nothing was mounted from it, and it is kept</translation>
+    </message>
+    <message>
+        <source>%1 的数据还没有全部写回，暂不重新挂载它</source>
+        <translation>Not all of the data of %1 is back yet: it is not mounted again for now</translation>
+    </message>
+    <message>
+        <source>%1 不在，它原来的挂载文件夹已重新开放；插回后桌面会重新挂载它</source>
+        <translation>%1 is not there; the folder it was mounted on is open again, and the desktop mounts it when it is plugged back in</translation>
     </message>
 </context>
 <context>

@@ -432,7 +432,8 @@ CapacityReport CheckSession(const RawSession& session, RawSink& sink) {
     sink.Line(RecordRefusalLine(probes.record ? filler.why : probes.why));
     return report;
   }
-  return CheckCapacityOn({session.drive(), session.device(), session.driveText(),
+  if (!session.TakeExclusive(sink)) return report;
+  return CheckCapacityOn({session.drive(), session.device(), session.LiveMountPoint(),
                           probes.record.get(), filler.record.get()},
                          sink);
 }
@@ -450,7 +451,10 @@ CapacityReport CheckCapacity(const RawSession& session, RawSink& out) {
 }
 
 CapacityReport CheckCapacity(const std::string& target, RawSink& out) {
-  return CheckCapacity(*RawSession::Open(target, true), out);
+  const auto session = RawSession::Open(target, true);
+  const CapacityReport report = CheckCapacity(*session, out);
+  session->GiveBack(out);
+  return report;
 }
 
 raw::Outcome OutcomeOf(const CapacityReport& r) {

@@ -66,24 +66,53 @@ std::vector<MountInfoLine> ReadMountInfo() {
 
 }  // namespace
 
-bool internal::ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
-  const std::vector<std::string_view> f = SplitBlanks(line);
+bool ParseMountLine(std::string_view text, MountLine* out) {
+  const std::vector<std::string_view> f = SplitBlanks(text);
   // id parent major:minor root mount-point options [optional...] - type source super-options
   if (f.size() < 9) return false;
   std::size_t dash = 6;
   while (dash < f.size() && f[dash] != "-") ++dash;
   if (dash + 2 >= f.size()) return false;
-  char* end = nullptr;
-  const std::string id(f[0]);
-  out->id = std::strtoull(id.c_str(), &end, 10);
-  if (end == id.c_str() || *end != '\0') return false;
+  auto number = [](std::string_view field, uint64_t* value) {
+    const std::string digits(field);
+    char* end = nullptr;
+    *value = std::strtoull(digits.c_str(), &end, 10);
+    return end != digits.c_str() && *end == '\0';
+  };
+  if (!number(f[0], &out->id) || !number(f[1], &out->parent)) return false;
   const std::string devNumbers(f[2]);
   if (std::sscanf(devNumbers.c_str(), "%u:%u", &out->major, &out->minor) != 2) return false;
   out->root = Unescape(f[3]);
-  out->entry.mountPoint = Unescape(f[4]);
-  out->entry.fsType = Unescape(f[dash + 1]);
-  out->entry.source = Unescape(f[dash + 2]);
-  out->entry.options = dash + 3 < f.size() ? Unescape(f[dash + 3]) : std::string();
+  out->mountPoint = Unescape(f[4]);
+  out->mountOptions = Unescape(f[5]);
+  out->fsType = Unescape(f[dash + 1]);
+  out->source = Unescape(f[dash + 2]);
+  out->superOptions = dash + 3 < f.size() ? Unescape(f[dash + 3]) : std::string();
+  return true;
+}
+
+std::vector<MountLine> ReadMountTable(const std::string& path) {
+  std::vector<MountLine> lines;
+  std::ifstream in(path);
+  std::string text;
+  while (std::getline(in, text)) {
+    MountLine line;
+    if (ParseMountLine(text, &line)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool internal::ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
+  MountLine whole;
+  if (!ParseMountLine(line, &whole)) return false;
+  out->id = whole.id;
+  out->major = whole.major;
+  out->minor = whole.minor;
+  out->root = std::move(whole.root);
+  out->entry.mountPoint = std::move(whole.mountPoint);
+  out->entry.fsType = std::move(whole.fsType);
+  out->entry.source = std::move(whole.source);
+  out->entry.options = std::move(whole.superOptions);
   return true;
 }
 

@@ -121,6 +121,15 @@ void WatchInput() {
   RequestStop();
 }
 
+// `path` from the root: as it is when it already is, else under the working folder.
+std::string WholePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  const std::string base = here;
+  return base + (base.back() == '/' ? "" : "/") + path;
+}
+
 // What the drive behind `target` is; needs no root (sysfs and udev's files only).
 int IdentifyCommand(const std::string& target) {
   const std::string device = ResolveScanTarget(target).device;
@@ -190,7 +199,8 @@ int CannotRun(const Invocation& inv, RawSink& out, const std::string& line) {
 int RunWork(const Invocation& inv, const std::string& target, const RunMode& mode, RawSink& out) {
   const RepairReport repaired = mode.repairFirst ? RunPendingRepairs(&out) : RepairReport{};
   if (inv.action == Invocation::Action::kRepair) {
-    if (repaired.repaired + repaired.kept + repaired.invalid == 0) out.Line(NothingToRepairLine());
+    if (repaired.repaired + repaired.kept + repaired.invalid + repaired.mountedBack == 0)
+      out.Line(NothingToRepairLine());
     return ExitStatusOf(OutcomeOf(repaired));
   }
   // Every check here writes to the device, verify through the capacity check it stands on.
@@ -314,7 +324,15 @@ int RawMain(int argc, char** argv) {
     case Invocation::Action::kRepair:
       break;
   }
-  return inv->targets.size() > 1 ? RunBatch(*inv) : RunOne(*inv);
+  // Out of the caller's working folder, which may be on the stick and would keep it busy: the
+  // paths given relative to it are made whole first.
+  Invocation run = *inv;
+  for (std::string& target : run.targets) target = WholePath(target);
+  if (!run.reportPath.empty()) run.reportPath = WholePath(run.reportPath);
+  if (::chdir("/") != 0) {
+    // Nothing depends on it but the unmount, which then names this process as a holder.
+  }
+  return run.targets.size() > 1 ? RunBatch(run) : RunOne(run);
 }
 
 }  // namespace korvane::raw

@@ -41,6 +41,12 @@ int RunChecks(const Invocation& invocation, const RawSession& session, RawSink& 
     options.pace.cacheBytes = invocation.pace.cacheMB * 1000000ull;
   }
   const std::vector<RawCheck> checks = invocation.checks.Ordered();
+  // Whatever the checks unmounted comes back at the end of the run, however it ends.
+  struct GiveBackAtEnd {
+    const RawSession& session;
+    RawSink& out;
+    ~GiveBackAtEnd() { session.GiveBack(out); }
+  } giveBack{session, out};
   for (std::size_t i = 0; i < checks.size(); ++i) {
     // Pinned just now for the first; a stick swapped since the last check is never written.
     if (i > 0 && session.ok() && !session.StillSameDrive()) {
@@ -62,6 +68,8 @@ int RunChecks(const Invocation& invocation, const RawSession& session, RawSink& 
         options.capacity = &*capacity;
         break;
       case RawCheck::kVerify:
+        // The fill writes through the file system: it is mounted back first.
+        session.GiveBack(out);
         outcome = OutcomeOf(FillAndVerify(session, options, out));
         break;
     }

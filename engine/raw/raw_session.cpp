@@ -9,13 +9,16 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/access/access_words.h"
 #include "engine/drive/block_device.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
 
 namespace korvane {
 
-RawSession::~RawSession() = default;
+RawSession::~RawSession() {
+  if (access_ && access_->held()) access_->GiveBack();
+}
 
 std::unique_ptr<RawSession> RawSession::Open(const std::string& target, bool forWriting) {
   std::unique_ptr<RawSession> s(new RawSession());
@@ -87,10 +90,45 @@ void RawSession::OpenDevice(bool forWriting) {
   drive_ = opened.get();
   owned_ = std::move(opened);
   writable_ = forWriting;
+  // Now, while the file system is still there to ask where the device cannot tell.
+  volumeBytes_ = RawVolumeBytes(*drive_, driveRoot_);
 }
 
 uint64_t RawSession::VolumeBytes() const {
-  return drive_ != nullptr ? RawVolumeBytes(*drive_, driveRoot_) : 0;
+  if (drive_ == nullptr) return 0;
+  return volumeBytes_ != 0 ? volumeBytes_ : RawVolumeBytes(*drive_, driveRoot_);
+}
+
+bool RawSession::TakeExclusive(RawSink& out) const {
+  if (access_ && access_->held()) return true;
+  // A drive opened elsewhere (an emulated stick) has no mounts of its own to free.
+  if (!owned_ || !identity_) return true;
+  struct stat st {};
+  if (::stat(device_.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return true;
+  mountRecord_ = std::make_unique<record::MountRecord>(*identity_);
+  access_ = std::make_unique<access::ExclusiveAccess>(st.st_rdev, *mountRecord_);
+  // Said before it happens: the desktop shows the stick go and come back.
+  access::AccessReport report = access_->Take([&out](const std::vector<std::string>& points) {
+    out.Line(access::AwayForCheckLine(points));
+  });
+  if (report.problem == access::AccessProblem::kJournal) report.error = mountRecord_->lastError();
+  if (report.ok()) return true;
+  for (const std::string& line : access::RefusalLines(device_, report)) out.Line(line);
+  return false;
+}
+
+void RawSession::GiveBack(RawSink& out) const {
+  if (!access_ || !access_->held()) return;
+  const bool unmounted = !access_->mounts().empty();
+  const access::GiveBackReport report = access_->GiveBack();
+  if (unmounted)
+    for (const std::string& line : access::GiveBackLines(report)) out.Line(line);
+}
+
+std::string RawSession::LiveMountPoint() const {
+  // Unmounted: its folder now belongs to the file system below, which must never be frozen.
+  if (access_ && access_->held() && !access_->mounts().empty()) return {};
+  return driveText_;
 }
 
 RawSession::MadeRecord RawSession::MakeRecord(uint64_t maxBatchBytes) const {

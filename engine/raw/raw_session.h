@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "engine/access/exclusive_access.h"
 #include "engine/drive/block_device.h"
 #include "engine/drive/device_identity.h"
+#include "engine/raw/mount_record.h"
 #include "engine/raw/raw_opening.h"
+#include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 
 namespace korvane {
@@ -67,6 +70,19 @@ class RawSession {
   // Reads the identity again: false when the drive is gone or another one answers in its place.
   bool StillSameDrive() const;
 
+  // Before a check's first raw write: from here until GiveBack nothing but this run can write to
+  // the drive. Its file systems are unmounted (the line before says so), their folders closed to
+  // writers, the device claimed. False when it cannot be had alone: the lines say why and who
+  // holds it, and the drive is as it was (nothing written, nothing left unmounted). A no-op when
+  // already held, and for a drive opened elsewhere (an emulated stick).
+  bool TakeExclusive(RawSink& out) const;
+  // Mounts back what TakeExclusive unmounted, where and as it was, and says so; a no-op when
+  // nothing is held. A session that ends holding the drive gives it back then.
+  void GiveBack(RawSink& out) const;
+  // The mount a step may freeze around its writes: none while the drive is held alone (its mount
+  // point is then a bare folder of another file system).
+  std::string LiveMountPoint() const;
+
  private:
   RawSession() = default;
   void Resolve(const std::string& target);
@@ -83,6 +99,10 @@ class RawSession {
   uint32_t sectorsPerCluster_ = 0, bytesPerSector_ = 0, totalClusters_ = 0;
   std::optional<DeviceIdentity> identity_;
   Identify identify_;
+  uint64_t volumeBytes_ = 0;
+  // Declared last: gone first, so a drive still held is given back while the device is open.
+  mutable std::unique_ptr<record::MountRecord> mountRecord_;
+  mutable std::unique_ptr<access::ExclusiveAccess> access_;
 };
 
 }  // namespace korvane

@@ -184,8 +184,27 @@ std::string RepairLine(const RepairStatus& s) {
     case End::kDiffersAfter:
       return FillIn(Tr("raw", "%1 偏移 %2 字节写回后读出的数据与原数据不同，恢复记录已保留：%3"),
                     {s.device, offset, s.path});
+    case End::kHeld:
+      return FillIn(
+          Tr("raw",
+             "%1 上次中断的检测留下的数据尚未恢复，恢复记录已保留；关闭使用它的程序后运行 %2"),
+          {s.device, kRepairCommand});
   }
   return {};
+}
+
+std::string MountNoteInvalidLine(const std::string& path, const std::string& problem) {
+  return FillIn(Tr("raw", "重新挂载记录 %1 无效（%2），未照它挂载任何东西，已保留"),
+                {path, problem});
+}
+
+std::string MountWaitsForDataLine(const std::string& drive) {
+  return FillIn(Tr("raw", "%1 的数据还没有全部写回，暂不重新挂载它"), {drive});
+}
+
+std::string MountNoteStickGoneLine(const std::string& drive) {
+  return FillIn(Tr("raw", "%1 不在，它原来的挂载文件夹已重新开放；插回后桌面会重新挂载它"),
+                {drive});
 }
 
 std::string NotRootLine() {

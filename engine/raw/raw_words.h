@@ -33,6 +33,10 @@ std::string RecordWriteFailedLine(const std::string& recordPath, int err);
 std::string OutOfMemoryLine(const std::string& checkName);
 // What a repair did; empty where it says nothing (nothing pending, in use).
 std::string RepairLine(const RepairStatus& status);
+// What the repair says of the sticks an interrupted check left unmounted.
+std::string MountNoteInvalidLine(const std::string& path, const std::string& problem);
+std::string MountWaitsForDataLine(const std::string& drive);
+std::string MountNoteStickGoneLine(const std::string& drive);
 
 // korvane-raw's own lines.
 std::string NotRootLine();                // a check asked for by a user who is not root

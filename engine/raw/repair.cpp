@@ -3,16 +3,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <unordered_set>
 
+#include "engine/access/access_words.h"
+#include "engine/access/exclusive_access.h"
 #include "engine/drive/full_io.h"
 #include "engine/drive/scan_device.h"
+#include "engine/raw/mount_record.h"
 #include "engine/raw/raw_words.h"
 
 namespace korvane {
@@ -49,17 +54,48 @@ class RecordLock {
   bool held_ = false;
 };
 
+// A drive had alone for as long as this lives, as a raw check has it: its mounts come back at
+// the end.
+class DriveAlone {
+ public:
+  DriveAlone(dev_t device, const DeviceIdentity& identity, RawSink* sink)
+      : record_(identity), access_(device, record_), sink_(sink) {}
+  ~DriveAlone() {
+    const bool unmounted = !access_.mounts().empty();
+    const access::GiveBackReport back = access_.GiveBack();
+    if (unmounted) Say(access::GiveBackLines(back));
+  }
+  bool Take(const std::string& devicePath) {
+    const access::AccessReport report =
+        access_.Take([this](const std::vector<std::string>& points) {
+          Say({access::AwayForCheckLine(points)});
+        });
+    if (!report.ok()) Say(access::RefusalLines(devicePath, report));
+    return report.ok();
+  }
+
+ private:
+  void Say(const std::vector<std::string>& lines) {
+    if (sink_ != nullptr)
+      for (const std::string& line : lines) sink_->Line(line);
+  }
+  record::MountRecord record_;
+  access::ExclusiveAccess access_;
+  RawSink* sink_;
+};
+
 // One record's repair, step by step; each step either goes on or sets how it ended.
 class Repair {
  public:
-  Repair(const std::string& path, const DriveFinder& drives) : drives_(drives) {
+  Repair(const std::string& path, const DriveFinder& drives, RawSink* sink)
+      : drives_(drives), sink_(sink) {
     status_.path = path;
   }
 
   RepairStatus Run() {
     const RecordLock lock(status_.path);
     if (lock.inUse()) return End_(End::kInUse);
-    if (!Locate() || !Classify() || !WriteBack() || !Verify()) return status_;
+    if (!Locate() || !Classify() || !HaveAlone() || !WriteBack() || !Verify()) return status_;
     record::DropRecord(status_.path);
     return status_;
   }
@@ -145,6 +181,17 @@ class Repair {
     return true;
   }
 
+  // Nothing else writes to the drive while its data goes back: a stick plugged in again may have
+  // been mounted by the desktop meanwhile.
+  bool HaveAlone() {
+    if (!drives_.alone) return true;
+    struct stat st {};
+    if (::stat(status_.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return true;
+    alone_ = std::make_unique<DriveAlone>(st.st_rdev, rec_->identity, sink_);
+    if (alone_->Take(status_.device)) return true;
+    return Stop(End::kHeld);
+  }
+
   // Newest first, so writes through an alias are undone in the order they were made.
   bool WriteBack() {
     const auto& regions = rec_->regions;
@@ -192,12 +239,14 @@ class Repair {
   }
 
   const DriveFinder& drives_;
+  RawSink* sink_;
   RepairStatus status_;
   std::optional<LoadedRecord> rec_;
   std::unique_ptr<BlockDevice> drive_;
   AlignedBuffer saved_, onDrive_;
   uint32_t sector_ = 512;
   std::vector<bool> toWrite_, leftAlone_;
+  std::unique_ptr<DriveAlone> alone_;  // last: given back while the drive is still open
 };
 
 }  // namespace
@@ -209,11 +258,12 @@ DriveFinder SystemDrives() {
   f.open = [](const std::string& path, int* error) -> std::unique_ptr<BlockDevice> {
     return PosixBlockDevice::Open(path, error);
   };
+  f.alone = true;
   return f;
 }
 
 RepairStatus RepairRecord(const std::string& path, const DriveFinder& drives) {
-  return Repair(path, drives).Run();
+  return Repair(path, drives, nullptr).Run();
 }
 
 std::vector<PendingRepair> PendingRepairs() {
@@ -235,12 +285,56 @@ std::vector<PendingRepair> PendingRepairs() {
   return out;
 }
 
+namespace {
+
+// The sticks a run that ended without giving them back had unmounted: mounted back once their
+// data is back; a note whose stick is gone only opens its folders again. A stick whose data
+// still waits stays away (a file system on half-restored blocks is not mounted), its note kept.
+void MountBackPending(RawSink* sink, const DriveFinder& drives,
+                      const std::set<std::string>& dataWaiting, RepairReport* report) {
+  auto say = [sink](const std::vector<std::string>& lines) {
+    if (sink != nullptr)
+      for (const std::string& line : lines) sink->Line(line);
+  };
+  for (const std::string& path : record::MountRecordFiles()) {
+    if (record::MountRecordInUse(path)) continue;
+    record::RecordError why;
+    const auto note = record::LoadMountRecord(path, &why);
+    if (!note) {
+      ++report->invalid;
+      say({MountNoteInvalidLine(path, RecordProblemWords(why))});
+      continue;
+    }
+    const std::string device = drives.pathOf(note->identity);
+    int err = 0;
+    const auto now = device.empty() ? std::nullopt : drives.identify(device, &err);
+    const bool here = now && SameDrive(*now, note->identity);
+    if (here && dataWaiting.count(device) != 0) {
+      access::MountBackAll(note->mounts, false);
+      ++report->kept;
+      say({MountWaitsForDataLine(DescribeDrive(note->identity))});
+      continue;
+    }
+    const access::GiveBackReport back = access::MountBackAll(note->mounts, here);
+    if (here) {
+      say(access::GiveBackLines(back));
+      if (!back.mounted.empty()) ++report->mountedBack;
+    } else {
+      say({MountNoteStickGoneLine(DescribeDrive(note->identity))});
+    }
+    record::DropMountRecord(path);
+  }
+}
+
+}  // namespace
+
 RepairReport RunPendingRepairs(RawSink* sink, const DriveFinder& drives) {
   RepairReport report;
   auto files = record::RecordFiles();
   std::reverse(files.begin(), files.end());
+  std::set<std::string> dataWaiting;  // devices with data not back
   for (const std::string& path : files) {
-    const RepairStatus status = RepairRecord(path, drives);
+    const RepairStatus status = Repair(path, drives, sink).Run();
     if (const std::string line = RepairLine(status); !line.empty() && sink != nullptr)
       sink->Line(line);
     switch (status.end) {
@@ -253,13 +347,16 @@ RepairReport RunPendingRepairs(RawSink* sink, const DriveFinder& drives) {
         break;
       case End::kInvalid:
         ++report.invalid;
+        if (!status.device.empty()) dataWaiting.insert(status.device);
         break;
       case End::kInUse:
         break;  // another helper is working with it
       default:
         ++report.kept;
+        if (!status.device.empty()) dataWaiting.insert(status.device);
     }
   }
+  MountBackPending(sink, drives, dataWaiting, &report);
   return report;
 }
 

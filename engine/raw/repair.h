@@ -30,6 +30,7 @@ struct RepairReport {
   int alreadyInPlace = 0;  // records whose regions already held their data, or held none pending
   int kept = 0;            // records kept: drive absent, changed since, or the write-back failed
   int invalid = 0;         // records that failed validation: reported, left alone
+  int mountedBack = 0;     // sticks an interrupted check had unmounted, mounted back
   bool clean() const { return kept == 0 && invalid == 0; }
 };
 // A repair's end in the shape every raw check shares: done, or some data still waiting.
@@ -56,6 +57,7 @@ struct RepairStatus {
     kWriteFailed,     // a write-back failed: the drive may hold part of it, kept
     kFlushFailed,     // the drive's cache could not be flushed after writing: kept
     kDiffersAfter,    // a region read back different after the write-back: kept
+    kHeld,            // the drive could not be had alone (its file system busy): nothing written
   };
   End end = End::kNothingPending;
   std::string path;     // the record
@@ -75,6 +77,9 @@ struct DriveFinder {
   std::function<std::string(const DeviceIdentity&)> pathOf;
   std::function<std::optional<DeviceIdentity>(const std::string& path, int* error)> identify;
   std::function<std::unique_ptr<BlockDevice>(const std::string& path, int* error)> open;
+  // Whether a write back first has the drive alone (its file systems unmounted, mounted back
+  // after), as every raw write does; off for drives that are no kernel devices.
+  bool alone = false;
 };
 DriveFinder SystemDrives();
 
@@ -87,7 +92,9 @@ RepairStatus RepairRecord(const std::string& path, const DriveFinder& drives);
 //   the pattern, or a mix of pattern and saved   → writes the saved data back
 //   anything else (written since, reformatted)   → writes nothing to the record's drive, keeps it
 // flushes, reads back, and drops the record when all of it is in place. A record with nothing
-// pending goes without a word. Lines go to `sink` (may be null), in the scan's voice.
+// pending goes without a word. Then the sticks such a run left unmounted are mounted back where
+// and as they were (once their data is back; a stick that is gone only has its folder opened
+// again). Lines go to `sink` (may be null), in the scan's voice.
 RepairReport RunPendingRepairs(RawSink* sink, const DriveFinder& drives = SystemDrives());
 
 // The command a user runs to repair after a crash, as lines name it.

@@ -494,24 +494,10 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityR
   ScanPlace place;
   place.drive = session.drive();
   place.device = session.device();
-  place.mountPoint = session.driveText();
   place.stepCount = ComputeScanGeometry(session.sectorsPerCluster(), session.bytesPerSector(),
                                         session.totalClusters(), session.VolumeBytes())
                         .stepCount;
-  CapacityReport quick;
-  if (Completed(capacity)) {
-    if (Counterfeit(*capacity))
-      SayVerdict(sink, RawCheck::kScan,
-                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
-  } else if (scan_seam::QuickCapacityPass()) {
-    RawSession::MadeRecord probes = session.MakeRecord(kCapacityProbeBatchBytes);
-    if (!probes.record) {
-      sink.Line(RecordRefusalLine(probes.why));
-      return report;
-    }
-    if (!QuickPass(place, probes.record.get(), sink, &quick, &report)) return report;
-    capacity = &quick;
-  }
+  // Every record is made before the stick is touched: a refusal leaves it as it was.
   RawSession::MadeRecord made;
   if (scan_seam::RecordEnabled()) {
     made = session.MakeRecord(kScanStepBytes * kMaxStepsPerBatch);
@@ -520,6 +506,28 @@ ScanReport ScanSession(const RawSession& session, RawSink& sink, const CapacityR
       return report;
     }
   }
+  const bool quickPass = !Completed(capacity) && scan_seam::QuickCapacityPass();
+  RawSession::MadeRecord probes;
+  if (quickPass) {
+    probes = session.MakeRecord(kCapacityProbeBatchBytes);
+    if (!probes.record) {
+      sink.Line(RecordRefusalLine(probes.why));
+      return report;
+    }
+  }
+  if (!session.TakeExclusive(sink)) return report;
+  place.mountPoint = session.LiveMountPoint();
+  CapacityReport quick;
+  if (Completed(capacity)) {
+    if (Counterfeit(*capacity))
+      SayVerdict(sink, RawCheck::kScan,
+                 ScanOfRealCapacityLine(capacity->realBytes, place.drive->Size()));
+  } else if (quickPass) {
+    if (!QuickPass(place, probes.record.get(), sink, &quick, &report)) return report;
+    capacity = &quick;
+  }
+  // The quick pass's record is gone before the scan's first step.
+  probes.record.reset();
   place.record = made.record.get();
   return ScanUpTo(place, capacity, sink);
 }
@@ -551,7 +559,10 @@ ScanReport ScanBadBlocks(const RawSession& session, RawSink& out, const Capacity
 }
 
 ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
-  return ScanBadBlocks(*RawSession::Open(target, true), out);
+  const auto session = RawSession::Open(target, true);
+  const ScanReport report = ScanBadBlocks(*session, out);
+  session->GiveBack(out);
+  return report;
 }
 
 raw::Outcome OutcomeOf(const ScanReport& r) {

@@ -156,8 +156,19 @@ bool Verifier::CapacityAllows() {
     // The whole check, not its quick first pass: a wrap whose aliases a drive's cache keeps from
     // the flash (through flushes) shows only once the check's filler has pushed them out, and the
     // fill would have written over the stick's start through them before its guard saw one.
+    // The stick is unmounted for it: the fill folder, held open, would keep it busy.
+    folder_ = FillFolder();
     own = CheckCapacity(session_, sink_);
+    session_.GiveBack(sink_);
     c = &own;
+    if (resume_ && own.end == CapacityReport::End::kCompleted) {
+      FillFolder::Problem problem;
+      int error = 0;
+      folder_ = FillFolder::Open(report_.root, false, &problem, &error);
+      if (!folder_.valid())
+        return Refuse(VerifyReport::Refusal::kCannotWrite,
+                      CannotOpenFolderLine(report_.root + kFillFolderName, error));
+    }
   }
   report_.capacity = *c;
   if (c->end == CapacityReport::End::kStopped) {

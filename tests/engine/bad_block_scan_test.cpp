@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/access/access_words.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/services_seam.h"
@@ -196,14 +197,19 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
   }
 }
 
-// exFAT through FUSE: the kernel does not guard its device and the file system cannot be frozen;
-// the scan writes to the mounted device itself and still leaves every byte.
-TEST_F(ThreadedScanTest, AnExfatDriveIsScannedOnItsMountedDeviceWithoutFreezing) {
+// exFAT through FUSE: the kernel does not guard its device and the file system cannot be frozen,
+// so nothing would keep writers out: the stick is unmounted for the scan (its driver gone from the
+// device first) and mounted back after, every byte as it was.
+TEST_F(ThreadedScanTest, AnExfatDriveIsUnmountedForTheScanAndMountedBackUnchanged) {
   MakeDrive("exfat", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(drive_->Settle());
   const auto before = drive_->HashPerMiB();
   ScanNow();
-  EXPECT_EQ(controls_.page.list.lines(), std::vector<std::string>{Total(steps_)});
+  EXPECT_EQ(
+      controls_.page.list.lines(),
+      (std::vector<std::string>{access::AwayForCheckLine({drive_->mountPoint()}), Total(steps_),
+                                access::GiveBackLines({{drive_->mountPoint()}, {}})[0]}));
   EXPECT_EQ(drive_->HashPerMiB(), before);
   ExpectFilesVerify();
 }
@@ -373,22 +379,11 @@ TEST_F(ThreadedScanTest, AStepThatCannotBeWrittenBackIsNamedKeptAndEndsTheScan) 
   }
 }
 
+// A refusal by the kernel further on ends what was begun with one line and says how far it got.
 TEST_F(ThreadedScanTest, AWriteTheKernelRefusesStopsTheScanWithOneLineAndChangesNothing) {
-  MakeDrive("btrfs", 128 * kMiB, /*view=*/false);
+  MakeDrive("btrfs");
   if (HasFatalFailure()) return;
   const auto before = drive_->HashPerMiB();
-  // The mounted device itself: this kernel guards it.
-  ScanNow();
-  const auto lines = controls_.page.list.lines();
-  ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.back());
-  if (lines[0].rfind("无法打开磁盘设备", 0) == 0) GTEST_SKIP() << "this kernel refuses the open";
-  EXPECT_EQ(lines[0], "系统拒绝写入磁盘设备 " + drive_->device() +
-                          "：设备已挂载，系统不允许直接写入（EBUSY），检测已停止");
-  EXPECT_EQ(drive_->HashPerMiB(), before);
-
-  // A refusal further on ends what was begun with the same line and says how far it got.
-  view_ = drive_->AttachRawView();
-  seam::SetRawVolumePath(view_);
   seam::AddFault({seam::Op::kWrite, 2 * 5 + 1, 1, EPERM, 0, view_});
   RecordingControls fresh;
   fresh.page.m_strWorkFile = workFile_;

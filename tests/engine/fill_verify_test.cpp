@@ -358,10 +358,15 @@ TEST_P(VerifyTable, VerdictSizeAndTheUsersFilesIntact) {
   std::string why;
   auto drive = MakeDrive(row, &why);
   if (!drive) GTEST_SKIP() << "no simulated drive: " << why;
-  // The kernel guards a mounted ext4 device; FUSE's FAT hides its device: the raw part goes
-  // through the same bytes by another way.
+  // The kernel guards a mounted ext4 device: the raw part goes through the same bytes by another
+  // way. FUSE's FAT hides its device from the mount table (the seam names it), so its mount cannot
+  // be unmounted for the capacity check and brought back (its driver holds the device: the check
+  // would be refused, as it must be); the fill itself is what this row is about.
   if (row.fsType == "ext4") seam::SetRawVolumePath(drive->AttachRawView());
-  if (row.fsType == "vfat") seam::SetRawVolumePath(drive->device());
+  if (row.fsType == "vfat") {
+    seam::SetRawVolumePath(drive->device());
+    verify_seam::SetSkipCapacityCheck(true);
+  }
   const std::string root = drive->mountPoint();
   const auto files = PutUserFiles(root);
 

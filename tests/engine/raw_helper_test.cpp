@@ -22,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/access/access_words.h"
+#include "engine/raw/mount_record.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/recovery_record.h"
@@ -245,16 +247,19 @@ TEST_F(RawHelperTest, ScanSpeaksTheProtocolAndLeavesNoRecord) {
   EXPECT_FALSE(std::filesystem::exists(mounted->mountPoint() + "/state"));
   EXPECT_EQ(mounted->HashPerMiB(), mountedBefore);
 
-  // With the record in a safe place, the kernel's refusal of the mounted device stops the scan at
-  // its first write, and leaves no repair announced for a drive that was never changed. (A first
-  // freeze commits the fresh file system's superblock: that write is its own, made beforehand.)
+  // With the record in a safe place, the mounted stick is unmounted for the scan (the kernel
+  // refuses writes under its file system) and mounted back where it was; nothing is left to repair.
+  // (A first freeze commits the fresh file system's superblock: that write is its own.)
   ASSERT_EQ(RunCommand("fsfreeze -f '" + mounted->mountPoint() + "' && fsfreeze -u '" +
                        mounted->mountPoint() + "'"),
             0);
   const auto frozenOnce = mounted->HashPerMiB();
-  EXPECT_EQ(RunToEnd({"scan", mounted->device()}, &out), raw::kExitCannotRun) << out;
-  EXPECT_NE(out.find("系统拒绝写入磁盘设备"), std::string::npos) << out;
+  EXPECT_EQ(RunToEnd({"scan", mounted->device()}, &out), raw::kExitOk) << out;
+  EXPECT_EQ(out, access::AwayForCheckLine({mounted->mountPoint()}) + "\n" + "完好的磁盘容量128M\n" +
+                     access::GiveBackLines({{mounted->mountPoint()}, {}}).front() + "\n");
+  EXPECT_TRUE(access::IsMountedAt(mounted->mountPoint()));
   EXPECT_TRUE(record::RecordFiles().empty());
+  EXPECT_TRUE(record::MountRecordFiles().empty());
   EXPECT_TRUE(PendingRepairs().empty());
   EXPECT_EQ(mounted->HashPerMiB(), frozenOnce);
 }
@@ -302,6 +307,7 @@ TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapa
     std::ofstream(files.back().first, std::ios::binary) << files.back().second;
   }
   ASSERT_EQ(RunCommand("sync"), 0);
+  ASSERT_TRUE(slow->Settle());
   const auto before = slow->HashPerMiB();
 
   std::string out;
@@ -309,11 +315,14 @@ TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapa
   std::vector<std::string> lines;
   std::stringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u) << out;
-  EXPECT_EQ(lines[0], QuickPassFoundLine(376 * kMiB, 1200 * kMiB, /*wraps=*/true));
+  // Unmounted for the scan (its FUSE driver gone from the device first), mounted back after.
+  ASSERT_EQ(lines.size(), 4u) << out;
+  EXPECT_EQ(lines[0], access::AwayForCheckLine({slow->mountPoint()}));
+  EXPECT_EQ(lines[1], QuickPassFoundLine(376 * kMiB, 1200 * kMiB, /*wraps=*/true));
   // The scan's step count is the volume's (a little under the device's): it stops at the real
   // capacity all the same, and calls no more good.
-  EXPECT_EQ(lines[1].rfind("完好的磁盘容量376M（", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("完好的磁盘容量376M（", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], access::GiveBackLines({{slow->mountPoint()}, {}}).front());
   EXPECT_EQ(slow->HashPerMiB(), before) << "the stick's real store changed";
   for (const auto& [path, bytes] : files) EXPECT_EQ(FileBytes(path), bytes) << path;
   EXPECT_TRUE(record::RecordFiles().empty());

@@ -627,6 +627,21 @@ bool TestDrive::Unmount() {
   return true;
 }
 
+// Unmounted, the device let go by every driver (FUSE drivers write after the unmount returns),
+// mounted again.
+bool CycleMount(const std::string& type, const std::string& device, const std::string& point,
+                const std::string& options) {
+  if (!UnmountPath(point, false)) return false;
+  for (int i = 0; i < 100 && RunCommand("fuser -s " + Quote(device) + " 2>/dev/null") == 0; ++i)
+    SleepMs(50);
+  return MountFileSystem(type, device, point, options, nullptr);
+}
+
+bool TestDrive::Settle() {
+  if (!mounted_) return false;
+  return CycleMount(fsType_, device_, mountPoint_, mountOptions_);
+}
+
 bool TestDrive::Remount() {
   if (mounted_) return true;
   if (mountPoint_.empty()) return false;
@@ -800,6 +815,7 @@ std::unique_ptr<SlowDrive> SlowDrive::Make(const Options& options, std::string* 
       return nullptr;
     }
     if (!MountFileSystem(options.fsType, d->device_, d->mountPoint_, "", whyNot)) return nullptr;
+    d->fsType_ = options.fsType;
     d->mounted_ = true;
     Update(d.get(), [&](DriveRecord& r) { r.mounts = {d->mountPoint_}; });
     RunCommand("sync -f " + Quote(d->mountPoint_));
@@ -825,6 +841,11 @@ std::string SlowDrive::AttachRawView() {
   if (!AttachLoop(served_, &dev, nullptr)) return {};
   Update(this, [&](DriveRecord& r) { r.devices.push_back(dev); });
   return dev;
+}
+
+bool SlowDrive::Settle() {
+  if (!mounted_) return false;
+  return CycleMount(fsType_, device_, mountPoint_, "");
 }
 
 void SlowDrive::SetFaults(const std::vector<Fault>& faults) {

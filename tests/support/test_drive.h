@@ -40,6 +40,10 @@ class TestDrive {
   // Unmounts (keeping the loop device and image) / mounts again.
   bool Unmount();
   bool Remount();
+  // Unmounts and mounts again, the FUSE driver gone from the device in between: the file
+  // system's own writes at an unmount and a mount (exFAT's share in use, ext4's mount count) are
+  // made before a comparison, so that a check that unmounts the stick can be held to every byte.
+  bool Settle();
   // SHA-256 (or another strong hash) of every MiB of the image, for before/after comparisons.
   std::vector<std::string> HashPerMiB() const;
 
@@ -95,6 +99,8 @@ class SlowDrive {
   // writes the kernel refuses on the mounted device. Detached by the destructor.
   std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
+  // As TestDrive::Settle.
+  bool Settle();
   // New rates; the first `fastWriteBytes` written from now on pass at `fastWriteMBps` (0 =
   // uncapped) instead: a stick with a fast cache in front of slow flash.
   void SetRates(double writeMBps, double readMBps, uint64_t fastWriteBytes = 0,
@@ -106,7 +112,7 @@ class SlowDrive {
 
  private:
   SlowDrive() = default;
-  std::string dir_, image_, fuseMount_, served_, device_, mountPoint_, control_;
+  std::string dir_, image_, fuseMount_, served_, device_, mountPoint_, control_, fsType_;
   int serverPid_ = -1;
   bool mounted_ = false;
 };

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/access/exclusive_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "engine/drive/device_identity.h"
+
+namespace korvane::access {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+}  // namespace
+
+ExclusiveAccess::ExclusiveAccess(dev_t device, MountJournal& journal, AccessTimes times)
+    : device_(device), journal_(journal), times_(times) {}
+
+ExclusiveAccess::~ExclusiveAccess() {
+  if (held_) GiveBack();
+}
+
+MountPlan ExclusiveAccess::Plan() const {
+  return PlanMounts(DevicesOfStick(device_), ReadMountTable());
+}
+
+bool ExclusiveAccess::Claim() {
+  const std::string path = DevicePathOf(major(device_), minor(device_));
+  if (path.empty()) return false;
+  // An exclusive open: no file system can be mounted on the device while it is ours.
+  claim_ = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  return claim_ >= 0;
+}
+
+void ExclusiveAccess::Undo(std::size_t unmounted) {
+  if (claim_ >= 0) ::close(claim_), claim_ = -1;
+  // Back in the kernel's order; the ones still mounted only lose their guard.
+  for (std::size_t i = 0; i < mounts_.size(); ++i) {
+    if (i < unmounted)
+      MountBack(mounts_[i]);
+    else
+      LiftGuard(mounts_[i]);
+  }
+  if (journaled_) journal_.Forget();
+  journaled_ = false;
+  mounts_.clear();
+}
+
+AccessReport ExclusiveAccess::Take(
+    const std::function<void(const std::vector<std::string>&)>& beforeUnmount) {
+  AccessReport report;
+  if (held_) return report;
+  const std::set<dev_t> devices = DevicesOfStick(device_);
+  const auto deadline = Clock::now() + times_.holders;
+  MountPlan plan;
+  // Until no one holds it: someone copying a file is let finish.
+  for (;;) {
+    plan = PlanMounts(devices, ReadMountTable());
+    if (plan.problem != PlanProblem::kNone) {
+      report.problem = AccessProblem::kPlan;
+      report.plan = plan.problem;
+      report.path = plan.path;
+      return report;
+    }
+    std::set<pid_t> except = plan.fuseDrivers;
+    except.insert(::getpid());
+    report.holders = FindHolders(plan.mountIds, devices, except);
+    if (report.holders.empty()) break;
+    if (Clock::now() >= deadline) {
+      report.problem = AccessProblem::kHeld;
+      return report;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  mounts_ = plan.mounts;
+  if (!mounts_.empty()) {
+    if (!journal_.Remember(mounts_)) {
+      mounts_.clear();
+      report.problem = AccessProblem::kJournal;
+      return report;
+    }
+    journaled_ = true;
+    if (beforeUnmount) {
+      std::vector<std::string> points;
+      for (const StickMount& m : mounts_) points.push_back(m.mountPoint);
+      beforeUnmount(points);
+    }
+  }
+  // Each folder closed to writers while its file system is still on it, then the mounts go,
+  // the innermost first.
+  for (StickMount& m : mounts_) {
+    int error = 0;
+    GuardFolder(&m, &error);
+  }
+  std::set<pid_t> except = plan.fuseDrivers;
+  except.insert(::getpid());
+  for (std::size_t k = mounts_.size(); k-- > 0;) {
+    StickMount& m = mounts_[k];
+    int error = 0;
+    while ((error = Unmount(m)) == EBUSY && Clock::now() < deadline)
+      std::this_thread::sleep_for(kPoll);
+    // Gone already (someone else unmounted it meanwhile): as good.
+    if (error == EINVAL && !IsMountedAt(m.mountPoint)) error = 0;
+    if (error != 0) {
+      report.problem = AccessProblem::kUnmount;
+      report.path = m.mountPoint;
+      report.error = error;
+      report.holders = FindHolders(plan.mountIds, devices, except);
+      report.unmounted.clear();
+      // The ones after k are unmounted: back they go; the rest only lose their guard.
+      for (std::size_t i = 0; i < mounts_.size(); ++i) {
+        if (i > k)
+          MountBack(mounts_[i]);
+        else
+          LiftGuard(mounts_[i]);
+      }
+      if (journaled_) journal_.Forget();
+      journaled_ = false;
+      mounts_.clear();
+      return report;
+    }
+    // The folder's own file system keeps no immutable flag: a read-only stand-in instead.
+    if (m.guard == Guard::kNone) PlaceholderOver(&m, &error);
+    report.unmounted.push_back(m.mountPoint);
+  }
+  // A FUSE driver writes its last blocks (FAT's clean mark) after the unmount has returned.
+  const auto driverDeadline = Clock::now() + times_.driver;
+  for (;;) {
+    std::vector<Holder> staying;
+    for (pid_t pid : plan.fuseDrivers)
+      if (HasDeviceOpen(pid, devices)) staying.push_back({pid, {}, HoldKind::kDevice, {}});
+    if (staying.empty()) break;
+    if (Clock::now() >= driverDeadline) {
+      report.problem = AccessProblem::kDriverStays;
+      report.holders = FindHolders({}, devices, {::getpid()});
+      Undo(mounts_.size());
+      return report;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  // Nothing mounts it from here on; a device still claimed is in use where we cannot see.
+  const auto claimDeadline = Clock::now() + std::chrono::milliseconds(1000);
+  while (!Claim()) {
+    if (errno != EBUSY || Clock::now() >= claimDeadline) {
+      report.problem = AccessProblem::kClaimed;
+      report.error = errno;
+      Undo(mounts_.size());
+      return report;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  held_ = true;
+  return report;
+}
+
+GiveBackReport ExclusiveAccess::GiveBack() {
+  GiveBackReport report;
+  if (!held_) return report;
+  if (claim_ >= 0) ::close(claim_), claim_ = -1;
+  report = MountBackAll(mounts_, true);
+  if (journaled_) journal_.Forget();
+  journaled_ = false;
+  held_ = false;
+  mounts_.clear();
+  return report;
+}
+
+GiveBackReport MountBackAll(const std::vector<StickMount>& mounts, bool mountToo) {
+  GiveBackReport report;
+  for (const StickMount& m : mounts) {
+    if (!mountToo || IsMountedAt(m.mountPoint)) {
+      LiftGuard(m);
+      continue;
+    }
+    if (const int error = MountBack(m); error != 0)
+      report.notBack.emplace_back(m.mountPoint, error);
+    else
+      report.mounted.push_back(m.mountPoint);
+  }
+  return report;
+}
+
+}  // namespace korvane::access
