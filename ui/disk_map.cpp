@@ -163,7 +163,7 @@ std::string CDiskMap::DefaultReportPath() const {
       ".html";
   // The stick under test may be pulled, or be the very thing the report warns about: its
   // report goes elsewhere unless the user picks it.
-  const std::string drive = WithoutSlash(DriveRootOf(GetModuleFileName()));
+  const std::string drive = WithoutSlash(DriveRootOf(GetTestDrivePath()));
   const QString candidates[] = {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                                 QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
                                 QDir::tempPath()};

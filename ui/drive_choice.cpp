@@ -165,7 +165,9 @@ DriveChoice ChooseTestDrive(const DriveChoiceInputs& inputs) {
   // Started from a stick: that stick, exactly as always.
   const PathPlace own = PlaceOfPath(inputs.programPath, *MakeSystemDeviceDatabase());
   if (own.kind == PathPlace::Kind::kDrive) {
-    SetTestDrivePath({});
+    // A copy of Korvane running in memory still tests the stick it was started from.
+    SetTestDrivePath(inputs.programPath != GetModuleFileName() ? inputs.programPath
+                                                               : std::string());
     return {true, 0};
   }
   return FromOfferedDrives(inputs.offeredDrives);

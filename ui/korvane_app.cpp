@@ -21,6 +21,7 @@
 #include "ui/drive_choice.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"
+#include "ui/relocation.h"
 #include "ui/station_window.h"
 #include "ui/udisks_drives.h"
 #include "ui/ui_words.h"
@@ -87,7 +88,7 @@ BOOL CKorvaneApp::InitInstance() {
     return FALSE;
   }
   const DriveChoice choice =
-      ChooseTestDrive({RequestedDrivePath(), GetModuleFileName(), OfferedDrivesNow});
+      ChooseTestDrive({RequestedDrivePath(), StickProgramPath(), OfferedDrivesNow});
   if (choice.station) {
     RunStation();
     return FALSE;

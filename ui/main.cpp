@@ -14,6 +14,7 @@
 #include "ui/language_setting.h"
 #include "ui/program_folder.h"
 #include "ui/qt_translation.h"
+#include "ui/relocation.h"
 
 namespace {
 
@@ -35,10 +36,16 @@ int main(int argc, char* argv[]) {
   const korvane::ui::CommandLineAnswer answer =
       korvane::ui::HandleCommandLine(Arguments(argc, argv));
   if (!answer.run) return answer.status;
-  korvane::ui::SetRequestedDrivePath(answer.drivePath.toLocal8Bit().toStdString());
-  korvane::ui::SetStationRequested(answer.station);
   // udev's own reader for the stick's identity (the helper, linked statically, reads the files).
   korvane::UseDeviceDatabase(korvane::MakeUdevDeviceDatabase);
+  // Started from a stick: from here on a copy in memory runs in this process's place.
+  korvane::ui::MoveOffTheStick(argv);
+  // The PATH as given, then out of a working folder that would keep the stick busy.
+  const QString drivePath =
+      answer.drivePath.isEmpty() ? QString() : QFileInfo(answer.drivePath).absoluteFilePath();
+  korvane::ui::LeaveStickFolder();
+  korvane::ui::SetRequestedDrivePath(drivePath.toLocal8Bit().toStdString());
+  korvane::ui::SetStationRequested(answer.station);
 
   const QString folder = korvane::ui::ProgramFolder();
   // A portable folder brings its own plugins; the host's (another Qt, perhaps) stay out.

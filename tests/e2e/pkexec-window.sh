@@ -97,8 +97,11 @@ window_pid=$(xdotool getwindowpid "$wid")
 click 95 24                        # the second tab
 click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
 # Everything the window wrote at its start (the work file) is on the stick before the press: the
-# FUSE file system writes its metadata back in its own time.
+# FUSE file system writes its metadata back in its own time. The scan unmounts the stick and
+# mounts it again: the file system's own writes at that are made once beforehand (Korvane runs
+# from a copy in memory, so nothing holds the stick).
 sync
+"$support" settle "$mnt" || fail "the stick could not be mounted again before the press"
 before=$(hashes)
 for _ in $(seq 10); do
   sleep 2

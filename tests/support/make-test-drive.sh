@@ -7,6 +7,10 @@
 #                           [--options MOUNT-OPTIONS]
 #       prints one line: "<mount point> <device>" (mount point is "-" with --fs none), e.g.
 #       read -r mnt dev < <(make-test-drive.sh make --fs exfat --size 256M)
+#   make-test-drive.sh settle <mount point>
+#       unmounts and mounts again as made (the FUSE driver gone from the device in between): the
+#       file system's own writes at an unmount and a mount (exFAT's share in use, ext4's mount
+#       count) are made before a comparison of the stick's bytes
 #   make-test-drive.sh remove <mount point | device | drive directory>
 #       unmounts, detaches every loop device over the image, removes the directory. Safe to
 #       call twice; refuses anything this script did not make.
@@ -80,6 +84,7 @@ cmd_make() {
     esac || { echo "make-test-drive: cannot format as '$fs'" >&2; false; }
     mnt=$dir/mnt
     mkdir "$mnt"
+    printf '%s\n%s\n%s\n' "$fs" "$dev" "$options" >"$dir/mounted-as"
     local o=()
     [ -n "$options" ] && o=(-o "$options")
     if [ "$fs" = exfat ]; then
@@ -90,6 +95,24 @@ cmd_make() {
   fi
   trap - ERR
   echo "$mnt $dev"
+}
+
+cmd_settle() {
+  [ $# -eq 1 ] || die "usage: settle <mount point>"
+  local mnt=${1%/} dir fs dev options
+  dir=$(dirname "$mnt")
+  [ -e "$dir/$marker" ] && [ -e "$dir/mounted-as" ] || die "$mnt was not made by this script"
+  { read -r fs; read -r dev; read -r options; } <"$dir/mounted-as"
+  umount_retry "$mnt"
+  local i
+  for i in $(seq 100); do fuser -s "$dev" 2>/dev/null || break; sleep 0.05; done
+  local o=()
+  [ -n "$options" ] && o=(-o "$options")
+  if [ "$fs" = exfat ]; then
+    mount.exfat-fuse "$dev" "$mnt" "${o[@]}" >/dev/null
+  else
+    mount -t "$fs" "${o[@]}" "$dev" "$mnt"
+  fi
 }
 
 cmd_remove() {
@@ -122,6 +145,7 @@ cmd_remove() {
 
 case ${1:-} in
   make) shift; cmd_make "$@" ;;
+  settle) shift; cmd_settle "$@" ;;
   remove) shift; cmd_remove "$@" ;;
-  *) die "usage: $0 make [--fs TYPE] [--size SIZE] [--label NAME] [--options OPTS] | remove PATH" ;;
+  *) die "usage: $0 make [--fs TYPE] [--size SIZE] [--label NAME] [--options OPTS] | settle MNT | remove PATH" ;;
 esac

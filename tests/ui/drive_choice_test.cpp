@@ -199,7 +199,8 @@ TEST_F(DriveChoiceTest, StartedFromAStickItTestsThatStickWithoutAsking) {
                                               }});
   EXPECT_TRUE(choice.go);
   EXPECT_EQ(listings_, 0);
-  EXPECT_EQ(GetTestDrivePath(), GetModuleFileName());
+  // The program's stick, also where the program runs from elsewhere (a copy in memory).
+  EXPECT_EQ(GetTestDrivePath(), program);
 }
 
 TEST_F(DriveChoiceTest, APathIsTestedOrRefusedWithTheReason) {
