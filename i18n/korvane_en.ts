@@ -80,20 +80,12 @@
         <translation>Device %1 is part of another device (%2); %3</translation>
     </message>
     <message>
-        <source>U 盘 %1 正被其他程序使用，无法卸载，%2。使用它的有：</source>
-        <translation>Stick %1 is in use by other programs and cannot be unmounted; %2. It is used by:</translation>
-    </message>
-    <message>
         <source>U 盘无法从 %1 卸载（%2），%3</source>
         <translation>The stick could not be unmounted from %1 (%2); %3</translation>
     </message>
     <message>
         <source>还有 %1 个程序</source>
         <translation>and %1 more programs</translation>
-    </message>
-    <message>
-        <source>请关闭这些程序里 U 盘上的文件（终端请离开 U 盘上的文件夹），然后再试</source>
-        <translation>Close the stick&apos;s files in these programs (in a terminal, leave the stick&apos;s folder), then try again</translation>
     </message>
     <message>
         <source>重新挂载 U 盘所需的记录无法保存（%1），%2</source>
@@ -114,6 +106,18 @@
     <message>
         <source>U 盘没能在 %1 重新挂载（%2）：请拔下再插上 U 盘，或自己挂载它</source>
         <translation>The stick could not be mounted at %1 again (%2): unplug it and plug it back in, or mount it yourself</translation>
+    </message>
+    <message>
+        <source>U 盘 %1 仍在使用中，无法卸载，%2</source>
+        <translation>Stick %1 is still in use and cannot be unmounted; %2</translation>
+    </message>
+    <message>
+        <source>正在使用 U 盘 %1 的程序：</source>
+        <translation>Programs using stick %1:</translation>
+    </message>
+    <message>
+        <source>U 盘 %1 正被这些程序使用，无法卸载，%2：请关闭它们里 U 盘上的文件（终端请离开 U 盘上的文件夹），然后再试</source>
+        <translation>Stick %1 is in use by these programs and cannot be unmounted; %2: close the stick&apos;s files in them (in a terminal, leave the stick&apos;s folder), then try again</translation>
     </message>
 </context>
 <context>
@@ -1261,19 +1265,6 @@
 </translation>
     </message>
     <message>
-        <source>
-每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；
-进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。
-Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。
-</source>
-        <translation>
-Before each step writes, the step&apos;s original data goes into a recovery record on the system
-drive (/var/lib/korvane); if the process ends unexpectedly, the guardian or the next repair
-writes it back. Needs root.
-Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
-</translation>
-    </message>
-    <message>
         <source>--gui：按 Korvane 窗口的行协议输出（&quot;L 文本&quot;、&quot;P 进度&quot; 以及画磁盘图用的 D、R、E、S、O、V），
        标准输入收到 stop 或关闭时停止。
 </source>
@@ -1414,6 +1405,28 @@ written gets a line of its own and leaves the exit status as it is.
     <message>
         <source>%1 不在，它原来的挂载文件夹已重新开放；插回后桌面会重新挂载它</source>
         <translation>%1 is not there; the folder it was mounted on is open again, and the desktop mounts it when it is plugged back in</translation>
+    </message>
+    <message>
+        <source>
+第一次写入磁盘设备前，u盘的文件系统先卸载（挂载文件夹在这期间不能写入），
+别的程序就无法同时写它；检测结束后在原处、按原来的方式重新挂载。
+有程序正在使用u盘时（打开着上面的文件、终端停在上面的文件夹里）什么也不写，
+并列出这些程序。
+每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；
+进程意外结束时，守护进程或下一次 repair 会把它写回，并重新挂载u盘。需要 root。
+Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。
+</source>
+        <translation>
+Before the first write to the device, the stick&apos;s file system is unmounted (its mount folder
+cannot be written meanwhile), so that nothing else can write to the stick at the same time;
+afterwards it is mounted again where and as it was. While a program uses the stick (has a file
+of it open, or a terminal stands in one of its folders), nothing is written, and the programs
+are named.
+Before each step writes, the step&apos;s original data goes into a recovery record on the system
+drive (/var/lib/korvane); if the process ends unexpectedly, the guardian or the next repair
+writes it back and mounts the stick again. Needs root.
+Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
+</translation>
     </message>
 </context>
 <context>
@@ -2356,6 +2369,12 @@ The files already on the stick are not changed.</translation>
     <message>
         <source>试写写了这次要写的全部 %1：写入 %2 MB/s。</source>
         <translation>The trial wrote all this run will write, %1: writing %2 MB/s.</translation>
+    </message>
+    <message>
+        <source>U 盘正被其他程序使用，检测没有进行（结果列表里列出了这些程序）。
+关闭它们里 U 盘上的文件后，按“重试”再检测一次。</source>
+        <translation>The stick is in use by other programs, so the check did not run (the result list names them).
+Close the stick&apos;s files in them, then press Retry to check again.</translation>
     </message>
 </context>
 <context>

@@ -67,17 +67,20 @@ std::string AfxGetAppName() {
   return QFileInfo(ProgramPath()).completeBaseName().toStdString();
 }
 
-int AfxShowMessageBox(const std::string& text, const std::string& caption, UINT, CWnd* owner) {
+int AfxShowMessageBox(const std::string& text, const std::string& caption, UINT type, CWnd* owner) {
   return RunOnInterfaceThread([&]() -> int {
     CWnd* wnd = owner ? owner : AfxGetMainWnd();
     QWidget* parent = wnd ? wnd->GetSafeHwnd() : nullptr;
     const std::string title = caption.empty() ? AfxGetAppName() : caption;
+    const bool retry = type == MB_RETRYCANCEL;
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok,
+                    QString::fromStdString(text),
+                    retry ? QMessageBox::Retry | QMessageBox::Cancel : QMessageBox::Ok,
                     parent ? parent->window() : nullptr);
     box.setFont(AfxDialogFont());
-    box.exec();
-    return 1;  // IDOK
+    const int answer = box.exec();
+    if (retry) return answer == QMessageBox::Retry ? IDRETRY : IDCANCEL;
+    return IDOK;
   });
 }
 

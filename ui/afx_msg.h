@@ -50,6 +50,8 @@ inline constexpr int SW_SHOWNORMAL = 1;
 
 // Message boxes.
 inline constexpr UINT MB_OK = 0;
+inline constexpr UINT MB_RETRYCANCEL = 5;
+inline constexpr int IDRETRY = 4;
 
 struct CPoint {
   int x = 0, y = 0;

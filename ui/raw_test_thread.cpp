@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/map/map_feed.h"
+#include "res/resource.h"
+#include "ui/afx_app.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -27,8 +29,11 @@ unsigned ScanThreadProc(void* pParam) {
       for (RawCheck check : checks) picture->PostBeginRun(check);
     // Lines and progress wait for the interface thread, as the list must be in order; what the
     // picture is drawn from is only posted (the page takes it in batches, several a second).
-    const auto onMessage = [controls, picture](const raw::Message& m) {
-      if (m.kind == raw::MessageKind::kLine)
+    bool busy = false;
+    const auto onMessage = [controls, picture, &busy](const raw::Message& m) {
+      if (m.kind == raw::MessageKind::kBusy)
+        busy = true;
+      else if (m.kind == raw::MessageKind::kLine)
         controls->pList->AddString(m.text);
       else if (m.kind == raw::MessageKind::kProgress)
         controls->pProgress->SetWindowText(m.text);
@@ -37,7 +42,13 @@ unsigned ScanThreadProc(void* pParam) {
       else if (picture != nullptr)
         picture->PostMessage(m);
     };
-    const RawOutcome outcome = RunRawHelper(invocation, onMessage);
+    RawOutcome outcome = RunRawHelper(invocation, onMessage);
+    // Programs hold the stick (the list names them): once they are closed it may go.
+    while (busy && !StopRequested() &&
+           AfxMessageBox(words::StickBusyTryAgain(), MB_RETRYCANCEL) == IDRETRY) {
+      busy = false;
+      outcome = RunRawHelper(invocation, onMessage);
+    }
     worst = outcome.end == RawOutcome::End::kExited   ? outcome.status
             : outcome.end == RawOutcome::End::kKilled ? int{raw::kExitStopped}
                                                       : int{raw::kExitCannotRun};

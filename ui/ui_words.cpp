@@ -94,6 +94,11 @@ std::string DriveName() {
 std::string DriveNameWithWhat() {
   return Tr("ui", "U 盘 %1（%2）");
 }
+std::string StickBusyTryAgain() {
+  return Tr("ui",
+            "U 盘正被其他程序使用，检测没有进行（结果列表里列出了这些程序）。\n"
+            "关闭它们里 U 盘上的文件后，按“重试”再检测一次。");
+}
 std::string NoWorkFile() {
   return Tr("ui",
             "无法在%1的根目录里建立测试用的工作文件：%2。\n请换一个 U 盘，或者由能写入它的用户运行 "

@@ -42,6 +42,7 @@ std::string NoSuchPath();   // %1 program, %2 the path, %3 the reason
 std::string DriveName();           // %1 mount point
 std::string DriveNameWithWhat();   // %1 mount point, %2 what the stick is
 std::string NoWorkFile();          // %1 the drive's name, %2 why
+std::string StickBusyTryAgain();   // programs hold the stick: Retry or Cancel
 std::string DeviceNotMounted();    // %1 the device
 std::string PathNotFound();        // %1 the path, %2 the reason
 std::string PathOnSystemDisk();    // %1 the path, %2 the system disk

@@ -106,20 +106,27 @@ std::vector<std::string> RefusalLines(const std::string& device, const AccessRep
       return lines;
     case AccessProblem::kHeld:
     case AccessProblem::kUnmount:
-      if (r.problem == AccessProblem::kHeld || r.error == EBUSY)
-        lines.push_back(FillIn(Tr("access", "U 盘 %1 正被其他程序使用，无法卸载，%2。使用它的有："),
-                               {device, nothing}));
-      else
+      if (r.problem == AccessProblem::kUnmount && r.error != EBUSY) {
         lines.push_back(FillIn(Tr("access", "U 盘无法从 %1 卸载（%2），%3"),
                                {r.path, ErrorWords(r.error), nothing}));
+        return lines;
+      }
+      if (r.holders.empty()) {
+        lines.push_back(
+            FillIn(Tr("access", "U 盘 %1 仍在使用中，无法卸载，%2"), {device, nothing}));
+        return lines;
+      }
+      // The programs first, then what to do: the last line is the check's verdict.
+      lines.push_back(FillIn(Tr("access", "正在使用 U 盘 %1 的程序："), {device}));
       for (std::size_t i = 0; i < r.holders.size() && i < kMostHoldersNamed; ++i)
         lines.push_back(HolderWords(r.holders[i]));
       if (r.holders.size() > kMostHoldersNamed)
         lines.push_back(FillIn(Tr("access", "还有 %1 个程序"),
                                {std::to_string(r.holders.size() - kMostHoldersNamed)}));
-      if (!r.holders.empty())
-        lines.push_back(
-            Tr("access", "请关闭这些程序里 U 盘上的文件（终端请离开 U 盘上的文件夹），然后再试"));
+      lines.push_back(FillIn(Tr("access",
+                                "U 盘 %1 正被这些程序使用，无法卸载，%2：请关闭它们里 U 盘上的文件"
+                                "（终端请离开 U 盘上的文件夹），然后再试"),
+                             {device, nothing}));
       return lines;
     case AccessProblem::kJournal:
       lines.push_back(FillIn(Tr("access", "重新挂载 U 盘所需的记录无法保存（%1），%2"),

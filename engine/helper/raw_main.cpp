@@ -86,6 +86,9 @@ class Output : public RawSink {
   void Verdict(RawCheck check, const std::string& text) override {
     if (gui_) Write(1, EncodeVerdict(check, text) + "\n");
   }
+  void Busy() override {
+    if (gui_) Write(1, EncodeBusy() + "\n");
+  }
   void ClearProgress() {
     if (shown_) Write(2, "\r\033[K");
     shown_ = false;

@@ -244,6 +244,7 @@ void DriveMap::Apply(const raw::Message& m) {
     case raw::MessageKind::kProgress:
     case raw::MessageKind::kFraction:
     case raw::MessageKind::kEnd:
+    case raw::MessageKind::kBusy:
       break;
   }
 }

@@ -217,6 +217,9 @@ class MapSink : public RawSink {
              uint64_t ns) override;
   void Positions(RawCheck check, PositionKind kind) override;
   void Verdict(RawCheck check, const std::string& text) override;
+  void Busy() override {
+    if (next_ != nullptr) next_->Busy();
+  }
 
  private:
   DriveMap& map_;

@@ -144,7 +144,16 @@ std::optional<StopRequest> DecodeStop(std::string_view line) {
   return out;
 }
 
+std::string EncodeBusy() {
+  return "B";
+}
+
 std::optional<Message> DecodeMessage(std::string_view line) {
+  if (line == "B") {
+    Message busy;
+    busy.kind = MessageKind::kBusy;
+    return busy;
+  }
   if (line.size() < 2 || line[1] != ' ') return std::nullopt;
   Message m;
   const std::string_view rest = line.substr(2);

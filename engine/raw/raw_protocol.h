@@ -34,6 +34,8 @@
 //                    them, where the file system does not tell where its files lie)
 //       "F <check> <thousandths>"
 //                    how much of the check is done, 0 to 1000: for a progress bar
+//       "B"          the check did not start because programs hold the stick (its lines name
+//                    them): the window may offer to try again once they are closed
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
@@ -88,7 +90,8 @@ enum class MessageKind {
   kPositions,
   kVerdict,
   kFraction,
-  kEnd,  // "X": a stick's worker ended (only inside a stick's line)
+  kEnd,   // "X": a stick's worker ended (only inside a stick's line)
+  kBusy,  // "B": programs hold the stick
 };
 struct Message {
   MessageKind kind = MessageKind::kLine;
@@ -118,6 +121,7 @@ std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
 std::string EncodeFraction(RawCheck check, uint32_t permille);
 std::string EncodeEnd(int status);
+std::string EncodeBusy();
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -114,6 +114,10 @@ bool RawSession::TakeExclusive(RawSink& out) const {
   if (report.problem == access::AccessProblem::kJournal) report.error = mountRecord_->lastError();
   if (report.ok()) return true;
   for (const std::string& line : access::RefusalLines(device_, report)) out.Line(line);
+  if (report.problem == access::AccessProblem::kHeld ||
+      (report.problem == access::AccessProblem::kUnmount && report.error == EBUSY) ||
+      report.problem == access::AccessProblem::kDriverStays)
+    out.Busy();
   return false;
 }
 

@@ -79,6 +79,9 @@ class RawSink {
   // A line, already given to Line, that tells how the check ended or why it did not start: what
   // a summary of the drive repeats.
   virtual void Verdict(RawCheck check, const std::string& text) { (void)check, (void)text; }
+  // The check did not start because programs hold the stick (the lines name them): trying again
+  // once they are closed may go.
+  virtual void Busy() {}
 };
 
 // A result line that is also the check's verdict.
@@ -111,6 +114,7 @@ class LastLineSink : public RawSink {
   }
   void Positions(RawCheck check, PositionKind kind) override { next_.Positions(check, kind); }
   void Verdict(RawCheck check, const std::string& text) override { next_.Verdict(check, text); }
+  void Busy() override { next_.Busy(); }
   const std::string& last() const { return last_; }
 
  private:

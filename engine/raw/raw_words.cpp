@@ -482,8 +482,12 @@ const std::vector<UsageRow> kUsageRows = {
      false,
      TrNoop("raw",
             "\n"
+            "第一次写入磁盘设备前，u盘的文件系统先卸载（挂载文件夹在这期间不能写入），\n"
+            "别的程序就无法同时写它；检测结束后在原处、按原来的方式重新挂载。\n"
+            "有程序正在使用u盘时（打开着上面的文件、终端停在上面的文件夹里）什么也不写，\n"
+            "并列出这些程序。\n"
             "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
-            "进程意外结束时，守护进程或下一次 repair 会把它写回。需要 root。\n"
+            "进程意外结束时，守护进程或下一次 repair 会把它写回，并重新挂载u盘。需要 root。\n"
             "Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。\n")},
     {UsageRow::Kind::kOption,
      "gui",

@@ -302,6 +302,8 @@ void Deliver(const raw::Message& m, RawSink& sink) {
       return sink.Verdict(m.check, m.text);
     case MessageKind::kFraction:
       return sink.Fraction(m.check, m.permille);
+    case MessageKind::kBusy:
+      return sink.Busy();
     case MessageKind::kEnd:
       return;
   }

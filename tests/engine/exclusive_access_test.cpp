@@ -322,10 +322,13 @@ TEST_F(StickAloneTest, AStickHeldByAProgramIsLeftAsItWasWithTheProgramNamed) {
     EXPECT_EQ(report.end, ScanReport::End::kNotStarted);
     const auto lines = list.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("U 盘 " + drive_->device() + " 正被其他程序使用", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "正在使用 U 盘 " + drive_->device() + " 的程序：");
     std::string says = c.says;
     says.replace(says.find("%1"), 2, std::to_string(holder.pid));
     EXPECT_EQ(lines[1], says);
+    // The last line, the verdict, says what to do.
+    EXPECT_EQ(lines[2].rfind("U 盘 " + drive_->device() + " 正被这些程序使用", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("然后再试"), std::string::npos) << lines[2];
     EXPECT_TRUE(access::IsMountedAt(mount_));
     EXPECT_FALSE(Immutable(mount_));
     EXPECT_EQ(drive_->HashPerMiB(), before);

@@ -292,6 +292,58 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
+// The stick itself, kernel-mounted, held by a terminal in one of its folders: the helper names the
+// terminal and writes nothing; the window offers to try again, and once the terminal has gone the
+// stick is unmounted for the scan and mounted back where it was.
+TEST_F(RunSelected, AStickAProgramHoldsIsNamedAndTriedAgainOnceItIsClosed) {
+  const std::string mnt = drive_->mountPoint();
+  helper_seam::SetTarget(mnt);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    if (::chdir(mnt.c_str()) == 0)
+      ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        char cwd[4096] = {};
+        const ssize_t n =
+            ::readlink(("/proc/" + std::to_string(holder) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        return n > 0 && std::string(cwd, static_cast<std::size_t>(n)) == mnt;
+      },
+      5000));
+  std::vector<std::string> asked;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->button(QMessageBox::Retry) == nullptr) return;
+    asked.push_back(box->text().toStdString());
+    // The user closes the terminal, then presses Retry.
+    if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0), holder = -1;
+    box->button(QMessageBox::Retry)->click();
+  });
+  answer.start();
+  ClickIndicator(Box(1010));
+  QTest::mouseClick(Widget(IDC_BTN_RUN), Qt::LeftButton);
+  ASSERT_TRUE(WaitForWorkers());
+  answer.stop();
+  if (holder > 0) ::kill(holder, SIGKILL), ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("重试"), std::string::npos) << asked[0];
+  const auto lines = Lines();
+  ASSERT_GE(lines.size(), 8u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[2], "正在使用 U 盘 " + drive_->device() + " 的程序：");
+  EXPECT_EQ(lines[3].rfind("sleep（进程号 ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("U 盘 " + drive_->device() + " 正被这些程序使用", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("检测期间 U 盘从 " + mnt + " 卸载", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[6].rfind("完好的磁盘容量", 0), 0u) << lines[6];
+  EXPECT_EQ(lines.back(), "U 盘已在 " + mnt + " 重新挂载");
+  EXPECT_TRUE(std::filesystem::exists(WorkFile())) << "the work file is there again";
+  EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
+}
+
 // Bit 5 starts korvane-raw's black-block check, before the scan when both are ticked (the scan
 // then covers the real capacity it found). Both bits make one helper run, so a window that is not
 // root asks for the password once; its lines are the check's, then the scan's. The stand-in
