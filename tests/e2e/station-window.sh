@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The station window ("多盘测试") through the real program, under Xvfb, as root, in a private mount
-# namespace with a stand-in UDisks2 on a private system bus that offers simulated exFAT sticks
-# (the second of them a counterfeit that claims 256 MiB and wraps at 128):
+# namespace with a stand-in UDisks2 on a private system bus that offers simulated sticks: the
+# honest ones kernel-mounted ext4 (this kernel refuses raw writes under them: each is unmounted
+# for its checks and mounted back), the second an exFAT counterfeit through FUSE that claims
+# 256 MiB and wraps at 128, the one plugged in later exFAT as well:
 #   1. `Korvane --all`: a row per stick; 全选, Enter: the black-block check of every stick in one
 #      korvane-raw run; each row ends green, the counterfeit's red, and each run is in the history.
 #      A double-click on a row opens that stick's map and lines.
 #   2. 插入即测 on, one more stick plugged in (UDisks2 announces it): it starts by itself.
-#   3. Esc ends Korvane with status 0; every MiB each stick really holds is as it was.
+#   3. Esc ends Korvane with status 0; every stick is mounted where it was; every MiB each exFAT
+#      stick really holds is as it was, and every file of an ext4 stick (whose superblock counts
+#      its mounts), with fsck.ext4 -fn clean.
 # Screenshots go to the screenshot folder (station-*.png). Exit 77 (skipped) where root, FUSE,
 # Xvfb or the D-Bus tools are missing.
 #   station-window.sh <Korvane> <korvane-raw> <screenshot folder> [screen WxH] [scale] [sticks (3)]
@@ -33,6 +37,14 @@ done
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse' 2>/dev/null ||
   skip "python3-fusepy is not installed"
 
+mount_stick() {  # drive directory
+  if [ "$(cat "$1/fs")" = ext4 ]; then
+    mount -t ext4 "$(cat "$1/device")" "$1/mnt"
+  else
+    mount.exfat-fuse "$(cat "$1/device")" "$1/mnt" >/dev/null 2>&1
+  fi
+}
+
 # The sticks are made outside the private namespace: a loop device's writes to a FUSE file
 # mounted inside one fail (EPERM).
 if [ -z "${KORVANE_STATION_NAMESPACE:-}" ]; then
@@ -45,28 +57,37 @@ if [ -z "${KORVANE_STATION_NAMESPACE:-}" ]; then
   trap 'exit 1' TERM INT HUP
   # exFAT and a few files on each; its real store's hash is taken unmounted, so that the end can
   # compare every MiB.
-  make_stick() {  # label, then options for make-fake-drive.sh
-    local label=$1 dev dir
-    shift
+  make_stick() {  # label, file system, then options for make-fake-drive.sh
+    local label=$1 fs=$2 dev dir
+    shift 2
     read -r dev dir < <("$fake" make "$@") || return 1
     sticks+=("$dir")
     echo "$dev" >"$dir/device"
     echo "$label" >"$dir/label"
-    mkfs.exfat -L "$label" "$dev" >/dev/null || return 1
+    echo "$fs" >"$dir/fs"
+    if [ "$fs" = ext4 ]; then
+      mkfs.ext4 -q -F -L "$label" -E lazy_itable_init=0,lazy_journal_init=0 "$dev" || return 1
+    else
+      mkfs.exfat -L "$label" "$dev" >/dev/null || return 1
+    fi
     mkdir "$dir/mnt"
-    mount.exfat-fuse "$dev" "$dir/mnt" >/dev/null 2>&1 || return 1
+    mount_stick "$dir" || return 1
     mkdir -p "$dir/mnt/photos"
     head -c 300000 /dev/urandom >"$dir/mnt/photos/a.jpg"
     head -c 2000000 /dev/urandom >"$dir/mnt/notes.bin"
+    (cd "$dir/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$dir/files.sha256"
     umount "$dir/mnt"
     "$fake" hash "$dir" >"$dir/before.sha256"
   }
   for i in $(seq 0 "$count"); do  # the last is plugged in later
     if [ "$i" -eq 1 ]; then
-      make_stick "FAKE$i" --claimed 256M --real 128M --kind wrap --rate 20/30 >/dev/null ||
+      make_stick "FAKE$i" exfat --claimed 256M --real 128M --kind wrap --rate 20/30 >/dev/null ||
         skip "no simulated exFAT stick could be made"
+    elif [ "$i" -lt "$count" ]; then
+      make_stick "STICK$i" ext4 --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
+        skip "no simulated ext4 stick could be made"
     else
-      make_stick "STICK$i" --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
+      make_stick "STICK$i" exfat --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
         skip "no simulated exFAT stick could be made"
     fi
   done
@@ -76,10 +97,18 @@ if [ -z "${KORVANE_STATION_NAMESPACE:-}" ]; then
     status=$?
   [ "$status" -eq 0 ] || exit "$status"
   for s in "${sticks[@]}"; do
-    "$fake" hash "$s" >"$s/after.sha256"
-    cmp -s "$s/before.sha256" "$s/after.sha256" || fail "a MiB of $s changed"
+    if [ "$(cat "$s/fs")" = ext4 ]; then
+      fsck.ext4 -fn "$(cat "$s/device")" >"$s/fsck.log" 2>&1 || fail "fsck.ext4 of $s: $(cat "$s/fsck.log")"
+      mount_stick "$s" || fail "mounting $s for its files"
+      (cd "$s/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$s/files.after"
+      umount "$s/mnt"
+      cmp -s "$s/files.sha256" "$s/files.after" || fail "a file of $s changed"
+    else
+      "$fake" hash "$s" >"$s/after.sha256"
+      cmp -s "$s/before.sha256" "$s/after.sha256" || fail "a MiB of $s changed"
+    fi
   done
-  echo "every MiB of the ${#sticks[@]} sticks as it was"
+  echo "every MiB of the exFAT sticks and every file of the ext4 sticks as it was"
   exit 0
 fi
 
@@ -103,7 +132,7 @@ mount -t tmpfs -o mode=0755 tmpfs /run/dbus 2>/dev/null || skip "no tmpfs on /ru
 mkdir -p /var/lib/korvane
 mount -t tmpfs -o mode=0755 tmpfs /var/lib/korvane
 for s in "${sticks[@]}"; do
-  mount.exfat-fuse "$(cat "$s/device")" "$s/mnt" >/dev/null 2>&1 || fail "mounting $s"
+  mount_stick "$s" || fail "mounting $s"
   mounted+=("$s/mnt")
 done
 
@@ -118,7 +147,8 @@ for i, d in enumerate(sys.argv[2:2 + n]):
     size = os.popen("blockdev --getsize64 " + dev).read().strip()
     drive = "/org/freedesktop/UDisks2/drives/Stick_%d" % i
     blocks.append({"device": dev, "mount_points": [os.path.join(d, "mnt")], "size": int(size),
-                   "label": open(os.path.join(d, "label")).read().strip(), "type": "exfat",
+                   "label": open(os.path.join(d, "label")).read().strip(),
+                   "type": open(os.path.join(d, "fs")).read().strip(),
                    "version": "1.0", "drive": drive})
     drives.append({"path": drive, "vendor": "Korvane", "model": "Simulated %d" % i})
 print(json.dumps({"blocks": blocks, "drives": drives}))
@@ -238,6 +268,11 @@ fakes = [r for r in runs if r[2] < r[3]]
 assert len(fakes) == 1 and fakes[0][2] == 128 << 20, fakes
 PY
 
+# Each stick came back where it was, as it was mounted.
+for s in "${sticks[@]}"; do
+  findmnt -rn --mountpoint "$s/mnt" -o SOURCE | grep -qx "$(cat "$s/device")" ||
+    fail "$s is not mounted back at $s/mnt"
+done
 for m in "${mounted[@]}"; do umount "$m" || fail "unmounting $m"; done
 mounted=()
 echo "screenshots: $out/$name-{open,done,stick,plugged}.png"
