@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The portable folder started from the stick it tests, a kernel-mounted ext4 stick (this kernel
-# refuses raw writes under a mounted file system), through the real window under Xvfb, as root:
+# refuses raw writes under a mounted file system), through the real window under Xvfb, as root.
+# With "tools", the stick is the one ./scripts/try-korvane.sh makes: the program and its helper
+# copied into a folder on it.
 #   1. Korvane moves off the stick at its start: it runs from a copy in its runtime folder.
 #   2. 坏块检测 and 黑块检测 run to their verdicts in one helper run: the stick is unmounted for
 #      them, said in a line before, and mounted back at its place after.
 #   3. Korvane goes on working from memory: a file test on the stick's work file, afterwards.
 #   4. Esc: exit 0, the copy gone; every file on the stick unchanged, fsck.ext4 -fn clean.
 # Exit 77 (skipped) where no loop drive or virtual display can be made.
-#   stick-window.sh <build directory> <directory for the screenshots>
+#   stick-window.sh <build directory> <directory for the screenshots> [portable|tools]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
+layout=${3:-portable}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
 support="$here/../support/make-test-drive.sh"
@@ -38,8 +41,15 @@ read -r mnt dev < <("$support" make --fs ext4 --size 512M --label STICK) ||
 mkdir -p "$mnt/photos"
 head -c 300000 /dev/urandom >"$mnt/photos/a.jpg"
 head -c 20000000 /dev/urandom >"$mnt/film.mp4"
-cmake --install "$build" --component portable --prefix "$mnt/Korvane" --strip >/dev/null
-[ -x "$mnt/Korvane/Korvane" ] || skip "no portable folder could be installed"
+if [ "$layout" = tools ]; then
+  mkdir -p "$mnt/tools"
+  cp "$build/ui/Korvane" "$build/ui/korvane-raw" "$mnt/tools/"
+  program="$mnt/tools/Korvane"
+else
+  cmake --install "$build" --component portable --prefix "$mnt/Korvane" --strip >/dev/null
+  program="$mnt/Korvane/Korvane"
+fi
+[ -x "$program" ] || skip "no program could be put on the stick"
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/before.sha256"
 sync
 
@@ -48,8 +58,8 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 cat >"$work/driver.sh" <<'DRIVER'
 set -uo pipefail
-korvane=$1 out=$2 work=$3 mnt=$4 dev=$5
-fail_shot="$out/e2e-stick-failed.png"
+korvane=$1 out=$2 work=$3 mnt=$4 dev=$5 layout=$6
+fail_shot="$out/e2e-stick-$layout-failed.png"
 source "$E2E_WINDOW_DRIVER"
 box_tiny() { click "$(px 29)" "$(py 33)"; }   # 微小琐碎文件, 1006 at x 19, y 27
 box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
@@ -84,7 +94,7 @@ for i in $(seq 1800); do
   sleep 0.1
 done
 sleep 1
-import -window root "$out/e2e-stick-raw.png"
+import -window root "$out/e2e-stick-$layout-raw.png"
 got=$(lines)
 echo "$got"
 echo "$got" | grep -qx "检测期间 U 盘从 $mnt 卸载，其他程序无法写入；检测结束后在原处重新挂载" ||
@@ -100,7 +110,7 @@ box_check
 box_tiny
 run
 sleep 3
-import -window root "$out/e2e-stick-after.png"
+import -window root "$out/e2e-stick-$layout-after.png"
 got=$(lines)
 echo "$got" | grep -q '^小文件操作性能' || fail "the file test after the raw checks gave no verdict: $got"
 echo "3. a file test on the stick afterwards: $(echo "$got" | grep '^小文件操作性能')"
@@ -116,7 +126,7 @@ echo "4. Esc: exit 0, its copy gone"
 DRIVER
 
 export E2E_WINDOW_DRIVER="$here/window-driver.sh"
-run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$mnt/Korvane/Korvane" "$out" "$work" "$mnt" "$dev"
+run_in_xvfb 1024x768x24 bash "$work/driver.sh" "$program" "$out" "$work" "$mnt" "$dev" "$layout"
 
 (cd "$mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/after.sha256"
 diff "$work/before.sha256" "$work/after.sha256" || { echo "FAIL: files changed"; exit 1; }
@@ -124,4 +134,4 @@ echo "every file's sha256 unchanged ($(wc -l <"$work/before.sha256") files)"
 umount "$mnt"
 fsck.ext4 -fn "$dev" >"$work/fsck.log" 2>&1 || { cat "$work/fsck.log"; echo "FAIL: fsck.ext4 found faults"; exit 1; }
 echo "fsck.ext4 -fn: clean"
-echo "screenshots: $out/e2e-stick-raw.png $out/e2e-stick-after.png"
+echo "screenshots: $out/e2e-stick-$layout-raw.png $out/e2e-stick-$layout-after.png"
