@@ -33,6 +33,7 @@ struct Row {
   Fake fake;
   uint64_t cacheMiB;
   bool fast = false;  // unthrottled, as a USB 3 stick at a few hundred MB/s
+  bool big = false;   // sizes people buy; only when asked for ("big"): hours of warming else
 };
 
 struct Outcome {
@@ -168,13 +169,21 @@ int main(int argc, char** argv) {
       {"fast wrap 1200M@376M", 1200, 376, Fake::kWrap, 0, true},
       {"fast garbage 3G@1100M c64", 3072, 1100, Fake::kDropGarbage, 64, true},
       {"fast honest 2500M", 2500, 2500, Fake::kHonest, 0, true},
+      // Sizes people buy, throttled: run with the argument "big".
+      {"big honest 64G", 65536, 65536, Fake::kHonest, 0, false, true},
+      {"big wrap 64G@8G", 65536, 8192, Fake::kWrap, 0, false, true},
+      {"big zeros 64G@8G", 65536, 8192, Fake::kDropZeros, 0, false, true},
+      {"big honest 256G", 262144, 262144, Fake::kHonest, 0, false, true},
+      {"big wrap 256G@32G", 262144, 32768, Fake::kWrap, 0, false, true},
+      {"big zeros 256G@32G", 262144, 32768, Fake::kDropZeros, 0, false, true},
   };
   std::printf("%-26s %-22s %-22s %8s %8s %6s %7s %7s\n", "drive", "korvane", "f3probe", "k s",
               "f3 s", "ratio", "rss MiB", "freeze");
   int kRight = 0, fRight = 0, n = 0;
-  std::vector<double> ratios, fastRatios;
+  std::vector<double> ratios, fastRatios, bigRatios;
   for (const Row& row : rows) {
     if (std::string(row.name).find(only) == std::string::npos) continue;
+    if (row.big && only.find("big") == std::string::npos) continue;
     SlowDrive::Options o;
     o.sizeBytes = row.claimedMiB * kMiB;
     o.realBytes = row.realMiB * kMiB;
@@ -189,7 +198,9 @@ int main(int argc, char** argv) {
       std::printf("%-26s skipped: %s\n", row.name, why.c_str());
       continue;
     }
-    Warm(drive->device());
+    // A big stick's image is read at the throttled rate: warming it would take hours. Who goes
+    // first alternates all the same.
+    if (!row.big) Warm(drive->device());
     Outcome k, f;
     if (n % 2 == 0) {
       k = RunKorvane(drive->device());
@@ -203,7 +214,7 @@ int main(int argc, char** argv) {
     kRight += kr;
     fRight += fr;
     const double ratio = k.seconds / std::max(f.seconds, 1e-6);
-    if (kr && fr) (row.fast ? fastRatios : ratios).push_back(ratio);
+    if (kr && fr) (row.big ? bigRatios : row.fast ? fastRatios : ratios).push_back(ratio);
     char ks[64], fs[64];
     std::snprintf(ks, sizeof ks, "%s %.0fM%s", k.kind.c_str(), k.realMiB, kr ? "" : " WRONG");
     std::snprintf(fs, sizeof fs, "%s %.0fM%s", f.kind.c_str(), f.realMiB, fr ? "" : " WRONG");
@@ -249,5 +260,9 @@ int main(int argc, char** argv) {
   };
   print("", ratios);
   print(" (fast sticks; goal median <= 1.0)", fastRatios);
+  if (only.find("big") != std::string::npos)
+    print(" (64 and 256 GiB sticks, throttled; goal <= 0.5)", bigRatios);
+  else
+    std::puts("(the 64 and 256 GiB rows run with the argument \"big\")");
   return 0;
 }

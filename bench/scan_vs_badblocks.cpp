@@ -8,6 +8,11 @@
 // never mounted, is the device both tools read and write. Runs alternate, three rounds; the median
 // of the rounds' ratios is printed.
 //
+// On a kernel-mounted stick (ext4, which this kernel guards while mounted) the scan unmounts the
+// stick first and mounts it back after: what that costs alone (goal: at most 1 s a run, ext4 and
+// exFAT loop sticks), and the same ratios as above with it included, against badblocks -n on the
+// same device unmounted (it refuses a mounted one).
+//
 // record/norecord: the scan as Korvane now runs it (korvane-raw, a separate process, every step's
 // data made durable in the recovery record first, the restore flushed and read back) against the
 // in-process scan without the record, on the fast drive and on a throttled 20/30 MB/s drive
@@ -26,7 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/exclusive_access.h"
+#include "engine/drive/device_identity.h"
 #include "engine/drive/services_seam.h"
+#include "engine/raw/mount_record.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_seam.h"
@@ -39,6 +47,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageMiB = 512;
 constexpr int kRounds = 3;
+#ifdef KORVANE_RAW_TESTHELPER
+constexpr const char* KORVANE_RAW_TESTHELPER_PATH = KORVANE_RAW_TESTHELPER;
+#else
+constexpr const char* KORVANE_RAW_TESTHELPER_PATH = "korvane-raw";
+#endif
 
 std::string Run(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -157,9 +170,126 @@ void RecordRatios(const std::string& mountPoint, const std::string& view,
                 Median(ratios), what);
 }
 
+// Seconds for one unmount and mount back of the stick at `device`, as a raw check has it.
+double AloneSeconds(const std::string& device) {
+  const auto identity = korvane::IdentifyDevice(device);
+  struct stat st {};
+  if (!identity || ::stat(device.c_str(), &st) != 0) return 0.0;
+  korvane::record::MountRecord note(*identity);
+  korvane::access::ExclusiveAccess access(st.st_rdev, note);
+  const auto t0 = Clock::now();
+  const korvane::access::AccessReport taken = access.Take();
+  const korvane::access::GiveBackReport back = access.GiveBack();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!taken.ok() || !back.notBack.empty() || back.mounted.empty()) {
+    std::printf("unmount and mount back of %s failed\n", device.c_str());
+    return 0.0;
+  }
+  return s;
+}
+
+void AloneCost(const std::string& scratch) {
+  korvane::raw_seam::SetRecordRoot(scratch + "/state");
+  for (const char* fsType : {"ext4", "exfat"}) {
+    std::string why;
+    korvane::testing::TestDrive::Options o;
+    o.fsType = fsType;
+    o.sizeBytes = 256ull << 20;
+    auto drive = korvane::testing::TestDrive::Make(o, &why);
+    if (!drive) {
+      std::printf("%s loop stick: %s; not measured\n", fsType, why.c_str());
+      continue;
+    }
+    std::vector<double> seconds;
+    for (int round = 0; round < 5; ++round) seconds.push_back(AloneSeconds(drive->device()));
+    std::printf("unmount + mount back: %.3f s (median of 5, %s loop stick; goal <= 1 s)\n",
+                Median(seconds), fsType);
+  }
+  korvane::raw_seam::Reset();
+}
+
+// Steps per second of korvane-raw scanning a kernel-mounted stick itself (unmounted for it),
+// against badblocks -n on its device unmounted; and the record's cost there.
+void MountedStickRows(const std::string& badblocks, const std::string& scratch, bool throttled) {
+  std::string why;
+  korvane::testing::SlowDrive::Options o;
+  o.sizeBytes = (throttled ? 64ull : kImageMiB) << 20;
+  if (!throttled) o.writeMBps = o.readMBps = 0;
+  o.fsType = "ext4";
+  auto stick = korvane::testing::SlowDrive::Make(o, &why);
+  const char* what = throttled ? "kernel-mounted ext4, throttled 20/30 MB/s" : "kernel-mounted ext4, fast";
+  if (!stick) {
+    std::printf("%s: %s; not measured\n", what, why.c_str());
+    return;
+  }
+  const std::string mnt = stick->mountPoint(), dev = stick->device();
+  const double mib = static_cast<double>(o.sizeBytes >> 20);
+  auto ours = [&](bool record) -> double {
+    if (record) {
+      const auto t0 = Clock::now();
+      int status = 0;
+      const std::string out =
+          Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' " + KORVANE_RAW_TESTHELPER_PATH +
+                  " scan '" + mnt + "'",
+              &status);
+      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      unsigned long long good = 0;
+      const auto at = out.rfind("完好的磁盘容量");
+      if (status != 0 || at == std::string::npos ||
+          std::sscanf(out.c_str() + at, "完好的磁盘容量%lluM", &good) != 1) {
+        std::printf("korvane-raw: status %d: %s\n", status, out.c_str());
+        return 0.0;
+      }
+      return static_cast<double>(good) / s;
+    }
+    korvane::scan_seam::SetRecordEnabled(false);
+    korvane::raw_seam::SetRecordRoot(scratch + "/state");
+    NullWindow list, progress;
+    korvane::testing::WindowSink sink(list, progress);
+    const auto t0 = Clock::now();
+    const korvane::ScanReport r = korvane::ScanBadBlocks(mnt, sink);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    korvane::scan_seam::Reset();
+    korvane::raw_seam::Reset();
+    return r.end == korvane::ScanReport::End::kCompleted ? static_cast<double>(r.stepCount) / s
+                                                         : 0.0;
+  };
+  auto theirs = [&] {
+    Run("umount '" + mnt + "'");
+    const auto t0 = Clock::now();
+    int status = 0;
+    const std::string out = Run(badblocks + " -n -b 4096 -c 256 " + dev, &status);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    Run("mount -t ext4 " + dev + " '" + mnt + "'");
+    return status == 0 && out.empty() ? mib / s : 0.0;
+  };
+  // The simulated stick's sparse image costs more where it is first written: one pass first.
+  ours(false);
+  std::vector<double> scanRatios, recordRatios;
+  for (int round = 1; round <= kRounds; ++round) {
+    double a = 0, b = 0, c = 0;
+    if (round % 2 == 1) {
+      a = ours(true), b = theirs(), c = ours(false);
+    } else {
+      c = ours(false), b = theirs(), a = ours(true);
+    }
+    scanRatios.push_back(b > 0 ? a / b : 0.0);
+    recordRatios.push_back(c > 0 ? a / c : 0.0);
+    std::printf("round %d (%s): korvane-raw %.1f MiB/s, in-process without record %.1f MiB/s, "
+                "badblocks -n %.1f MiB/s\n",
+                round, what, a, c, b);
+    std::fflush(stdout);
+  }
+  std::printf("scan/badblocks ratio: %.3f (%s, unmount and mount back included%s)\n",
+              Median(scanRatios), what, throttled ? "; goal >= 0.80" : "");
+  std::printf("record/norecord ratio: %.3f (%s; goal >= 0.95)\n", Median(recordRatios), what);
+}
+
 }  // namespace
 
-int main() {
+// With "mounted", only the kernel-mounted stick's rows and the cost of unmounting.
+int main(int argc, char** argv) {
+  const bool mountedOnly = argc > 1 && std::string(argv[1]) == "mounted";
   if (::geteuid() != 0) {
     std::puts("scan_vs_badblocks: needs root (loop devices and mounts); nothing measured");
     return 0;
@@ -175,6 +305,13 @@ int main() {
   // The fast drive: the simulated stick unthrottled (a kernel that keeps the backing file of a
   // mounted loop device from being written leaves no plainer way to a raw view of a mounted one).
   Scratch scratch;
+  if (mountedOnly) {
+    if (!scratch.Make()) return 0;
+    AloneCost(scratch.dir);
+    MountedStickRows(badblocks, scratch.dir, false);
+    MountedStickRows(badblocks, scratch.dir, true);
+    return 0;
+  }
   std::string why;
   korvane::testing::SlowDrive::Options fastOptions;
   fastOptions.sizeBytes = kImageMiB << 20;
@@ -320,5 +457,8 @@ int main() {
   korvane::scan_seam::Reset();
   korvane::raw_seam::Reset();
   korvane::theTestControls = korvane::TestControls{};
+  AloneCost(drive.dir);
+  MountedStickRows(badblocks, drive.dir, false);
+  MountedStickRows(badblocks, drive.dir, true);
   return 0;
 }
