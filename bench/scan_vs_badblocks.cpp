@@ -217,7 +217,8 @@ void MountedStickRows(const std::string& badblocks, const std::string& scratch, 
   if (!throttled) o.writeMBps = o.readMBps = 0;
   o.fsType = "ext4";
   auto stick = korvane::testing::SlowDrive::Make(o, &why);
-  const char* what = throttled ? "kernel-mounted ext4, throttled 20/30 MB/s" : "kernel-mounted ext4, fast";
+  const char* what =
+      throttled ? "kernel-mounted ext4, throttled 20/30 MB/s" : "kernel-mounted ext4, fast";
   if (!stick) {
     std::printf("%s: %s; not measured\n", what, why.c_str());
     return;
@@ -228,10 +229,9 @@ void MountedStickRows(const std::string& badblocks, const std::string& scratch, 
     if (record) {
       const auto t0 = Clock::now();
       int status = 0;
-      const std::string out =
-          Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' " + KORVANE_RAW_TESTHELPER_PATH +
-                  " scan '" + mnt + "'",
-              &status);
+      const std::string out = Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' " +
+                                      KORVANE_RAW_TESTHELPER_PATH + " scan '" + mnt + "'",
+                                  &status);
       const double s = std::chrono::duration<double>(Clock::now() - t0).count();
       unsigned long long good = 0;
       const auto at = out.rfind("完好的磁盘容量");
@@ -275,9 +275,10 @@ void MountedStickRows(const std::string& badblocks, const std::string& scratch, 
     }
     scanRatios.push_back(b > 0 ? a / b : 0.0);
     recordRatios.push_back(c > 0 ? a / c : 0.0);
-    std::printf("round %d (%s): korvane-raw %.1f MiB/s, in-process without record %.1f MiB/s, "
-                "badblocks -n %.1f MiB/s\n",
-                round, what, a, c, b);
+    std::printf(
+        "round %d (%s): korvane-raw %.1f MiB/s, in-process without record %.1f MiB/s, "
+        "badblocks -n %.1f MiB/s\n",
+        round, what, a, c, b);
     std::fflush(stdout);
   }
   std::printf("scan/badblocks ratio: %.3f (%s, unmount and mount back included%s)\n",

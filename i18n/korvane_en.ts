@@ -1428,6 +1428,15 @@ writes it back and mounts the stick again. Needs root.
 Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
 </translation>
     </message>
+    <message>
+        <source>--desktop-mounts（与 --gui 一起）：u盘由桌面的磁盘服务管理时，请窗口通过它卸载
+       和重新挂载u盘（&quot;U&quot;、&quot;M&quot;，窗口在标准输入上回答 yes 或 no）。
+</source>
+        <translation>--desktop-mounts (with --gui): where the desktop&apos;s disk service manages the stick, the window
+       is asked to unmount and mount it again through it (&quot;U&quot;, &quot;M&quot;; the window answers yes
+       or no on standard input).
+</translation>
+    </message>
 </context>
 <context>
     <name>res</name>

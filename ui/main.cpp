@@ -14,7 +14,9 @@
 #include "ui/language_setting.h"
 #include "ui/program_folder.h"
 #include "ui/qt_translation.h"
+#include "ui/raw_helper.h"
 #include "ui/relocation.h"
+#include "ui/udisks_drives.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ int main(int argc, char* argv[]) {
   if (!folder.isEmpty() && QFileInfo(folder + QStringLiteral("/plugins/platforms")).isDir())
     QCoreApplication::setLibraryPaths({folder + QStringLiteral("/plugins")});
 
+  // The raw checks unmount and mount a stick the desktop manages through its own disk service.
+  korvane::ui::SetDesktopDiskService({korvane::ui::UdisksUnmount, korvane::ui::UdisksMount});
   korvane::ui::CatchEndSignals();
   QApplication app(argc, argv);
   const auto& v = korvane::res::Version().productVersion;

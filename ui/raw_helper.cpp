@@ -37,6 +37,7 @@ constexpr char kPkexec[] = "/usr/bin/pkexec";
 std::mutex g_seamMutex;
 std::string g_target;
 std::string g_pkexec;
+DesktopDiskService g_desktop;
 
 std::string NounOf(const raw::Invocation& invocation) {
   return invocation.action == raw::Invocation::Action::kRepair
@@ -185,13 +186,14 @@ int Spawn(const std::vector<std::string>& args, Child* child) {
   return 0;
 }
 
-// A helper that has already ended must not take the window down with SIGPIPE.
-void WriteStop(int fd, const raw::StopRequest& request) {
+// A line to the helper's input; a helper that has already ended must not take the window down
+// with SIGPIPE.
+void WriteToHelper(int fd, const std::string& text) {
   sigset_t pipeOnly, old;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-  const std::string line = raw::EncodeStop(request) + "\n";
+  const std::string line = text + "\n";
   ssize_t n;
   do n = ::write(fd, line.data(), line.size());
   while (n < 0 && errno == EINTR);
@@ -202,11 +204,31 @@ void WriteStop(int fd, const raw::StopRequest& request) {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The answer to the helper's question U or M, through the desktop's disk service.
+std::string AnswerMountQuestion(const raw::Message& m, const DesktopDiskService& desktop) {
+  if (m.kind == raw::MessageKind::kUnmount)
+    return raw::EncodeMountAnswer(desktop.unmount && desktop.unmount(m.device, m.text));
+  const std::optional<std::string> where =
+      desktop.mount ? desktop.mount(m.device) : std::optional<std::string>();
+  return where ? raw::EncodeMountAnswer(true, *where) : raw::EncodeMountAnswer(false);
+}
+
 // The helper's lines to `onLine` until it closes its output, a stop request passed on once (and
-// each stop of one stick as it comes); its pipes are closed then. True when the stop was sent.
+// each stop of one stick as it comes), its questions answered; its pipes are closed then. True
+// when the stop was sent.
 bool ReadLines(const Child& child, const std::function<void(std::string_view)>& onLine,
-               const std::function<std::vector<raw::StopRequest>()>& takeStops) {
-  LineSplitter lines(onLine);
+               const std::function<std::vector<raw::StopRequest>()>& takeStops,
+               const DesktopDiskService* desktop) {
+  LineSplitter lines([&](std::string_view line) {
+    if (desktop != nullptr && (line.starts_with("U ") || line.starts_with("M "))) {
+      if (const auto m = raw::DecodeMessage(line);
+          m && (m->kind == raw::MessageKind::kUnmount || m->kind == raw::MessageKind::kMount)) {
+        WriteToHelper(child.in, AnswerMountQuestion(*m, *desktop));
+        return;
+      }
+    }
+    onLine(line);
+  });
   bool stopSent = false;
   char chunk[4096];
   struct pollfd p {
@@ -214,11 +236,12 @@ bool ReadLines(const Child& child, const std::function<void(std::string_view)>& 
   };
   for (;;) {
     if (!stopSent && StopRequested()) {
-      WriteStop(child.in, {});
+      WriteToHelper(child.in, raw::EncodeStop({}));
       stopSent = true;
     }
     if (!stopSent && takeStops)
-      for (const raw::StopRequest& request : takeStops()) WriteStop(child.in, request);
+      for (const raw::StopRequest& request : takeStops())
+        WriteToHelper(child.in, raw::EncodeStop(request));
     const int ready = ::poll(&p, 1, 100);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready < 0) break;
@@ -311,6 +334,17 @@ RawOutcome RunRawHelperLines(const raw::Invocation& invocation,
   raw::Invocation windowed = invocation;
   windowed.gui = true;
   windowed.language = i18n::Language();  // the helper's lines in the window's language
+  DesktopDiskService desktop;
+  {
+    std::lock_guard lock(g_seamMutex);
+    desktop = g_desktop;
+  }
+  // One stick's checks: the window asks the desktop to unmount and mount it. (A batch's workers
+  // unmount their sticks themselves.)
+  const bool askDesktop = desktop.unmount &&
+                          invocation.action == raw::Invocation::Action::kChecks &&
+                          invocation.targets.size() == 1;
+  windowed.desktopMounts = askDesktop;
   const std::vector<std::string> rendered = windowed.Render();
   args.insert(args.end(), rendered.begin(), rendered.end());
 
@@ -321,7 +355,7 @@ RawOutcome RunRawHelperLines(const raw::Invocation& invocation,
     return outcome;
   }
 
-  outcome.stopSent = ReadLines(child, onLine, takeStops);
+  outcome.stopSent = ReadLines(child, onLine, takeStops, askDesktop ? &desktop : nullptr);
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -384,6 +418,11 @@ bool RawOutcomeLetsNextRun(const RawOutcome& outcome) {
     default:
       return false;  // stopped, data not restored, or an end nobody knows
   }
+}
+
+void SetDesktopDiskService(DesktopDiskService service) {
+  std::lock_guard lock(g_seamMutex);
+  g_desktop = std::move(service);
 }
 
 namespace helper_seam {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ std::string FindRawHelper();
 // True when `path` and every folder above it belong to root and nobody else may write them: an
 // installed helper that pkexec may run in place.
 bool IsRootOwnedInstall(const std::string& path);
+
+// The desktop's disk service as the window reaches it (UDisks2 on the system bus), for the
+// helper's questions (raw_protocol.h: U and M): the stick is unmounted and mounted again as the
+// desktop does, for the desktop's user. Unset: the helper unmounts and mounts it itself.
+struct DesktopDiskService {
+  std::function<bool(const std::string& device, const std::string& mountPoint)> unmount;
+  std::function<std::optional<std::string>(const std::string& device)> mount;
+};
+void SetDesktopDiskService(DesktopDiskService service);
 
 // Test settings; the program never changes them.
 namespace helper_seam {

@@ -107,8 +107,9 @@ std::vector<OfferedDrive> OfferedFromUdisks(
   return offered;
 }
 
-std::optional<std::vector<OfferedDrive>> UdisksOfferedDrives() {
-  QDBusConnection bus = QDBusConnection::systemBus();
+namespace {
+
+std::optional<UdisksObjects> ManagedObjects(QDBusConnection& bus) {
   if (!bus.isConnected()) return std::nullopt;
   static const bool registered = [] {
     qDBusRegisterMetaType<UdisksInterfaces>();
@@ -122,7 +123,72 @@ std::optional<std::vector<OfferedDrive>> UdisksOfferedDrives() {
   const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
     return std::nullopt;
-  const UdisksObjects objects = qdbus_cast<UdisksObjects>(reply.arguments().constFirst());
+  return qdbus_cast<UdisksObjects>(reply.arguments().constFirst());
+}
+
+dev_t DeviceNumber(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? st.st_rdev : 0;
+}
+
+// The object of block device `device` with a file system, and that file system's mount points;
+// empty when UDisks2 does not know it.
+QString FileSystemObject(QDBusConnection& bus, const std::string& device,
+                         std::vector<std::string>* mountPoints) {
+  const auto objects = ManagedObjects(bus);
+  const dev_t wanted = DeviceNumber(device);
+  if (!objects || wanted == 0) return {};
+  const QString blockIf = QStringLiteral("org.freedesktop.UDisks2.Block");
+  const QString fsIf = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+  for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
+    const UdisksInterfaces& interfaces = it.value();
+    if (!interfaces.contains(blockIf) || !interfaces.contains(fsIf)) continue;
+    const QVariantMap& block = interfaces[blockIf];
+    std::string path = Bytes(block.value(QStringLiteral("PreferredDevice")));
+    if (DeviceNumber(path) != wanted) path = Bytes(block.value(QStringLiteral("Device")));
+    if (DeviceNumber(path) != wanted) continue;
+    *mountPoints = ByteStrings(interfaces[fsIf].value(QStringLiteral("MountPoints")));
+    return it.key().path();
+  }
+  return {};
+}
+
+QDBusMessage CallFileSystem(QDBusConnection& bus, const QString& object, const char* method) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kService), object, QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+      QString::fromLatin1(method));
+  call << QVariantMap{};
+  // Unmounting flushes what the stick still has to write: that may take a while.
+  return bus.call(call, QDBus::Block, 120'000);
+}
+
+}  // namespace
+
+bool UdisksUnmount(const std::string& device, const std::string& mountPoint) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  std::vector<std::string> points;
+  const QString object = FileSystemObject(bus, device, &points);
+  if (object.isEmpty() || std::find(points.begin(), points.end(), mountPoint) == points.end())
+    return false;
+  return CallFileSystem(bus, object, "Unmount").type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<std::string> UdisksMount(const std::string& device) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  std::vector<std::string> points;
+  const QString object = FileSystemObject(bus, device, &points);
+  if (object.isEmpty()) return std::nullopt;
+  const QDBusMessage reply = CallFileSystem(bus, object, "Mount");
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return std::nullopt;
+  return reply.arguments().constFirst().toString().toStdString();
+}
+
+std::optional<std::vector<OfferedDrive>> UdisksOfferedDrives() {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  const auto managed = ManagedObjects(bus);
+  if (!managed) return std::nullopt;
+  const UdisksObjects& objects = *managed;
 
   const QString blockIf = QStringLiteral("org.freedesktop.UDisks2.Block");
   const QString fsIf = QStringLiteral("org.freedesktop.UDisks2.Filesystem");

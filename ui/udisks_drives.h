@@ -42,4 +42,11 @@ std::optional<std::vector<OfferedDrive>> UdisksOfferedDrives();
 // The drives to offer: UDisks2's where it answers, else those mountinfo and sysfs show.
 std::vector<OfferedDrive> OfferedDrivesNow();
 
+// Unmounts the file system of block device `device` mounted at `mountPoint` through UDisks2,
+// as the desktop does; false where UDisks2 does not answer, does not know it mounted there, or
+// refuses. Any thread.
+bool UdisksUnmount(const std::string& device, const std::string& mountPoint);
+// Mounts it again through UDisks2: where it mounted it; nullopt as above.
+std::optional<std::string> UdisksMount(const std::string& device);
+
 }  // namespace korvane::ui

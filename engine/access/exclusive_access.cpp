@@ -39,12 +39,25 @@ bool ExclusiveAccess::Claim() {
   return claim_ >= 0;
 }
 
+int ExclusiveAccess::Back(const StickMount& m, std::string* where) {
+  *where = m.mountPoint;
+  if (m.viaDesktop && desktop_ != nullptr && desktop_->Mount(m, where)) return 0;
+  *where = m.mountPoint;
+  // Mounted meanwhile by someone else: only the guard goes.
+  if (IsMountedAt(m.mountPoint)) {
+    LiftGuard(m);
+    return 0;
+  }
+  return MountBack(m);
+}
+
 void ExclusiveAccess::Undo(std::size_t unmounted) {
   if (claim_ >= 0) ::close(claim_), claim_ = -1;
   // Back in the kernel's order; the ones still mounted only lose their guard.
   for (std::size_t i = 0; i < mounts_.size(); ++i) {
+    std::string where;
     if (i < unmounted)
-      MountBack(mounts_[i]);
+      Back(mounts_[i], &where);
     else
       LiftGuard(mounts_[i]);
   }
@@ -104,6 +117,21 @@ AccessReport ExclusiveAccess::Take(
   for (std::size_t k = mounts_.size(); k-- > 0;) {
     StickMount& m = mounts_[k];
     int error = 0;
+    // The desktop's own mount goes through the desktop: it removes its folder with it, and must
+    // find none in the way when it mounts the stick again.
+    if (desktop_ != nullptr && m.way != StickMount::Way::kBind) {
+      LiftGuard(m);
+      const uint32_t flags = m.folderFlags;
+      const Guard guard = m.guard;
+      m.guard = Guard::kNone;
+      if (desktop_->Unmount(m) && !IsMountedAt(m.mountPoint)) {
+        m.viaDesktop = true;
+        report.unmounted.push_back(m.mountPoint);
+        continue;
+      }
+      m.folderFlags = flags;
+      if (guard == Guard::kImmutable) GuardFolder(&m, &error);
+    }
     while ((error = Unmount(m)) == EBUSY && Clock::now() < deadline)
       std::this_thread::sleep_for(kPoll);
     // Gone already (someone else unmounted it meanwhile): as good.
@@ -116,8 +144,9 @@ AccessReport ExclusiveAccess::Take(
       report.unmounted.clear();
       // The ones after k are unmounted: back they go; the rest only lose their guard.
       for (std::size_t i = 0; i < mounts_.size(); ++i) {
+        std::string where;
         if (i > k)
-          MountBack(mounts_[i]);
+          Back(mounts_[i], &where);
         else
           LiftGuard(mounts_[i]);
       }
@@ -164,7 +193,13 @@ GiveBackReport ExclusiveAccess::GiveBack() {
   GiveBackReport report;
   if (!held_) return report;
   if (claim_ >= 0) ::close(claim_), claim_ = -1;
-  report = MountBackAll(mounts_, true);
+  for (const StickMount& m : mounts_) {
+    std::string where;
+    if (const int error = Back(m, &where); error != 0)
+      report.notBack.emplace_back(m.mountPoint, error);
+    else
+      report.mounted.push_back(where);
+  }
   if (journaled_) journal_.Forget();
   journaled_ = false;
   held_ = false;

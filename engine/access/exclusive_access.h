@@ -53,6 +53,18 @@ class MountJournal {
   virtual void Forget() = 0;
 };
 
+// The desktop's own disk service (UDisks2, through the window of the desktop's user), where it
+// manages the stick: its unmount and mount are the ones the desktop shows, and its mount puts the
+// stick back for that user, where the desktop mounts it.
+class DesktopMounts {
+ public:
+  virtual ~DesktopMounts() = default;
+  // True when the desktop unmounted it; false: not the desktop's, or it could not.
+  virtual bool Unmount(const StickMount& mount) = 0;
+  // True when the desktop mounted it again, *where it says.
+  virtual bool Mount(const StickMount& mount, std::string* where) = 0;
+};
+
 // How long a busy stick is waited for: a copy or a thumbnailer that holds it for a moment is let
 // finish; a window left open on it is named.
 struct AccessTimes {
@@ -70,6 +82,8 @@ class ExclusiveAccess {
 
   // The mounts that Take would unmount, as they are now (for the line said before).
   MountPlan Plan() const;
+  // Asked first for each mount (may be null: Korvane unmounts and mounts back itself).
+  void UseDesktop(DesktopMounts* desktop) { desktop_ = desktop; }
   // `beforeUnmount` hears the mount points once nothing holds them, just before they go.
   AccessReport Take(const std::function<void(const std::vector<std::string>&)>& beforeUnmount = {});
   GiveBackReport GiveBack();
@@ -79,9 +93,12 @@ class ExclusiveAccess {
  private:
   bool Claim();
   void Undo(std::size_t unmounted);
+  // One mount back, through the desktop where it went through it; 0 or the errno, *where.
+  int Back(const StickMount& mount, std::string* where);
 
   dev_t device_;
   MountJournal& journal_;
+  DesktopMounts* desktop_ = nullptr;
   AccessTimes times_;
   std::vector<StickMount> mounts_;
   int claim_ = -1;

@@ -405,8 +405,11 @@ bool IsMountedAt(const std::string& mountPoint) {
 int MountBack(const StickMount& mount) {
   // A placeholder goes first: it stands where the file system goes.
   if (mount.guard == Guard::kPlaceholder) LiftGuard(mount);
-  // The bare folder itself, never a link put there meanwhile.
-  const int fd = ::open(mount.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The bare folder itself, never a link put there meanwhile; made again where the desktop's
+  // disk service removed it with the mount it had made.
+  int fd = ::open(mount.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && ::mkdir(mount.mountPoint.c_str(), 0755) == 0)
+    fd = ::open(mount.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   const std::string target = FdPath(fd);
   int error = 0;

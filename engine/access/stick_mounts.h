@@ -42,6 +42,7 @@ struct StickMount {
   std::vector<std::string> fuseCommand;  // kFuse: the driver's program, then its arguments
   Guard guard = Guard::kNone;
   uint32_t folderFlags = 0;  // the bare mount point's inode flags before the guard
+  bool viaDesktop = false;   // unmounted through the desktop's disk service (not in the note)
 };
 
 // Why the stick's file systems cannot all be unmounted and mounted back by Korvane. Nothing has

@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/access/exclusive_access.h"
 #include "engine/drive/drive_list.h"
 #include "engine/drive/full_io.h"
 #include "engine/drive/volume_services.h"
@@ -89,6 +94,10 @@ class Output : public RawSink {
   void Busy() override {
     if (gui_) Write(1, EncodeBusy() + "\n");
   }
+  // A protocol line as it is (a question to the window).
+  void Raw(const std::string& line) {
+    if (gui_) Write(1, line + "\n");
+  }
   void ClearProgress() {
     if (shown_) Write(2, "\r\033[K");
     shown_ = false;
@@ -98,6 +107,44 @@ class Output : public RawSink {
   // The reader being gone is no reason to stop: the work still ends safely.
   static void Write(int fd, const std::string& s) { WriteFull(fd, s.data(), s.size()); }
   bool gui_, progress_, shown_ = false;
+};
+
+// The window's answers to U and M, in the order asked (one question at a time).
+std::mutex g_answersMutex;
+std::condition_variable g_answersCame;
+std::deque<std::pair<bool, std::string>> g_answers;
+bool g_inputClosed = false;
+
+// The desktop's disk service through the window: a question on the protocol, its answer on the
+// helper's input. No answer in time (or the window gone) is a no: the helper then does it itself.
+class WindowMounts : public access::DesktopMounts {
+ public:
+  explicit WindowMounts(Output& out) : out_(out) {}
+  bool Unmount(const access::StickMount& m) override {
+    return Ask(EncodeMountRequest(MessageKind::kUnmount, m.source, m.mountPoint), nullptr);
+  }
+  bool Mount(const access::StickMount& m, std::string* where) override {
+    return Ask(EncodeMountRequest(MessageKind::kMount, m.source, m.mountPoint), where);
+  }
+
+ private:
+  bool Ask(const std::string& question, std::string* where) {
+    std::unique_lock lock(g_answersMutex);
+    g_answers.clear();
+    if (g_inputClosed) return false;
+    lock.unlock();
+    out_.Raw(question);
+    lock.lock();
+    if (!g_answersCame.wait_for(lock, std::chrono::seconds(60),
+                                [] { return !g_answers.empty() || g_inputClosed; }) ||
+        g_answers.empty())
+      return false;
+    const auto [yes, at] = g_answers.front();
+    g_answers.pop_front();
+    if (yes && where != nullptr) *where = at;
+    return yes;
+  }
+  Output& out_;
 };
 
 // Stop signals arrive here, never in the middle of a step.
@@ -113,6 +160,12 @@ void WatchSignals() {
 void WatchInput() {
   LineSplitter lines([](std::string_view line) {
     if (line == kStopCommand) RequestStop();
+    std::string where;
+    if (const auto yes = DecodeMountAnswer(line, &where)) {
+      std::lock_guard lock(g_answersMutex);
+      g_answers.emplace_back(*yes, where);
+      g_answersCame.notify_all();
+    }
   });
   char buf[256];
   for (;;) {
@@ -120,6 +173,11 @@ void WatchInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     lines.Feed(buf, static_cast<std::size_t>(n));
+  }
+  {
+    std::lock_guard lock(g_answersMutex);
+    g_inputClosed = true;
+    g_answersCame.notify_all();
   }
   RequestStop();
 }
@@ -199,7 +257,8 @@ int CannotRun(const Invocation& inv, RawSink& out, const std::string& line) {
 }
 
 // The checks in one session, or a repair; the records left by an earlier run are put back first.
-int RunWork(const Invocation& inv, const std::string& target, const RunMode& mode, RawSink& out) {
+int RunWork(const Invocation& inv, const std::string& target, const RunMode& mode, RawSink& out,
+            access::DesktopMounts* desktop) {
   const RepairReport repaired = mode.repairFirst ? RunPendingRepairs(&out) : RepairReport{};
   if (inv.action == Invocation::Action::kRepair) {
     if (repaired.repaired + repaired.kept + repaired.invalid + repaired.mountedBack == 0)
@@ -210,6 +269,7 @@ int RunWork(const Invocation& inv, const std::string& target, const RunMode& mod
   const bool writes = inv.checks.Has(RawCheck::kScan) || inv.checks.Has(RawCheck::kCapacity) ||
                       !verify_seam::SkipCapacityCheck();
   const auto session = RawSession::Open(target, writes);
+  session->UseDesktop(desktop);
   // One tester per stick, for as long as this run lives.
   std::unique_ptr<station::DeviceLock> lock;
   if (session->ok()) {
@@ -229,7 +289,10 @@ int RunPrivileged(const Invocation& inv, const std::string& target, const std::s
   map::MapSink out(drive, &terminal);
   if (::geteuid() != 0) return CannotRun(inv, out, NotRootLine());
   if (!StartGuarding(mode.watchInput)) return CannotRun(inv, out, GuardianFailedLine(errno));
-  const int status = RunWork(inv, target, mode, out);
+  // The window asks the desktop to unmount and mount its stick, where it said it would.
+  WindowMounts windowMounts(terminal);
+  const bool viaWindow = inv.desktopMounts && mode.protocol && mode.watchInput;
+  const int status = RunWork(inv, target, mode, out, viaWindow ? &windowMounts : nullptr);
   guardian::Finish();
   if (!reportPath.empty()) WriteReport(reportPath, drive, kVersion, terminal);
   // The window keeps its own runs; a run from the terminal goes into its caller's history.

@@ -245,6 +245,8 @@ void DriveMap::Apply(const raw::Message& m) {
     case raw::MessageKind::kFraction:
     case raw::MessageKind::kEnd:
     case raw::MessageKind::kBusy:
+    case raw::MessageKind::kUnmount:
+    case raw::MessageKind::kMount:
       break;
   }
 }

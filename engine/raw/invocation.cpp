@@ -78,6 +78,8 @@ bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bo
     inv->reportPath = value;
   } else if (name == "no-history") {
     inv->noHistory = true;
+  } else if (name == "desktop-mounts") {
+    inv->desktopMounts = true;
   } else if (name == "lang") {
     if (value == nullptr || !inv->language.empty() || !i18n::IsLanguage(value)) return false;
     inv->language = value;
@@ -108,6 +110,7 @@ bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions,
   inv->targets.assign(operands.begin() + 1, operands.end());
   if (verifyOptions && !inv->checks.Has(RawCheck::kVerify)) return false;
   if (inv->noHistory && inv->action != Invocation::Action::kChecks) return false;
+  if (inv->desktopMounts && (inv->action != Invocation::Action::kChecks || !inv->gui)) return false;
   if (inv->csv && inv->action != Invocation::Action::kHistory) return false;
   switch (inv->action) {
     case Invocation::Action::kChecks: {
@@ -173,6 +176,7 @@ std::vector<std::string> Invocation::Render() const {
     args.push_back(reportPath);
   }
   if (noHistory) args.push_back("--no-history");
+  if (desktopMounts) args.push_back("--desktop-mounts");
   if (csv) args.push_back("--csv");
   // A target that starts with a dash is no option.
   if (std::any_of(targets.begin(), targets.end(),

@@ -56,7 +56,10 @@ struct Invocation {
   std::vector<std::string> targets;
   std::string reportPath;  // empty: no report; a folder when there are several targets
   bool noHistory = false;  // checks: keep no run in the caller's history
-  bool csv = false;        // history: as CSV
+  // checks, with gui: the window unmounts and mounts the stick through the desktop's disk service
+  // where that manages it, when the helper asks (raw_protocol.h: U and M)
+  bool desktopMounts = false;
+  bool csv = false;  // history: as CSV
   // The language to speak ("zh", "en"): the window passes its own; empty follows the caller's
   // locale.
   std::string language;

@@ -148,6 +148,34 @@ std::string EncodeBusy() {
   return "B";
 }
 
+std::string EncodeMountRequest(MessageKind kind, std::string_view device,
+                               std::string_view mountPoint) {
+  std::string out = kind == MessageKind::kMount ? "M " : "U ";
+  AppendText(out, device);
+  out += ' ';
+  AppendText(out, mountPoint);
+  return out;
+}
+
+std::string EncodeMountAnswer(bool yes, std::string_view where) {
+  std::string out = yes ? "yes" : "no";
+  if (yes && !where.empty()) {
+    out += ' ';
+    AppendText(out, where);
+  }
+  return out;
+}
+
+std::optional<bool> DecodeMountAnswer(std::string_view line, std::string* where) {
+  if (line == "no") return false;
+  if (line == "yes") return true;
+  if (line.starts_with("yes ")) {
+    if (where != nullptr) *where = std::string(line.substr(4));
+    return true;
+  }
+  return std::nullopt;
+}
+
 std::optional<Message> DecodeMessage(std::string_view line) {
   if (line == "B") {
     Message busy;
@@ -180,6 +208,17 @@ std::optional<Message> DecodeMessage(std::string_view line) {
           !EnumOf(kVerdictWords, f[5], &r.verdict))
         return std::nullopt;
       m.check = r.check;
+      return m;
+    }
+    case 'U':
+    case 'M': {
+      // The device holds no blank; the mount point is the rest, blanks and all.
+      const auto blank = rest.find(' ');
+      if (blank == std::string_view::npos || blank == 0 || blank + 1 >= rest.size())
+        return std::nullopt;
+      m.kind = line[0] == 'U' ? MessageKind::kUnmount : MessageKind::kMount;
+      m.device = std::string(rest.substr(0, blank));
+      m.text = std::string(rest.substr(blank + 1));
       return m;
     }
     case 'V': {

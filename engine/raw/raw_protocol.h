@@ -36,6 +36,13 @@
 //                    how much of the check is done, 0 to 1000: for a progress bar
 //       "B"          the check did not start because programs hold the stick (its lines name
 //                    them): the window may offer to try again once they are closed
+//       "U <device> <mount point>"
+//                    (with --desktop-mounts) unmount the stick's file system mounted there
+//                    through the desktop's disk service, where that manages it; the window
+//                    answers "yes" or "no" on the helper's input, and on "no" the helper
+//                    unmounts it itself
+//       "M <device> <mount point>"
+//                    mount it again so; the window answers "yes <where>" or "no"
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
@@ -90,12 +97,15 @@ enum class MessageKind {
   kPositions,
   kVerdict,
   kFraction,
-  kEnd,   // "X": a stick's worker ended (only inside a stick's line)
-  kBusy,  // "B": programs hold the stick
+  kEnd,      // "X": a stick's worker ended (only inside a stick's line)
+  kBusy,     // "B": programs hold the stick
+  kUnmount,  // "U": unmount `text` (of `device`) through the desktop
+  kMount,    // "M": mount `device` again at `text` through the desktop
 };
 struct Message {
   MessageKind kind = MessageKind::kLine;
-  std::string text;                                // kLine, kProgress, kVerdict
+  std::string text;                                // kLine, kProgress, kVerdict; U, M: mount point
+  std::string device;                              // kUnmount, kMount
   RawCheck check = RawCheck::kScan;                // all but kLine and kProgress
   uint64_t deviceBytes = 0;                        // kDevice
   uint32_t sectorBytes = 0;                        // kDevice
@@ -122,6 +132,12 @@ std::string EncodeVerdict(RawCheck check, std::string_view text);
 std::string EncodeFraction(RawCheck check, uint32_t permille);
 std::string EncodeEnd(int status);
 std::string EncodeBusy();
+std::string EncodeMountRequest(MessageKind kind, std::string_view device,
+                               std::string_view mountPoint);
+// The window's answer to a U or M request: yes (and where, for M) or no.
+std::string EncodeMountAnswer(bool yes, std::string_view where = {});
+// nullopt for a line that is no answer; else whether yes, and *where.
+std::optional<bool> DecodeMountAnswer(std::string_view line, std::string* where);
 
 // A line the helper printed, without its newline; nullopt for lines that are no message (or a
 // message whose fields do not parse).

@@ -107,6 +107,7 @@ bool RawSession::TakeExclusive(RawSink& out) const {
   if (::stat(device_.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return true;
   mountRecord_ = std::make_unique<record::MountRecord>(*identity_);
   access_ = std::make_unique<access::ExclusiveAccess>(st.st_rdev, *mountRecord_);
+  access_->UseDesktop(desktop_);
   // Said before it happens: the desktop shows the stick go and come back.
   access::AccessReport report = access_->Take([&out](const std::vector<std::string>& points) {
     out.Line(access::AwayForCheckLine(points));

@@ -79,6 +79,8 @@ class RawSession {
   // Mounts back what TakeExclusive unmounted, where and as it was, and says so; a no-op when
   // nothing is held. A session that ends holding the drive gives it back then.
   void GiveBack(RawSink& out) const;
+  // Where the desktop's disk service manages the stick, it unmounts and mounts it (may be null).
+  void UseDesktop(access::DesktopMounts* desktop) { desktop_ = desktop; }
   // The mount a step may freeze around its writes: none while the drive is held alone (its mount
   // point is then a bare folder of another file system).
   std::string LiveMountPoint() const;
@@ -100,6 +102,7 @@ class RawSession {
   std::optional<DeviceIdentity> identity_;
   Identify identify_;
   uint64_t volumeBytes_ = 0;
+  access::DesktopMounts* desktop_ = nullptr;
   // Declared last: gone first, so a drive still held is given back while the device is open.
   mutable std::unique_ptr<record::MountRecord> mountRecord_;
   mutable std::unique_ptr<access::ExclusiveAccess> access_;

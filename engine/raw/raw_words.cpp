@@ -532,6 +532,14 @@ const std::vector<UsageRow> kUsageRows = {
             "--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史\n"
             "       （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。\n")},
     {UsageRow::Kind::kOption,
+     "desktop-mounts",
+     Invocation::Action::kChecks,
+     {},
+     false,
+     TrNoop("raw",
+            "--desktop-mounts（与 --gui 一起）：u盘由桌面的磁盘服务管理时，请窗口通过它卸载\n"
+            "       和重新挂载u盘（\"U\"、\"M\"，窗口在标准输入上回答 yes 或 no）。\n")},
+    {UsageRow::Kind::kOption,
      "lang",
      Invocation::Action::kChecks,
      {},

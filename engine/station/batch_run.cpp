@@ -305,6 +305,8 @@ void Deliver(const raw::Message& m, RawSink& sink) {
     case MessageKind::kBusy:
       return sink.Busy();
     case MessageKind::kEnd:
+    case MessageKind::kUnmount:  // the workers of a batch unmount their sticks themselves
+    case MessageKind::kMount:
       return;
   }
 }

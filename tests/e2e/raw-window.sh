@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The raw tests through the real window, started from a populated exFAT stick (FUSE: the kernel
-# does not guard its device, so korvane-raw writes it while it is mounted). As root, so no pkexec.
+# The raw tests through the real window, started from a populated exFAT stick (FUSE: nothing
+# guards its device, so korvane-raw unmounts it for the checks and mounts it back). As root, so no
+# pkexec.
 #   1. Test page, 坏块检测 and 黑块检测 ticked, 选择测试: one korvane-raw run (scan+capacity);
 #      when it ends the controls look as they did before the press.
 #   2. 坏块检测 unticked: the check alone, one run of `capacity`; the controls come back again.
@@ -102,9 +103,10 @@ workfile="$(dirname "$(dirname "$korvane")")/.~DiverTestTemp\$\$\$"
 click 95 24   # the second tab
 box_scan
 box_check
-one_press "--gui scan+capacity $workfile" e2e-raw-both
+# The window answers the helper's questions about the desktop's disk service (here none runs).
+one_press "--gui scan+capacity --desktop-mounts $workfile" e2e-raw-both
 box_scan
-one_press "--gui capacity $workfile" e2e-raw-check-alone
+one_press "--gui capacity --desktop-mounts $workfile" e2e-raw-check-alone
 xdotool windowfocus --sync "$wid" key Escape
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"

@@ -7,12 +7,19 @@ NUL-terminated byte strings, MountPoints as an array of them).
     fake_udisks.py BUS-ADDRESS OBJECTS.json
 
 OBJECTS.json: {"blocks": [{"device", "mount_points", "hint_system", "hint_ignore", "size",
-"label", "type", "version", "drive", "backing_file"}...], "drives": [{"path", "vendor",
-"model"}...]}. When the file changes (a stick plugged in or pulled out), the objects that came
-are announced with InterfacesAdded and those that went with InterfacesRemoved, as UDisks2 does.
+"label", "type", "version", "drive", "backing_file", "mount_options", "made_mount_point"}...],
+"drives": [{"path", "vendor", "model"}...]}. When the file changes (a stick plugged in or pulled
+out), the objects that came are announced with InterfacesAdded and those that went with
+InterfacesRemoved, as UDisks2 does.
+
+Filesystem.Unmount and Filesystem.Mount on a block object unmount and mount it for real (as root),
+as UDisks2 does: the folder goes with the unmount where "made_mount_point" says UDisks2 made it,
+and comes again with the mount (exFAT through mount.exfat-fuse, with "mount_options"). Each call
+is printed on standard output ("Unmount DEVICE MOUNT-POINT", "Mount DEVICE MOUNT-POINT").
 Runs until killed. Run it with /usr/bin/python3 (python3-dbus, python3-gi)."""
 import json
 import os
+import subprocess
 import sys
 
 import dbus
@@ -105,17 +112,79 @@ class Manager(dbus.service.Object):
         return dbus.Dictionary(objects, signature="oa{sa{sv}}")
 
 
+class Blocks(dbus.service.FallbackObject):
+    """The block objects' Filesystem methods."""
+
+    def __init__(self, bus, manager):
+        super().__init__(bus, ROOT + "/block_devices")
+        self.manager = manager
+        self.unmounted = {}  # device: the mount point it had
+
+    def block(self, rel):
+        name = rel.rsplit("/", 1)[-1]
+        for b in self.manager.described.get("blocks", []):
+            if b["device"].rsplit("/", 1)[-1] == name:
+                return b
+        raise dbus.exceptions.DBusException("no such block", name="org.freedesktop.UDisks2.Error.Failed")
+
+    @dbus.service.method(PREFIX + "Filesystem", in_signature="a{sv}", rel_path_keyword="rel")
+    def Unmount(self, options, rel=None):
+        b = self.block(rel)
+        if not b.get("mount_points"):
+            raise dbus.exceptions.DBusException("not mounted",
+                                                name="org.freedesktop.UDisks2.Error.NotMounted")
+        point = b["mount_points"][0]
+        done = subprocess.run(["umount", point], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise dbus.exceptions.DBusException(done.stderr.strip(),
+                                                name="org.freedesktop.UDisks2.Error.DeviceBusy")
+        if b.get("made_mount_point"):
+            try:
+                os.rmdir(point)
+            except OSError:
+                pass
+        self.unmounted[b["device"]] = point
+        b["mount_points"] = []
+        print("Unmount", b["device"], point, flush=True)
+
+    @dbus.service.method(PREFIX + "Filesystem", in_signature="a{sv}", out_signature="s",
+                         rel_path_keyword="rel")
+    def Mount(self, options, rel=None):
+        b = self.block(rel)
+        if b.get("mount_points"):
+            raise dbus.exceptions.DBusException("already mounted",
+                                                name="org.freedesktop.UDisks2.Error.AlreadyMounted")
+        point = self.unmounted.get(b["device"])
+        if point is None:
+            raise dbus.exceptions.DBusException("no mount point known",
+                                                name="org.freedesktop.UDisks2.Error.Failed")
+        os.makedirs(point, exist_ok=True)
+        extra = ["-o", b["mount_options"]] if b.get("mount_options") else []
+        if b.get("type") == "exfat":
+            command = ["mount.exfat-fuse"] + extra + [b["device"], point]
+        else:
+            command = ["mount", "-t", b.get("type", "auto")] + extra + [b["device"], point]
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise dbus.exceptions.DBusException(done.stderr.strip(),
+                                                name="org.freedesktop.UDisks2.Error.Failed")
+        b["mount_points"] = [point]
+        print("Mount", b["device"], point, flush=True)
+        return point
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(sys.argv[1])
     with open(sys.argv[2]) as f:
         described = json.load(f)
     manager = Manager(bus, described, sys.argv[2])
+    blocks = Blocks(bus, manager)
     GLib.timeout_add(200, manager.reload)
     # The name last: a client that sees it finds the objects in place.
     name = dbus.service.BusName("org.freedesktop.UDisks2", bus)
     GLib.MainLoop().run()
-    del manager, name
+    del manager, blocks, name
 
 
 if __name__ == "__main__":

@@ -15,9 +15,12 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/access/access_words.h"
+#include "engine/drive/services_seam.h"
 #include "engine/drive/volume_services.h"
 #include "tests/support/drive_printers.h"
 #include "tests/support/test_drive.h"
+#include "ui/raw_helper.h"
 #include "ui/udisks_drives.h"
 
 namespace korvane::ui {
@@ -143,6 +146,44 @@ TEST_F(UdisksOverDbus, OffersItsMountedDrivesButNeverTheSystemDisk) {
   EXPECT_EQ(*offered, want);
   // The window's choice asks UDisks2 first.
   EXPECT_EQ(OfferedDrivesNow(), want);
+}
+
+// A stick UDisks2 manages (the desktop's): the raw check has it unmounted and mounted again
+// through UDisks2, as the desktop does, and not by the helper behind its back.
+TEST_F(UdisksOverDbus, AStickItManagesIsUnmountedAndMountedBackThroughIt) {
+  const std::string mnt = drive_->mountPoint();
+  StartService("{\"blocks\": [{\"device\": " + Quoted(drive_->device()) + ", \"mount_points\": [" +
+               Quoted(mnt) + "], \"size\": 268435456, \"label\": \"STICK\", \"type\": \"ext4\"}]}");
+  ASSERT_TRUE(QTest::qWaitFor([] { return UdisksOfferedDrives().has_value(); }, 15'000))
+      << "the stand-in UDisks2 did not answer";
+  // korvane-raw beside the program, as shipped.
+  const std::string folder = dir_ + "/program";
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(KORVANE_TEST_RAW_HELPER, folder + "/korvane-raw");
+  korvane::seam::SetModulePath(folder + "/Korvane");
+  SetDesktopDiskService({UdisksUnmount, UdisksMount});
+  raw::Invocation scan;
+  scan.checks = {RawCheck::kScan};
+  scan.targets = {mnt};
+  std::vector<std::string> lines;
+  const RawOutcome outcome = RunRawHelper(scan, [&](const raw::Message& m) {
+    if (m.kind == raw::MessageKind::kLine) lines.push_back(m.text);
+  });
+  SetDesktopDiskService({});
+  korvane::seam::Reset();
+  EXPECT_EQ(outcome.end, RawOutcome::End::kExited);
+  EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(lines);
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], access::AwayForCheckLine({mnt}));
+  EXPECT_EQ(lines[1].rfind("完好的磁盘容量", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], access::GiveBackLines({{mnt}, {}})[0]);
+  EXPECT_TRUE(access::IsMountedAt(mnt));
+  std::ifstream log(dir_ + "/service.log");
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("Unmount ", 0) == 0 || line.rfind("Mount ", 0) == 0) calls.push_back(line);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Unmount " + drive_->device() + " " + mnt,
+                                             "Mount " + drive_->device() + " " + mnt}));
 }
 
 }  // namespace
