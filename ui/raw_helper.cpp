@@ -220,11 +220,17 @@ bool ReadLines(const Child& child, const std::function<void(std::string_view)>& 
                const std::function<std::vector<raw::StopRequest>()>& takeStops,
                const DesktopDiskService* desktop) {
   LineSplitter lines([&](std::string_view line) {
-    if (desktop != nullptr && (line.starts_with("U ") || line.starts_with("M "))) {
-      if (const auto m = raw::DecodeMessage(line);
-          m && (m->kind == raw::MessageKind::kUnmount || m->kind == raw::MessageKind::kMount)) {
-        WriteToHelper(child.in, AnswerMountQuestion(*m, *desktop));
-        return;
+    if (desktop != nullptr) {
+      // A question of the stick's run, or of one stick's in a batch (answered with its tag).
+      const auto tagged = raw::DecodeStickLine(line);
+      const std::string_view question = tagged ? tagged->message : line;
+      if (question.starts_with("U ") || question.starts_with("M ")) {
+        if (const auto m = raw::DecodeMessage(question);
+            m && (m->kind == raw::MessageKind::kUnmount || m->kind == raw::MessageKind::kMount)) {
+          const std::string answer = AnswerMountQuestion(*m, *desktop);
+          WriteToHelper(child.in, tagged ? raw::EncodeStickLine(tagged->stick, answer) : answer);
+          return;
+        }
       }
     }
     onLine(line);
@@ -339,11 +345,8 @@ RawOutcome RunRawHelperLines(const raw::Invocation& invocation,
     std::lock_guard lock(g_seamMutex);
     desktop = g_desktop;
   }
-  // One stick's checks: the window asks the desktop to unmount and mount it. (A batch's workers
-  // unmount their sticks themselves.)
-  const bool askDesktop = desktop.unmount &&
-                          invocation.action == raw::Invocation::Action::kChecks &&
-                          invocation.targets.size() == 1;
+  // The checks: the window asks the desktop to unmount and mount each stick it manages.
+  const bool askDesktop = desktop.unmount && invocation.action == raw::Invocation::Action::kChecks;
   windowed.desktopMounts = askDesktop;
   const std::vector<std::string> rendered = windowed.Render();
   args.insert(args.end(), rendered.begin(), rendered.end());

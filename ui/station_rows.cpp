@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/station_rows.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -21,6 +23,18 @@ unsigned CheckBits(const raw::CheckSet& checks) {
   return bits;
 }
 
+// A stick its own check has unmounted is missing from the mounted drives but not gone: its device
+// is still there, the same size and serial number.
+bool DeviceStillThere(const StationStick& stick) {
+  struct stat st {};
+  if (stick.drive.device.empty() || ::stat(stick.drive.device.c_str(), &st) != 0 ||
+      !S_ISBLK(st.st_mode))
+    return false;
+  const auto facts = ReadDriveFacts(stick.drive.device);
+  return facts && facts->sizeBytes != 0 && facts->sizeBytes == stick.facts.sizeBytes &&
+         facts->serial == stick.facts.serial;
+}
+
 }  // namespace
 
 std::string RowKey(const StationStick& stick) {
@@ -35,6 +49,11 @@ std::vector<std::string> StationModel::SetSticks(const std::vector<StationStick>
   for (auto it = rows_.begin(); it != rows_.end();) {
     StationRow& row = **it;
     const auto found = now.find(row.key);
+    if (found == now.end() && row.present && row.state == RowState::kRunning &&
+        DeviceStillThere(row.stick)) {
+      ++it;
+      continue;
+    }
     if (found == now.end()) {
       if (row.present) {
         row.present = false;

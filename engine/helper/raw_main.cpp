@@ -336,6 +336,8 @@ int RunBatch(const Invocation& inv) {
   auto ends = station::RunBatch(sticks, settings, [&](std::size_t place) {
     RunMode mode;
     mode.protocol = true;
+    // Its input: the window's answers, passed on by the batch (and its end: the batch's).
+    mode.watchInput = inv.desktopMounts;
     mode.history = !inv.gui && !inv.noHistory;
     mode.repairFirst = false;
     return RunPrivileged(inv, inv.targets[place], reportOf(sticks[place]), mode);

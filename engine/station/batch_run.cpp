@@ -30,7 +30,8 @@ void Write(int fd, const std::string& s) {
 
 struct Worker {
   pid_t pid = -1;
-  int fd = -1;  // the read end of its output; -1 once closed
+  int fd = -1;       // the read end of its output; -1 once closed
+  int answers = -1;  // the write end of its input: the window's answers to its questions
   bool reaped = false;
   bool stopSent = false;
   std::unique_ptr<LineSplitter> lines;
@@ -58,7 +59,12 @@ class Batch {
     for (std::size_t i = 0; i < workers_.size(); ++i) Start(i, work);
     const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
     LineSplitter input([this](std::string_view line) {
-      if (const auto stop = raw::DecodeStop(line)) Stop(*stop);
+      if (const auto stop = raw::DecodeStop(line)) return Stop(*stop);
+      // The window's answer to one stick's question goes to that stick's worker.
+      if (const auto tagged = raw::DecodeStickLine(line);
+          tagged && tagged->stick < workers_.size() &&
+          raw::DecodeMountAnswer(tagged->message, nullptr) && workers_[tagged->stick].answers >= 0)
+        Write(workers_[tagged->stick].answers, std::string(tagged->message) + "\n");
     });
     bool inputOpen = settings_.gui;
     while (
@@ -111,36 +117,45 @@ class Batch {
  private:
   void Start(std::size_t i, const std::function<int(std::size_t)>& work) {
     Worker& w = workers_[i];
-    int fds[2];
+    int fds[2], in[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return NotStarted(i, errno);
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      const int e = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return NotStarted(i, e);
+    }
     const pid_t parent = ::getpid();
     w.pid = ::fork();
     if (w.pid < 0) {
       const int e = errno;
-      ::close(fds[0]);
-      ::close(fds[1]);
+      for (int fd : {fds[0], fds[1], in[0], in[1]}) ::close(fd);
       return NotStarted(i, e);
     }
     if (w.pid == 0) {
       // A helper that dies leaves no worker writing on: each stops, restoring its step.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (::getppid() != parent) ::raise(SIGTERM);
-      for (const Worker& other : workers_)
+      for (const Worker& other : workers_) {
         if (other.fd >= 0) ::close(other.fd);
+        if (other.answers >= 0) ::close(other.answers);
+      }
       ::close(fds[0]);
       ::dup2(fds[1], 1);
       ::close(fds[1]);
-      // Stops come as signals; the window's input is the parent's.
-      if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
-        ::dup2(null, 0);
-        ::close(null);
-      }
+      // Stops come as signals; its input brings only the window's answers to its questions
+      // (and its end, the parent's end).
+      ::close(in[1]);
+      ::dup2(in[0], 0);
+      ::close(in[0]);
       const int status = work(i);
       std::fflush(nullptr);
       ::_exit(status);
     }
     ::close(fds[1]);
+    ::close(in[0]);
     w.fd = fds[0];
+    w.answers = in[1];
     ::fcntl(w.fd, F_SETFL, ::fcntl(w.fd, F_GETFL) | O_NONBLOCK);
   }
 
@@ -177,6 +192,7 @@ class Batch {
       const pid_t got = ::waitpid(w.pid, &status, WNOHANG);
       if (got != w.pid) continue;
       w.reaped = true;
+      if (w.answers >= 0) ::close(w.answers), w.answers = -1;
       if (w.fd >= 0) {
         Drain(i);
         if (w.fd >= 0) ::close(w.fd);
@@ -305,7 +321,7 @@ void Deliver(const raw::Message& m, RawSink& sink) {
     case MessageKind::kBusy:
       return sink.Busy();
     case MessageKind::kEnd:
-    case MessageKind::kUnmount:  // the workers of a batch unmount their sticks themselves
+    case MessageKind::kUnmount:  // questions for the window, not facts of the stick
     case MessageKind::kMount:
       return;
   }

@@ -9,7 +9,8 @@
 #      korvane-raw run; each row ends green, the counterfeit's red, and each run is in the history.
 #      A double-click on a row opens that stick's map and lines.
 #   2. 插入即测 on, one more stick plugged in (UDisks2 announces it): it starts by itself.
-#   3. Esc ends Korvane with status 0; every stick is mounted where it was; every MiB each exFAT
+#   3. Esc ends Korvane with status 0; every stick is mounted where it was, unmounted and mounted
+#      back through the stand-in UDisks2 (its Filesystem.Unmount and Mount); every MiB each exFAT
 #      stick really holds is as it was, and every file of an ext4 stick (whose superblock counts
 #      its mounts), with fsck.ext4 -fn clean.
 # Screenshots go to the screenshot folder (station-*.png). Exit 77 (skipped) where root, FUSE,
@@ -268,10 +269,14 @@ fakes = [r for r in runs if r[2] < r[3]]
 assert len(fakes) == 1 and fakes[0][2] == 128 << 20, fakes
 PY
 
-# Each stick came back where it was, as it was mounted.
+# Each stick came back where it was, as it was mounted, and through the stand-in UDisks2 (as the
+# desktop shows it): unmounted and mounted once per helper run.
 for s in "${sticks[@]}"; do
   findmnt -rn --mountpoint "$s/mnt" -o SOURCE | grep -qx "$(cat "$s/device")" ||
     fail "$s is not mounted back at $s/mnt"
+  dev=$(cat "$s/device")
+  grep -qx "Unmount $dev $s/mnt" "$work/udisks.log" || fail "$s was not unmounted through UDisks2: $(cat "$work/udisks.log")"
+  grep -qx "Mount $dev $s/mnt" "$work/udisks.log" || fail "$s was not mounted back through UDisks2"
 done
 for m in "${mounted[@]}"; do umount "$m" || fail "unmounting $m"; done
 mounted=()
