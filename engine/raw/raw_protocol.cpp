@@ -169,7 +169,7 @@ std::string EncodeMountAnswer(bool yes, std::string_view where) {
 std::optional<bool> DecodeMountAnswer(std::string_view line, std::string* where) {
   if (line == "no") return false;
   if (line == "yes") return true;
-  if (line.starts_with("yes ")) {
+  if (line.starts_with("yes ") && line.size() > 4) {
     if (where != nullptr) *where = std::string(line.substr(4));
     return true;
   }

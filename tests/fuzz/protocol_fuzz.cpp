@@ -25,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (const auto stop = raw::DecodeStop(line); stop && raw::EncodeStop(*stop) != line)
       std::abort();
+    // The window's answers to the helper's questions.
+    std::string where;
+    if (const auto yes = raw::DecodeMountAnswer(line, &where);
+        yes && line.find('\r') == std::string_view::npos &&
+        raw::EncodeMountAnswer(*yes, where) != line)
+      std::abort();
     const auto m = raw::DecodeMessage(line);
     if (!m) return;
     std::string again;
@@ -56,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       case raw::MessageKind::kEnd:
         again = raw::EncodeEnd(m->status);
+        break;
+      case raw::MessageKind::kBusy:
+        again = raw::EncodeBusy();
+        break;
+      case raw::MessageKind::kUnmount:
+      case raw::MessageKind::kMount:
+        if (m->device.find(' ') != std::string::npos) std::abort();
+        if (m->text.find('\r') != std::string::npos || m->device.find('\r') != std::string::npos)
+          return;
+        again = raw::EncodeMountRequest(m->kind, m->device, m->text);
         break;
       case raw::MessageKind::kVerdict:
         if (m->text.find('\n') != std::string::npos) std::abort();
