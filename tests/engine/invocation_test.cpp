@@ -53,6 +53,11 @@ TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
   repair.action = Invocation::Action::kRepair;
   repair.gui = true;
   cases.push_back(repair);
+  // The window answers the helper's questions about the desktop's disk service.
+  Invocation desktop = Checks({C::kScan, C::kCapacity}, "/media/anna/STICK");
+  desktop.gui = true;
+  desktop.desktopMounts = true;
+  cases.push_back(desktop);
   // The window's language goes along with every run.
   for (const char* language : {"zh", "en"}) {
     Invocation spoken = Checks({C::kScan, C::kCapacity}, "/dev/sdb");
@@ -131,6 +136,9 @@ TEST(Invocation, CommandLinesAsUsersTypeThem) {
                                              {"history", "--json"},
                                              {"history", "--report", "a"},
                                              {"history", "--no-history"},
+                                             // Questions only go to a window that reads them.
+                                             {"scan", "--desktop-mounts", "/dev/sdb"},
+                                             {"--gui", "repair", "--desktop-mounts"},
                                              {"scan", "--csv", "/dev/sdb"},
                                              {"--lang"},
                                              {"scan", "/dev/sdb", "--lang"},

@@ -77,6 +77,26 @@ TEST(RawProtocol, EveryMessageComesBackAsItWasSent) {
   // A newline in a text would end the line early: it travels as a blank.
   EXPECT_EQ(raw::EncodeLine(MessageKind::kLine, "a\nb\rc"), "L a b c");
   EXPECT_EQ(raw::EncodeVerdict(RawCheck::kScan, "a\nb"), "V scan a b");
+  // Programs hold the stick; the helper's questions about the desktop's disk service (a mount
+  // point keeps its blanks) and the window's answers.
+  EXPECT_EQ(DecodeMessage(raw::EncodeBusy())->kind, MessageKind::kBusy);
+  const std::string unmount =
+      raw::EncodeMountRequest(MessageKind::kUnmount, "/dev/sdb1", "/media/anna/MY STICK");
+  EXPECT_EQ(unmount, "U /dev/sdb1 /media/anna/MY STICK");
+  const auto u = DecodeMessage(unmount);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->kind, MessageKind::kUnmount);
+  EXPECT_EQ(u->device, "/dev/sdb1");
+  EXPECT_EQ(u->text, "/media/anna/MY STICK");
+  EXPECT_EQ(DecodeMessage("M /dev/sdb1 /media/anna/STICK")->kind, MessageKind::kMount);
+  std::string where;
+  EXPECT_EQ(raw::DecodeMountAnswer(raw::EncodeMountAnswer(true, "/media/anna/STICK 1"), &where),
+            std::optional<bool>(true));
+  EXPECT_EQ(where, "/media/anna/STICK 1");
+  EXPECT_EQ(raw::DecodeMountAnswer(raw::EncodeMountAnswer(false), nullptr),
+            std::optional<bool>(false));
+  for (const char* odd : {"", "yes ", "yess", "no ", "maybe"})
+    EXPECT_FALSE(raw::DecodeMountAnswer(odd, nullptr)) << odd;
 }
 
 TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
@@ -109,6 +129,10 @@ TEST(RawProtocol, MalformedOrUnknownLinesArePassedBy) {
            "F scan",
            "F scan 1001",  // past whole
            "F scan 5 5",
+           "B ",
+           "U /dev/sdb1",  // no mount point
+           "U  /media/x",  // no device
+           "M /dev/sdb1 ",
        }) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(DecodeMessage(line));
