@@ -47,11 +47,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageMiB = 512;
 constexpr int kRounds = 3;
-#ifdef KORVANE_RAW_TESTHELPER
-constexpr const char* KORVANE_RAW_TESTHELPER_PATH = KORVANE_RAW_TESTHELPER;
-#else
-constexpr const char* KORVANE_RAW_TESTHELPER_PATH = "korvane-raw";
-#endif
 
 std::string Run(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -110,10 +105,12 @@ double HelperScan(const std::string& mountPoint, const std::string& view,
 #ifdef KORVANE_RAW_TESTHELPER
   const auto t0 = Clock::now();
   int status = 0;
+  // Without a view the stick itself is written (unmounted for the scan).
   const std::string out =
       Run(std::string(verifyEvery ? "" : "KORVANE_TEST_VERIFY_RESTORE=0 ") +
-              "KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' KORVANE_TEST_RAW_VOLUME=" + view +
-              " " + KORVANE_RAW_TESTHELPER + " scan '" + mountPoint + "'",
+              "KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' " +
+              (view.empty() ? std::string() : "KORVANE_TEST_RAW_VOLUME=" + view + " ") +
+              KORVANE_RAW_TESTHELPER + " scan '" + mountPoint + "'",
           &status);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   unsigned long long good = 0;
@@ -226,22 +223,7 @@ void MountedStickRows(const std::string& badblocks, const std::string& scratch, 
   const std::string mnt = stick->mountPoint(), dev = stick->device();
   const double mib = static_cast<double>(o.sizeBytes >> 20);
   auto ours = [&](bool record) -> double {
-    if (record) {
-      const auto t0 = Clock::now();
-      int status = 0;
-      const std::string out = Run("KORVANE_TEST_RECORD_ROOT='" + scratch + "/state' " +
-                                      KORVANE_RAW_TESTHELPER_PATH + " scan '" + mnt + "'",
-                                  &status);
-      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-      unsigned long long good = 0;
-      const auto at = out.rfind("完好的磁盘容量");
-      if (status != 0 || at == std::string::npos ||
-          std::sscanf(out.c_str() + at, "完好的磁盘容量%lluM", &good) != 1) {
-        std::printf("korvane-raw: status %d: %s\n", status, out.c_str());
-        return 0.0;
-      }
-      return static_cast<double>(good) / s;
-    }
+    if (record) return HelperScan(mnt, "", scratch);
     korvane::scan_seam::SetRecordEnabled(false);
     korvane::raw_seam::SetRecordRoot(scratch + "/state");
     NullWindow list, progress;

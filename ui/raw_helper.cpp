@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/drive/full_io.h"
+#include "engine/drive/process_paths.h"
 #include "engine/drive/volume_services.h"
 #include "engine/i18n/language.h"
 #include "engine/raw/raw_words.h"
@@ -276,18 +277,7 @@ std::string FindRawHelper() {
 }
 
 bool IsRootOwnedInstall(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return false;
-  std::string p = resolved;
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  for (;;) {
-    if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
-      return false;
-    if (p == "/") return true;
-    const auto slash = p.find_last_of('/');
-    p = slash == 0 ? "/" : p.substr(0, slash);
-  }
+  return RootOwnedAllTheWay(path);
 }
 
 RawOutcome RunRawHelper(const raw::Invocation& invocation,

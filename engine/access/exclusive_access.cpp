@@ -51,12 +51,13 @@ int ExclusiveAccess::Back(const StickMount& m, std::string* where) {
   return MountBack(m);
 }
 
-void ExclusiveAccess::Undo(std::size_t unmounted) {
+void ExclusiveAccess::Undo(std::size_t firstUnmounted) {
   if (claim_ >= 0) ::close(claim_), claim_ = -1;
-  // Back in the kernel's order; the ones still mounted only lose their guard.
+  // Back in the kernel's order (the unmount went from the last to `firstUnmounted`); the ones
+  // still mounted only lose their guard.
   for (std::size_t i = 0; i < mounts_.size(); ++i) {
     std::string where;
-    if (i < unmounted)
+    if (i >= firstUnmounted)
       Back(mounts_[i], &where);
     else
       LiftGuard(mounts_[i]);
@@ -142,17 +143,7 @@ AccessReport ExclusiveAccess::Take(
       report.error = error;
       report.holders = FindHolders(plan.mountIds, devices, except);
       report.unmounted.clear();
-      // The ones after k are unmounted: back they go; the rest only lose their guard.
-      for (std::size_t i = 0; i < mounts_.size(); ++i) {
-        std::string where;
-        if (i > k)
-          Back(mounts_[i], &where);
-        else
-          LiftGuard(mounts_[i]);
-      }
-      if (journaled_) journal_.Forget();
-      journaled_ = false;
-      mounts_.clear();
+      Undo(k + 1);
       return report;
     }
     // The folder's own file system keeps no immutable flag: a read-only stand-in instead.
@@ -169,7 +160,7 @@ AccessReport ExclusiveAccess::Take(
     if (Clock::now() >= driverDeadline) {
       report.problem = AccessProblem::kDriverStays;
       report.holders = FindHolders({}, devices, {::getpid()});
-      Undo(mounts_.size());
+      Undo(0);
       return report;
     }
     std::this_thread::sleep_for(kPoll);
@@ -180,7 +171,7 @@ AccessReport ExclusiveAccess::Take(
     if (errno != EBUSY || Clock::now() >= claimDeadline) {
       report.problem = AccessProblem::kClaimed;
       report.error = errno;
-      Undo(mounts_.size());
+      Undo(0);
       return report;
     }
     std::this_thread::sleep_for(kPoll);

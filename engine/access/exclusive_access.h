@@ -92,7 +92,7 @@ class ExclusiveAccess {
 
  private:
   bool Claim();
-  void Undo(std::size_t unmounted);
+  void Undo(std::size_t firstUnmounted);
   // One mount back, through the desktop where it went through it; 0 or the errno, *where.
   int Back(const StickMount& mount, std::string* where);
 

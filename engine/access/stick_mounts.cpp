@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "engine/access/holders.h"
+#include "engine/drive/process_paths.h"
+#include "engine/drive/scan_device.h"
 
 namespace korvane::access {
 
@@ -42,26 +44,10 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return parts;
 }
 
-bool ReadDevFile(const std::string& path, dev_t* dev) {
-  std::ifstream in(path);
-  unsigned ma = 0, mi = 0;
-  char colon = 0;
-  if (!(in >> ma >> colon >> mi) || colon != ':') return false;
-  *dev = makedev(ma, mi);
-  return true;
-}
-
-std::string SysfsDirOf(dev_t dev, const std::string& sysfsRoot) {
-  const std::string link =
-      sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  char resolved[PATH_MAX];
-  return ::realpath(link.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 // The first device another one is built on top of, by its kernel name ("dm-0", "md127").
 std::string StackedOnTop(const std::set<dev_t>& devices, const std::string& sysfsRoot) {
   for (dev_t dev : devices) {
-    const std::string dir = SysfsDirOf(dev, sysfsRoot);
+    const std::string dir = SysfsPathOf(dev, sysfsRoot);
     if (dir.empty()) continue;
     DIR* d = ::opendir((dir + "/holders").c_str());
     if (d == nullptr) continue;
@@ -92,22 +78,6 @@ bool Beneath(const std::string& path, const std::string& folder) {
 
 bool IsFuse(const std::string& fsType) {
   return fsType == "fuse" || fsType == "fuseblk" || fsType.rfind("fuse.", 0) == 0;
-}
-
-// A program root keeps to itself: a regular file in folders only root may change, all the way up.
-bool RootOwnedProgram(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return false;
-  std::string p = resolved;
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  for (;;) {
-    if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
-      return false;
-    if (p == "/") return true;
-    const auto slash = p.find_last_of('/');
-    p = slash == 0 ? "/" : p.substr(0, slash);
-  }
 }
 
 std::vector<std::string> CommandLineOf(const std::string& procDir) {
@@ -196,7 +166,7 @@ int RunDriver(const std::vector<std::string>& command) {
 
 std::set<dev_t> DevicesOfStick(dev_t device, const std::string& sysfsRoot) {
   std::set<dev_t> devices{device};
-  const std::string dir = SysfsDirOf(device, sysfsRoot);
+  const std::string dir = SysfsPathOf(device, sysfsRoot);
   if (dir.empty()) return devices;
   // A whole disk's partitions are folders of its own that hold a "partition" file.
   DIR* d = ::opendir(dir.c_str());
@@ -309,7 +279,7 @@ MountPlan PlanMounts(const std::set<dev_t>& devices, const std::vector<MountLine
       const ssize_t n =
           driver > 0 ? ::readlink((procDir + "/exe").c_str(), exe, sizeof exe - 1) : -1;
       const std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
-      if (driver <= 0 || program.empty() || !RootOwnedProgram(program) || m.root != "/") {
+      if (driver <= 0 || program.empty() || !RootOwnedAllTheWay(program) || m.root != "/") {
         plan.problem = PlanProblem::kUnknownDriver;
         plan.path = m.mountPoint;
         return plan;
@@ -433,7 +403,7 @@ int MountBack(const StickMount& mount) {
       }
       break;
     case StickMount::Way::kFuse:
-      if (mount.fuseCommand.empty() || !RootOwnedProgram(mount.fuseCommand.front()))
+      if (mount.fuseCommand.empty() || !RootOwnedAllTheWay(mount.fuseCommand.front()))
         error = ENOEXEC;
       else
         error = RunDriver(mount.fuseCommand);

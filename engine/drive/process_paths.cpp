@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/drive/process_paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,21 @@ void SetModuleFileName(const std::string& path) {
 void SetTestDrivePath(const std::string& path) {
   std::lock_guard lock(g_testDriveMutex);
   g_testDrivePath = path;
+}
+
+bool RootOwnedAllTheWay(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return false;
+  std::string p = resolved;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (;;) {
+    if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+      return false;
+    if (p == "/") return true;
+    const auto slash = p.find_last_of('/');
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
 }
 
 std::string GetTestDrivePath() {

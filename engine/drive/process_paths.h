@@ -20,4 +20,8 @@ void SetModuleFileName(const std::string& path);
 void SetTestDrivePath(const std::string& path);
 std::string GetTestDrivePath();
 
+// True when `path` (links resolved) is a regular file that, like every folder above it, belongs to
+// root and nobody else may change: a program root may run without taking orders from anyone.
+bool RootOwnedAllTheWay(const std::string& path);
+
 }  // namespace korvane

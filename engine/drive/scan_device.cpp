@@ -19,23 +19,6 @@ namespace korvane {
 
 namespace {
 
-std::string SysfsPathOf(dev_t dev, const std::string& sysfsRoot) {
-  const std::string link =
-      sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  char resolved[PATH_MAX];
-  if (::realpath(link.c_str(), resolved) == nullptr) return {};
-  return resolved;
-}
-
-bool ReadDevFile(const std::string& path, dev_t* dev) {
-  std::ifstream in(path);
-  unsigned ma = 0, mi = 0;
-  char colon = 0;
-  if (!(in >> ma >> colon >> mi) || colon != ':') return false;
-  *dev = makedev(ma, mi);
-  return true;
-}
-
 bool Contains(dev_t outer, dev_t inner, const std::string& sysfsRoot, int depth) {
   if (outer == inner) return true;
   if (depth > 16) return false;
@@ -70,6 +53,23 @@ void AddBlockDevice(const std::string& path, std::vector<dev_t>* out) {
 }
 
 }  // namespace
+
+std::string SysfsPathOf(dev_t dev, const std::string& sysfsRoot) {
+  const std::string link =
+      sysfsRoot + "/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
+
+bool ReadDevFile(const std::string& path, dev_t* dev) {
+  std::ifstream in(path);
+  unsigned ma = 0, mi = 0;
+  char colon = 0;
+  if (!(in >> ma >> colon >> mi) || colon != ':') return false;
+  *dev = makedev(ma, mi);
+  return true;
+}
 
 bool DeviceContains(dev_t outer, dev_t inner, const std::string& sysfsRoot) {
   return Contains(outer, inner, sysfsRoot, 0);

@@ -11,6 +11,11 @@
 
 namespace korvane {
 
+// The sysfs folder of block device `dev` (its /sys/dev/block link resolved); empty when none.
+std::string SysfsPathOf(dev_t dev, const std::string& sysfsRoot = "/sys");
+// A sysfs "dev" file's major:minor.
+bool ReadDevFile(const std::string& path, dev_t* dev);
+
 // True when writing to block device `outer` can write over block device `inner`: the same
 // device, the disk `inner` is a partition of, or a device that a stacked device (LVM, dm-crypt,
 // md) under `inner` is built on. Read from sysfs (`sysfsRoot`, /sys normally).

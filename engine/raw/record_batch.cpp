@@ -49,16 +49,9 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::CreateFor(const DeviceIdentity& 
   const std::string dir = RecordDirectory();
   if (NearestFolderOnDrive(identity, dir)) return refuse(RecordProblem::kOnTheDrive, 0, dir);
 
-  int recordsFd = -1, markersFd = -1;
-  if (!OpenDirectories(&recordsFd, &markersFd))
-    return refuse(RecordProblem::kCannotMake, errno, dir);
-  struct Closer {
-    int a, b;
-    ~Closer() {
-      ::close(a);
-      ::close(b);
-    }
-  } closer{recordsFd, markersFd};
+  const OpenedDirectories dirs;
+  if (!dirs.ok) return refuse(RecordProblem::kCannotMake, errno, dir);
+  const int recordsFd = dirs.records, markersFd = dirs.markers;
   if (DirectoryOnDrive(identity, recordsFd, dir)) return refuse(RecordProblem::kOnTheDrive, 0, dir);
 
   auto r = std::unique_ptr<RecoveryRecord>(new RecoveryRecord());

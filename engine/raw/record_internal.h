@@ -3,6 +3,8 @@
 // for use outside engine/raw/record_*.cpp.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +47,27 @@ std::string EncodeTable(const std::vector<Region>& regions);
 
 // Opens records/ (0700) and pending/ (0755) under the root; false and errno on failure.
 bool OpenDirectories(int* recordsFd, int* markersFd);
+// The same, closed again when it goes.
+struct OpenedDirectories {
+  OpenedDirectories() { ok = OpenDirectories(&records, &markers); }
+  ~OpenedDirectories() {
+    if (!ok) return;
+    ::close(records);
+    ::close(markers);
+  }
+  OpenedDirectories(const OpenedDirectories&) = delete;
+  OpenedDirectories& operator=(const OpenedDirectories&) = delete;
+  int records = -1, markers = -1;
+  bool ok = false;
+};
+// A record is an instruction to write to a disk (or to mount one): only a regular file of the user
+// running this (root, for the helper) that nobody else may change is followed.
+bool OwnedRegularFile(int fd);
+// A record file opened for reading, checked as OwnedRegularFile; -1 and *why (may be null)
+// where it is a link, cannot be opened or is not ours.
+int OpenOwnedRecord(const std::string& path, RecordError* why);
+// The files in RecordDirectory() whose names end in `suffix`, oldest first.
+std::vector<std::string> FilesEndingIn(const char* suffix);
 // Whether the directory `dirFd` (at `dirPath`) lies on the drive, on a device containing it or
 // on one it contains: a record there could go down with the drive.
 bool DirectoryOnDrive(const DeviceIdentity& drive, int dirFd, const std::string& dirPath);

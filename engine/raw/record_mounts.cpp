@@ -83,17 +83,6 @@ std::string Body(const DeviceIdentity& id, const std::vector<StickMount>& mounts
   return out.str();
 }
 
-bool OwnedRegularFile(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 022) == 0;
-}
-
-bool HasSuffix(const std::string& name, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
-}
-
 std::string IdOf(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   return name.substr(0, name.size() - std::min(name.size(), std::strlen(kMountSuffix)));
@@ -186,15 +175,9 @@ bool MountRecord::Remember(const std::vector<StickMount>& mounts) {
   };
   const std::string dir = RecordDirectory();
   if (NearestFolderOnDrive(identity_, dir)) return fail(EXDEV);
-  int recordsFd = -1, markersFd = -1;
-  if (!OpenDirectories(&recordsFd, &markersFd)) return fail(errno);
-  struct Closer {
-    int a, b;
-    ~Closer() {
-      ::close(a);
-      ::close(b);
-    }
-  } closer{recordsFd, markersFd};
+  const OpenedDirectories dirs;
+  if (!dirs.ok) return fail(errno);
+  const int recordsFd = dirs.records, markersFd = dirs.markers;
   if (DirectoryOnDrive(identity_, recordsFd, dir)) return fail(EXDEV);
   id_ = NewRecordId(identity_) + "-mounts";
   path_ = dir + "/" + id_ + kMountSuffix;
@@ -233,24 +216,7 @@ void MountRecord::Forget() {
 }
 
 std::vector<std::string> MountRecordFiles() {
-  std::vector<std::pair<int64_t, std::string>> found;
-  const std::string dir = RecordDirectory();
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (!HasSuffix(name, kMountSuffix)) continue;
-      struct stat st {};
-      const std::string path = dir + "/" + name;
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      found.emplace_back(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                         path);
-    }
-    ::closedir(d);
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> paths;
-  for (auto& f : found) paths.push_back(std::move(f.second));
-  return paths;
+  return FilesEndingIn(kMountSuffix);
 }
 
 std::optional<LoadedMounts> LoadMountRecord(const std::string& path, RecordError* why) {
@@ -258,14 +224,12 @@ std::optional<LoadedMounts> LoadMountRecord(const std::string& path, RecordError
     if (why != nullptr) *why = {problem, err, path, {}, 0};
     return std::nullopt;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ELOOP ? fail(RecordProblem::kSymlink) : fail(RecordProblem::kCannotOpen, errno);
+  const int fd = OpenOwnedRecord(path, why);
+  if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (!OwnedRegularFile(fd)) return fail(RecordProblem::kNotOwned);
   std::string text(kMostBytes + 1, '\0');
   const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
   if (n < 0) return fail(RecordProblem::kCannotOpen, errno);

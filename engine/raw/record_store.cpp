@@ -68,15 +68,13 @@ std::vector<dev_t> DevicesOfDirectory(int dirFd, const std::string& dirPath) {
   return devices;
 }
 
-// A record is an instruction to write to a disk: only one of the user running the repair (root,
-// for the helper) that nobody else may change is followed.
-bool OwnedRegularFile(int fd) {
+}  // namespace
+
+bool internal::OwnedRegularFile(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 022) == 0;
 }
-
-}  // namespace
 
 bool internal::OpenDirectories(int* recordsFd, int* markersFd) {
   const int rootFd = OpenRoot();
@@ -138,18 +136,12 @@ std::string MarkerDirectory() {
 }
 
 std::optional<LoadedRecord> LoadRecord(const std::string& path, RecordError* why) {
-  auto fail = [&](RecordProblem problem, int err = 0) -> std::optional<LoadedRecord> {
-    if (why != nullptr) *why = {problem, err, path, {}, 0};
-    return std::nullopt;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ELOOP ? fail(RecordProblem::kSymlink) : fail(RecordProblem::kCannotOpen, errno);
+  const int fd = OpenOwnedRecord(path, why);
+  if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (!OwnedRegularFile(fd)) return fail(RecordProblem::kNotOwned);
   struct stat st {};
   ::fstat(fd, &st);
   if (why != nullptr) why->path = path;
@@ -173,14 +165,29 @@ bool ReadSavedData(const LoadedRecord& record, std::size_t i, uint8_t* out) {
   return ok;
 }
 
-std::vector<std::string> RecordFiles() {
+int internal::OpenOwnedRecord(const std::string& path, RecordError* why) {
+  auto fail = [&](RecordProblem problem, int err = 0) {
+    if (why != nullptr) *why = {problem, err, path, {}, 0};
+    return -1;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP ? fail(RecordProblem::kSymlink) : fail(RecordProblem::kCannotOpen, errno);
+  if (!OwnedRegularFile(fd)) {
+    ::close(fd);
+    return fail(RecordProblem::kNotOwned);
+  }
+  return fd;
+}
+
+std::vector<std::string> internal::FilesEndingIn(const char* suffix) {
   std::vector<std::pair<int64_t, std::string>> found;
   const std::string dir = RecordDirectory();
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() <= std::strlen(kSuffix) ||
-          name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) != 0)
+      if (name.size() <= std::strlen(suffix) ||
+          name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) != 0)
         continue;
       struct stat st {};
       const std::string path = dir + "/" + name;
@@ -194,6 +201,10 @@ std::vector<std::string> RecordFiles() {
   std::vector<std::string> paths;
   for (auto& f : found) paths.push_back(std::move(f.second));
   return paths;
+}
+
+std::vector<std::string> RecordFiles() {
+  return FilesEndingIn(kSuffix);
 }
 
 void DropRecord(const std::string& path) {

@@ -227,7 +227,8 @@ TEST_F(StickAloneTest, WritersAndReadersBusyThroughoutAScanLoseNothing) {
     if (HasFatalFailure()) return;
     const std::string stop = scratch_ + "/stop", wlog = scratch_ + "/writer",
                       rlog = scratch_ + "/reader";
-    std::filesystem::remove(stop);
+    // A fresh start: the last round's logs would be read before this round's loops begin.
+    for (const std::string& f : {stop, wlog, rlog}) std::filesystem::remove(f);
     const std::string want = HexOf(Sha256Of(src_.data(), src_.size()));
     Loop writer("i=0; while [ ! -e '" + stop + "' ] && [ $i -lt 150 ]; do i=$((i+1)); " +
                 "if cp '" + scratch_ + "/src' '" + mount_ + "/w'$i 2>/dev/null && sync '" + mount_ +
@@ -266,7 +267,8 @@ TEST_F(StickAloneTest, WritersAndReadersBusyThroughoutAScanLoseNothing) {
 
     const auto written = Lines(ReadAll(wlog));
     EXPECT_GT(Count(written, "fail "), 0) << "no copy met the stick away";
-    EXPECT_GE(Count(written, "ok "), okBefore + 3) << "no copy after the stick came back";
+    EXPECT_GE(Count(written, "ok "), okBefore + 3)
+        << "no copy after the stick came back: " << ::testing::PrintToString(written);
     const auto read = Lines(ReadAll(rlog));
     EXPECT_GT(Count(read, "h "), 0);
     EXPECT_EQ(Count(read, "h " + want), Count(read, "h ")) << "the reader saw other bytes";

@@ -51,6 +51,16 @@ remove_dir() {  # <drive directory>
   rm -rf "$dir"
 }
 
+mount_as() {  # <fs> <device> <mount point> <options or "">
+  local o=()
+  [ -n "$4" ] && o=(-o "$4")
+  if [ "$1" = exfat ]; then
+    mount.exfat-fuse "$2" "$3" "${o[@]}" >/dev/null
+  else
+    mount -t "$1" "${o[@]}" "$2" "$3"
+  fi
+}
+
 cmd_make() {
   local fs=ext4 size=512M label="" options=""
   while [ $# -gt 0 ]; do
@@ -85,13 +95,7 @@ cmd_make() {
     mnt=$dir/mnt
     mkdir "$mnt"
     printf '%s\n%s\n%s\n' "$fs" "$dev" "$options" >"$dir/mounted-as"
-    local o=()
-    [ -n "$options" ] && o=(-o "$options")
-    if [ "$fs" = exfat ]; then
-      mount.exfat-fuse "$dev" "$mnt" "${o[@]}" >/dev/null
-    else
-      mount -t "$fs" "${o[@]}" "$dev" "$mnt"
-    fi
+    mount_as "$fs" "$dev" "$mnt" "$options"
   fi
   trap - ERR
   echo "$mnt $dev"
@@ -106,13 +110,7 @@ cmd_settle() {
   umount_retry "$mnt"
   local i
   for i in $(seq 100); do fuser -s "$dev" 2>/dev/null || break; sleep 0.05; done
-  local o=()
-  [ -n "$options" ] && o=(-o "$options")
-  if [ "$fs" = exfat ]; then
-    mount.exfat-fuse "$dev" "$mnt" "${o[@]}" >/dev/null
-  else
-    mount -t "$fs" "${o[@]}" "$dev" "$mnt"
-  fi
+  mount_as "$fs" "$dev" "$mnt" "$options"
 }
 
 cmd_remove() {
