@@ -64,13 +64,6 @@ head -c 3000000 /dev/urandom >"$mnt/photo.jpg"
 cp "$exe" "$mnt/tools/Korvane"
 cp "$raw" "$mnt/tools/korvane-raw"
 sync
-mib=$(( $(blockdev --getsize64 "$dev") >> 20 ))
-hashes() {
-  local i
-  for i in $(seq 0 $((mib - 1))); do
-    dd if="$dev" bs=1M skip="$i" count=1 iflag=direct status=none | sha256sum
-  done
-}
 
 private_polkit_start "$work"
 xdg="$work/xdg"
@@ -96,20 +89,12 @@ wait_window
 window_pid=$(xdotool getwindowpid "$wid")
 click 95 24                        # the second tab
 click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
-# Everything the window wrote at its start (the work file) is on the stick before the press: the
-# FUSE file system writes its metadata back in its own time. The scan unmounts the stick and
-# mounts it again: the file system's own writes at that are made once beforehand (Korvane runs
+# The stick's bytes as its file system leaves it unmounted: a mounted FUSE file system writes its
+# own marks in its own time, and the scan unmounts the stick and mounts it again (Korvane runs
 # from a copy in memory, so nothing holds the stick).
 sync
-"$support" settle "$mnt" || fail "the stick could not be mounted again before the press"
-before=$(hashes)
-for _ in $(seq 10); do
-  sleep 2
-  sync
-  now=$(hashes)
-  [ "$now" = "$before" ] && break
-  before=$now
-done
+before=$("$support" hash "$mnt")
+[ -n "$before" ] || fail "the stick could not be hashed before the press"
 
 # One press of 选择测试; waits for the helper (pkexec and its child) to end; prints the list.
 press_and_read() {  # screenshot-name
@@ -139,7 +124,7 @@ rule YES
 lines=$(press_and_read e2e-pkexec-window-granted)
 echo "$lines"
 echo "$lines" | grep -qE '^完好的磁盘容量[0-9]+M$' || fail "granted: no total line in the list"
-after=$(hashes)
+after=$("$support" hash "$mnt")
 [ "$after" = "$before" ] ||
   fail "granted: the stick changed, MiB $(diff <(echo "$before") <(echo "$after") | sed -n 's/^\([0-9]*\)c.*/\1/p' | tr '\n' ' ')"
 echo "granted: the scan ran as root through pkexec from the window; every MiB in place"
@@ -151,7 +136,7 @@ echo "$lines"
 echo "$lines" | grep -qx '未获授权（无权限或没有可用的身份验证程序），坏块检测没有进行，磁盘未被写入' ||
   fail "denied: not the one line for it"
 [ "$(echo "$lines" | grep -c '完好的磁盘容量')" = 0 ] || fail "denied: the helper ran"
-[ "$(hashes)" = "$before" ] || fail "denied: the stick changed"
+[ "$("$support" hash "$mnt")" = "$before" ] || fail "denied: the stick changed"
 echo "denied: one line, nothing written"
 
 xdotool windowfocus --sync "$wid" key Escape

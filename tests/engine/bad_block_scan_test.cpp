@@ -203,14 +203,14 @@ TEST_F(ThreadedScanTest, FullScanOfAPopulatedDriveCountsEveryStepAndChangesNoByt
 TEST_F(ThreadedScanTest, AnExfatDriveIsUnmountedForTheScanAndMountedBackUnchanged) {
   MakeDrive("exfat", 128 * kMiB, /*view=*/false);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(drive_->Settle());
-  const auto before = drive_->HashPerMiB();
+  const auto before = drive_->HashUnmounted();
+  ASSERT_FALSE(before.empty());
   ScanNow();
   EXPECT_EQ(
       controls_.page.list.lines(),
       (std::vector<std::string>{access::AwayForCheckLine({drive_->mountPoint()}), Total(steps_),
                                 access::GiveBackLines({{drive_->mountPoint()}, {}})[0]}));
-  EXPECT_EQ(drive_->HashPerMiB(), before);
+  EXPECT_EQ(drive_->HashUnmounted(), before);
   ExpectFilesVerify();
 }
 

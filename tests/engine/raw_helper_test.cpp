@@ -307,8 +307,8 @@ TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapa
     std::ofstream(files.back().first, std::ios::binary) << files.back().second;
   }
   ASSERT_EQ(RunCommand("sync"), 0);
-  ASSERT_TRUE(slow->Settle());
-  const auto before = slow->HashPerMiB();
+  const auto before = slow->HashUnmounted();
+  ASSERT_FALSE(before.empty());
 
   std::string out;
   EXPECT_EQ(RunToEnd({"scan", slow->mountPoint()}, &out), raw::kExitDriveFaults) << out;
@@ -323,7 +323,7 @@ TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapa
   // capacity all the same, and calls no more good.
   EXPECT_EQ(lines[2].rfind("完好的磁盘容量376M（", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], access::GiveBackLines({{slow->mountPoint()}, {}}).front());
-  EXPECT_EQ(slow->HashPerMiB(), before) << "the stick's real store changed";
+  EXPECT_EQ(slow->HashUnmounted(), before) << "the stick's real store changed";
   for (const auto& [path, bytes] : files) EXPECT_EQ(FileBytes(path), bytes) << path;
   EXPECT_TRUE(record::RecordFiles().empty());
   EXPECT_TRUE(PendingRepairs().empty());

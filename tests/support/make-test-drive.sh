@@ -11,6 +11,9 @@
 #       unmounts and mounts again as made (the FUSE driver gone from the device in between): the
 #       file system's own writes at an unmount and a mount (exFAT's share in use, ext4's mount
 #       count) are made before a comparison of the stick's bytes
+#   make-test-drive.sh hash <mount point>
+#       SHA-256 of every MiB of the device as its file system leaves it unmounted (every driver
+#       gone from it), one line each; mounted again as made afterwards
 #   make-test-drive.sh remove <mount point | device | drive directory>
 #       unmounts, detaches every loop device over the image, removes the directory. Safe to
 #       call twice; refuses anything this script did not make.
@@ -113,6 +116,21 @@ cmd_settle() {
   mount_as "$fs" "$dev" "$mnt" "$options"
 }
 
+cmd_hash() {
+  [ $# -eq 1 ] || die "usage: hash <mount point>"
+  local mnt=${1%/} dir fs dev options i mib
+  dir=$(dirname "$mnt")
+  [ -e "$dir/$marker" ] && [ -e "$dir/mounted-as" ] || die "$mnt was not made by this script"
+  { read -r fs; read -r dev; read -r options; } <"$dir/mounted-as"
+  umount_retry "$mnt"
+  for i in $(seq 100); do fuser -s "$dev" 2>/dev/null || break; sleep 0.05; done
+  mib=$(( $(blockdev --getsize64 "$dev") >> 20 ))
+  for i in $(seq 0 $((mib - 1))); do
+    dd if="$dev" bs=1M skip="$i" count=1 iflag=direct status=none | sha256sum
+  done
+  mount_as "$fs" "$dev" "$mnt" "$options"
+}
+
 cmd_remove() {
   [ $# -eq 1 ] || die "usage: remove <mount point | device | drive directory>"
   local arg=$1 dir=""
@@ -144,6 +162,7 @@ cmd_remove() {
 case ${1:-} in
   make) shift; cmd_make "$@" ;;
   settle) shift; cmd_settle "$@" ;;
+  hash) shift; cmd_hash "$@" ;;
   remove) shift; cmd_remove "$@" ;;
-  *) die "usage: $0 make [--fs TYPE] [--size SIZE] [--label NAME] [--options OPTS] | settle MNT | remove PATH" ;;
+  *) die "usage: $0 make [--fs TYPE] [--size SIZE] [--label NAME] [--options OPTS] | settle MNT | hash MNT | remove PATH" ;;
 esac

@@ -642,6 +642,24 @@ bool TestDrive::Settle() {
   return CycleMount(fsType_, device_, mountPoint_, mountOptions_);
 }
 
+// Unmounted, every driver gone from the device, hashed by `hash`, mounted again.
+std::vector<std::string> HashedUnmounted(const std::string& type, const std::string& device,
+                                         const std::string& point, const std::string& options,
+                                         const std::function<std::vector<std::string>()>& hash) {
+  if (!UnmountPath(point, false)) return {};
+  for (int i = 0; i < 100 && RunCommand("fuser -s " + Quote(device) + " 2>/dev/null") == 0; ++i)
+    SleepMs(50);
+  std::vector<std::string> hashes = hash();
+  if (!MountFileSystem(type, device, point, options, nullptr)) return {};
+  return hashes;
+}
+
+std::vector<std::string> TestDrive::HashUnmounted() {
+  if (!mounted_) return {};
+  return HashedUnmounted(fsType_, device_, mountPoint_, mountOptions_,
+                         [this] { return HashPerMiB(); });
+}
+
 bool TestDrive::Remount() {
   if (mounted_) return true;
   if (mountPoint_.empty()) return false;
@@ -846,6 +864,11 @@ std::string SlowDrive::AttachRawView() {
 bool SlowDrive::Settle() {
   if (!mounted_) return false;
   return CycleMount(fsType_, device_, mountPoint_, "");
+}
+
+std::vector<std::string> SlowDrive::HashUnmounted() {
+  if (!mounted_) return {};
+  return HashedUnmounted(fsType_, device_, mountPoint_, "", [this] { return HashPerMiB(); });
 }
 
 void SlowDrive::SetFaults(const std::vector<Fault>& faults) {

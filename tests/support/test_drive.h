@@ -44,6 +44,10 @@ class TestDrive {
   // system's own writes at an unmount and a mount (exFAT's share in use, ext4's mount count) are
   // made before a comparison, so that a check that unmounts the stick can be held to every byte.
   bool Settle();
+  // HashPerMiB of the stick as its file system leaves it when unmounted (every driver gone from
+  // the device), then mounted again: a mounted FUSE file system writes its own marks in its own
+  // time. Empty when it cannot be unmounted or mounted again.
+  std::vector<std::string> HashUnmounted();
   // SHA-256 (or another strong hash) of every MiB of the image, for before/after comparisons.
   std::vector<std::string> HashPerMiB() const;
 
@@ -99,8 +103,9 @@ class SlowDrive {
   // writes the kernel refuses on the mounted device. Detached by the destructor.
   std::string AttachRawView();
   void SetFaults(const std::vector<Fault>& faults);
-  // As TestDrive::Settle.
+  // As TestDrive::Settle and TestDrive::HashUnmounted.
   bool Settle();
+  std::vector<std::string> HashUnmounted();
   // New rates; the first `fastWriteBytes` written from now on pass at `fastWriteMBps` (0 =
   // uncapped) instead: a stick with a fast cache in front of slow flash.
   void SetRates(double writeMBps, double readMBps, uint64_t fastWriteBytes = 0,
