@@ -230,9 +230,11 @@ TEST_F(StickAloneTest, WritersAndReadersBusyThroughoutAScanLoseNothing) {
     // A fresh start: the last round's logs would be read before this round's loops begin.
     for (const std::string& f : {stop, wlog, rlog}) std::filesystem::remove(f);
     const std::string want = HexOf(Sha256Of(src_.data(), src_.size()));
-    Loop writer("i=0; while [ ! -e '" + stop + "' ] && [ $i -lt 150 ]; do i=$((i+1)); " +
+    // At most 120 copies reach the stick (it has room for them); the attempts while it is away
+    // are not counted, however long a loaded machine keeps it away.
+    Loop writer("i=0; ok=0; while [ ! -e '" + stop + "' ] && [ $ok -lt 120 ]; do i=$((i+1)); " +
                 "if cp '" + scratch_ + "/src' '" + mount_ + "/w'$i 2>/dev/null && sync '" + mount_ +
-                "/w'$i 2>/dev/null; then echo ok $i; else echo fail $i; fi; " +
+                "/w'$i 2>/dev/null; then echo ok $i; ok=$((ok+1)); else echo fail $i; fi; " +
                 "sleep 0.02; done > '" + wlog + "'");
     Loop reader("while [ ! -e '" + stop + "' ]; do h=$({ sha256sum < '" + mount_ +
                 "/base'; } 2>/dev/null) && echo \"h ${h%% *}\" || echo err; done > '" + rlog + "'");
@@ -267,8 +269,13 @@ TEST_F(StickAloneTest, WritersAndReadersBusyThroughoutAScanLoseNothing) {
 
     const auto written = Lines(ReadAll(wlog));
     EXPECT_GT(Count(written, "fail "), 0) << "no copy met the stick away";
-    EXPECT_GE(Count(written, "ok "), okBefore + 3)
-        << "no copy after the stick came back: " << ::testing::PrintToString(written);
+    if (Count(written, "ok ") < okBefore + 3) {
+      std::string why;
+      RunCommand("grep ' " + mount_ + " ' /proc/self/mountinfo; lsattr -d '" + mount_ + "'; cp '" +
+                     scratch_ + "/src' '" + mount_ + "/probe' 2>&1; tail -n 5 '" + wlog + "'",
+                 &why);
+      ADD_FAILURE() << "no copy after the stick came back (" << okBefore << " before): " << why;
+    }
     const auto read = Lines(ReadAll(rlog));
     EXPECT_GT(Count(read, "h "), 0);
     EXPECT_EQ(Count(read, "h " + want), Count(read, "h ")) << "the reader saw other bytes";
