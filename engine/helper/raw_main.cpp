@@ -117,6 +117,8 @@ bool g_inputClosed = false;
 
 // The desktop's disk service through the window: a question on the protocol, its answer on the
 // helper's input. No answer in time (or the window gone) is a no: the helper then does it itself.
+// The wait outlasts the window's own (120 s for a disk service that flushes a slow stick), so a
+// late answer is never taken for the next question's.
 class WindowMounts : public access::DesktopMounts {
  public:
   explicit WindowMounts(Output& out) : out_(out) {}
@@ -135,7 +137,7 @@ class WindowMounts : public access::DesktopMounts {
     lock.unlock();
     out_.Raw(question);
     lock.lock();
-    if (!g_answersCame.wait_for(lock, std::chrono::seconds(60),
+    if (!g_answersCame.wait_for(lock, std::chrono::seconds(180),
                                 [] { return !g_answers.empty() || g_inputClosed; }) ||
         g_answers.empty())
       return false;
