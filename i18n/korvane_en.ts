@@ -2380,9 +2380,11 @@ The files already on the stick are not changed.</translation>
         <translation>The trial wrote all this run will write, %1: writing %2 MB/s.</translation>
     </message>
     <message>
-        <source>U 盘正被其他程序使用，检测没有进行（结果列表里列出了这些程序）。
+        <source>U 盘正被其他程序使用，检测没有进行。
+结果列表里列出了这些程序。
 关闭它们里 U 盘上的文件后，按“重试”再检测一次。</source>
-        <translation>The stick is in use by other programs, so the check did not run (the result list names them).
+        <translation>The stick is in use by other programs; the check did not run.
+The result list names them.
 Close the stick&apos;s files in them, then press Retry to check again.</translation>
     </message>
 </context>

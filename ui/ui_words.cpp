@@ -96,7 +96,7 @@ std::string DriveNameWithWhat() {
 }
 std::string StickBusyTryAgain() {
   return Tr("ui",
-            "U 盘正被其他程序使用，检测没有进行（结果列表里列出了这些程序）。\n"
+            "U 盘正被其他程序使用，检测没有进行。\n结果列表里列出了这些程序。\n"
             "关闭它们里 U 盘上的文件后，按“重试”再检测一次。");
 }
 std::string NoWorkFile() {
