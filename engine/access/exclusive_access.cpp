@@ -115,6 +115,8 @@ AccessReport ExclusiveAccess::Take(
   }
   std::set<pid_t> except = plan.fuseDrivers;
   except.insert(::getpid());
+  // A moment's holder met at the unmount (one that came after the look) is let finish too.
+  const auto unmountDeadline = Clock::now() + std::chrono::seconds(2);
   for (std::size_t k = mounts_.size(); k-- > 0;) {
     StickMount& m = mounts_[k];
     int error = 0;
@@ -133,7 +135,7 @@ AccessReport ExclusiveAccess::Take(
       m.folderFlags = flags;
       if (guard == Guard::kImmutable) GuardFolder(&m, &error);
     }
-    while ((error = Unmount(m)) == EBUSY && Clock::now() < deadline)
+    while ((error = Unmount(m)) == EBUSY && Clock::now() < unmountDeadline)
       std::this_thread::sleep_for(kPoll);
     // Gone already (someone else unmounted it meanwhile): as good.
     if (error == EINVAL && !IsMountedAt(m.mountPoint)) error = 0;
@@ -153,10 +155,9 @@ AccessReport ExclusiveAccess::Take(
   // A FUSE driver writes its last blocks (FAT's clean mark) after the unmount has returned.
   const auto driverDeadline = Clock::now() + times_.driver;
   for (;;) {
-    std::vector<Holder> staying;
-    for (pid_t pid : plan.fuseDrivers)
-      if (HasDeviceOpen(pid, devices)) staying.push_back({pid, {}, HoldKind::kDevice, {}});
-    if (staying.empty()) break;
+    bool staying = false;
+    for (pid_t pid : plan.fuseDrivers) staying = staying || HasDeviceOpen(pid, devices);
+    if (!staying) break;
     if (Clock::now() >= driverDeadline) {
       report.problem = AccessProblem::kDriverStays;
       report.holders = FindHolders({}, devices, {::getpid()});
