@@ -283,7 +283,12 @@ TEST(FillTrial, WritesRoundTheWorkFileAndNothingElse) {
       EXPECT_EQ(t.writes.size(), 6u);
     }
     ASSERT_FALSE(t.writes.empty());
-    EXPECT_EQ(t.writes.back().position, (t.writes.size() - 1) * kTrialPiece);
+    // One piece after the other (a loaded machine makes them smaller, each dividing the last).
+    EXPECT_EQ(t.writes.front().position, 0u);
+    for (std::size_t i = 1; i < t.writes.size(); ++i) {
+      EXPECT_EQ(t.writes[i].position, t.writes[i - 1].position + t.writes[i - 1].bytes);
+      EXPECT_EQ(t.writes[i - 1].bytes % t.writes[i].bytes, 0u);
+    }
     EXPECT_EQ(std::filesystem::file_size(work), 8 * kTrialPiece);
   }
   EXPECT_EQ(std::filesystem::file_size(other), kTrialPiece);
