@@ -279,10 +279,10 @@ TEST(FillTrial, WritesRoundTheWorkFileAndNothingElse) {
     const FillTrial t = RunFillTrial(work, c.mostBytes, c.seconds);
     EXPECT_EQ(t.error, 0);
     EXPECT_EQ(t.wroteAll, c.wroteAll);
-    if (c.wroteAll) {
-      EXPECT_EQ(t.writes.size(), 6u);
-    }
     ASSERT_FALSE(t.writes.empty());
+    if (c.wroteAll) {
+      EXPECT_EQ(t.writes.back().position + t.writes.back().bytes, 6 * kTrialPiece);
+    }
     // One piece after the other (a loaded machine makes them smaller, each dividing the last).
     EXPECT_EQ(t.writes.front().position, 0u);
     for (std::size_t i = 1; i < t.writes.size(); ++i) {
