@@ -63,9 +63,20 @@ struct OpenedDirectories {
 // A record is an instruction to write to a disk (or to mount one): only a regular file of the user
 // running this (root, for the helper) that nobody else may change is followed.
 bool OwnedRegularFile(int fd);
-// A record file opened for reading, checked as OwnedRegularFile; -1 and *why (may be null)
+// A descriptor closed when it goes.
+struct OwnedFd {
+  explicit OwnedFd(int descriptor) : fd(descriptor) {}
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  int fd;
+};
+// A record file opened for reading, checked as OwnedRegularFile; fd -1 and *why (may be null)
 // where it is a link, cannot be opened or is not ours.
-int OpenOwnedRecord(const std::string& path, RecordError* why);
+OwnedFd OpenOwnedRecord(const std::string& path, RecordError* why);
 // The files in RecordDirectory() whose names end in `suffix`, oldest first.
 std::vector<std::string> FilesEndingIn(const char* suffix);
 // Whether the directory `dirFd` (at `dirPath`) lies on the drive, on a device containing it or

@@ -224,12 +224,9 @@ std::optional<LoadedMounts> LoadMountRecord(const std::string& path, RecordError
     if (why != nullptr) *why = {problem, err, path, {}, 0};
     return std::nullopt;
   };
-  const int fd = OpenOwnedRecord(path, why);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const OwnedFd file = OpenOwnedRecord(path, why);
+  if (file.fd < 0) return std::nullopt;
+  const int fd = file.fd;
   std::string text(kMostBytes + 1, '\0');
   const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
   if (n < 0) return fail(RecordProblem::kCannotOpen, errno);

@@ -136,12 +136,9 @@ std::string MarkerDirectory() {
 }
 
 std::optional<LoadedRecord> LoadRecord(const std::string& path, RecordError* why) {
-  const int fd = OpenOwnedRecord(path, why);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const OwnedFd file = OpenOwnedRecord(path, why);
+  if (file.fd < 0) return std::nullopt;
+  const int fd = file.fd;
   struct stat st {};
   ::fstat(fd, &st);
   if (why != nullptr) why->path = path;
@@ -165,19 +162,17 @@ bool ReadSavedData(const LoadedRecord& record, std::size_t i, uint8_t* out) {
   return ok;
 }
 
-int internal::OpenOwnedRecord(const std::string& path, RecordError* why) {
+internal::OwnedFd internal::OpenOwnedRecord(const std::string& path, RecordError* why) {
   auto fail = [&](RecordProblem problem, int err = 0) {
     if (why != nullptr) *why = {problem, err, path, {}, 0};
-    return -1;
+    return OwnedFd(-1);
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return errno == ELOOP ? fail(RecordProblem::kSymlink) : fail(RecordProblem::kCannotOpen, errno);
-  if (!OwnedRegularFile(fd)) {
-    ::close(fd);
-    return fail(RecordProblem::kNotOwned);
-  }
-  return fd;
+  OwnedFd file(fd);
+  if (!OwnedRegularFile(fd)) return fail(RecordProblem::kNotOwned);
+  return file;
 }
 
 std::vector<std::string> internal::FilesEndingIn(const char* suffix) {
