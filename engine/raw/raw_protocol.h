@@ -75,7 +75,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/raw/outcome.h"
+#include "engine/checks/outcome.h"
 #include "engine/raw/raw_sink.h"
 
 namespace korvane::raw {

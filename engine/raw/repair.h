@@ -11,7 +11,7 @@
 
 #include "engine/drive/block_device.h"
 #include "engine/drive/device_identity.h"
-#include "engine/raw/outcome.h"
+#include "engine/checks/outcome.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/raw/outcome.h"
+#include "engine/checks/outcome.h"
 
 namespace korvane {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
-#include "engine/raw/outcome.h"
+#include "engine/checks/outcome.h"
 #include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/verify/extent_map.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How a raw check (scan, capacity, verify) or a repair ended, in one shape, and the one mapping
+// How a raw check or a repair ended, in one shape, and the one mapping
 // from it to korvane-raw's documented exit statuses.
 #pragma once
 
