@@ -127,10 +127,6 @@
         <translation>Device %1 is too small (%2K) for a capacity check</translation>
     </message>
     <message>
-        <source>黑块检测</source>
-        <translation>capacity check</translation>
-    </message>
-    <message>
         <source>黑块检测：测试u盘末端</source>
         <translation>Capacity check: testing the end of the stick</translation>
     </message>
@@ -181,6 +177,25 @@
     <message>
         <source>存放在%1以后的文件会损坏或丢失；只应使用前%1，或换一个u盘</source>
         <translation>Files stored past %1 will be damaged or lost; use only the first %1, or replace the stick</translation>
+    </message>
+</context>
+<context>
+    <name>checks</name>
+    <message>
+        <source>坏块检测</source>
+        <translation>Bad block scan</translation>
+    </message>
+    <message>
+        <source>黑块检测</source>
+        <translation>Capacity check</translation>
+    </message>
+    <message>
+        <source>全盘写满校验</source>
+        <translation>Fill and verify</translation>
+    </message>
+    <message>
+        <source>只读扫描</source>
+        <translation>Read-only scan</translation>
     </message>
 </context>
 <context>
@@ -583,18 +598,6 @@
 <context>
     <name>map</name>
     <message>
-        <source>坏块检测</source>
-        <translation>Bad block scan</translation>
-    </message>
-    <message>
-        <source>黑块检测</source>
-        <translation>Capacity check</translation>
-    </message>
-    <message>
-        <source>全盘写满校验</source>
-        <translation>Fill and verify</translation>
-    </message>
-    <message>
         <source>坏块</source>
         <translation>Bad block</translation>
     </message>
@@ -857,6 +860,10 @@
     <message>
         <source>缓存结束</source>
         <translation>End of cache</translation>
+    </message>
+    <message>
+        <source>读得特别慢</source>
+        <translation>Reads far slower</translation>
     </message>
 </context>
 <context>
@@ -1121,18 +1128,6 @@
         <translation>Mount point</translation>
     </message>
     <message>
-        <source>坏块检测</source>
-        <translation>bad-block scan</translation>
-    </message>
-    <message>
-        <source>黑块检测</source>
-        <translation>capacity check</translation>
-    </message>
-    <message>
-        <source>全盘写满校验</source>
-        <translation>fill and verify</translation>
-    </message>
-    <message>
         <source>%1和%2</source>
         <translation>%1 and %2</translation>
     </message>
@@ -1175,29 +1170,6 @@
     <message>
         <source>korvane-raw 以未知状态 %1 结束</source>
         <translation>korvane-raw ended with unknown status %1</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] capacity 路径|设备 [--report 文件]
-                                       黑块检测：检查磁盘是否虚标容量，找出真实容量
-</source>
-        <translation>      korvane-raw [--gui] capacity PATH|DEVICE [--report FILE]
-                                       capacity check: does the drive fake its size, what is
-                                       its real capacity
-</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]
-                                       全盘写满校验：先做黑块检测，再用填充文件写满路径所在
-                                       文件系统的可用空间（留少量给文件系统），全部读回校验，
-                                       给出出错在磁盘上的位置和速度，最后删除填充文件
-</source>
-        <translation>      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] PATH [--report FILE]
-                                       fill and verify: a capacity check first, then fill files
-                                       fill the free space of PATH&apos;s file system (a little is left
-                                       to the file system), all read back and checked; says where
-                                       errors lie on the drive and how fast it was, then removes
-                                       the fill files
-</translation>
     </message>
     <message>
         <source>          --limit MB   最多写入这么多（1 MB = 1000000 字节）
@@ -1330,36 +1302,6 @@ written gets a line of its own and leaves the exit status as it is.
 </translation>
     </message>
     <message>
-        <source>用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]
-                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测；
-                                       先抽查真实容量，虚标容量的u盘只测试真实的部分
-</source>
-        <translation>Usage: korvane-raw [--gui] scan PATH|DEVICE [--report FILE]
-                                       bad-block scan of the drive PATH is on (or of DEVICE);
-                                       a quick capacity pass first: on a fake stick only its real part
-</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]
-                                       先做黑块检测，再对找到的真实容量做坏块检测
-                                       （只需授权一次）；黑块检测被停止或有数据未能写回时
-                                       不做坏块检测
-</source>
-        <translation>      korvane-raw [--gui] scan+capacity PATH|DEVICE [--report FILE]
-                                       capacity check, then a bad-block scan of the real capacity
-                                       it found (one authorisation); no scan when the check was
-                                       stopped or left data not restored
-</translation>
-    </message>
-    <message>
-        <source>      korvane-raw [--gui] [scan+][capacity+]verify ...
-                                       在同一次运行中先做黑块检测和/或坏块检测
-</source>
-        <translation>      korvane-raw [--gui] [scan+][capacity+]verify ...
-                                       a capacity check and/or bad-block scan first, in one run
-</translation>
-    </message>
-    <message>
         <source>几支u盘一起测：检测命令后给出几个路径或设备
        （korvane-raw capacity /dev/sdb /dev/sdc；verify 给各自挂载的路径，
        --limit 对每支都适用），只需授权一次；
@@ -1436,6 +1378,117 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
        is asked to unmount and mount it again through it (&quot;U&quot;, &quot;M&quot;; the window answers yes
        or no on standard input).
 </translation>
+    </message>
+    <message>
+        <source>用法：korvane-raw [--gui] 检测[+检测…] 路径|设备… [--report 文件]
+  对路径所在的 U 盘（或磁盘设备本身）做一项或几项检测；几项用 + 连起来
+  （例如 capacity+scan），只需授权一次，按下面的顺序进行；前一项被停止或有数据
+  未能写回时，后面的不再进行。检测：
+</source>
+        <translation>Usage: korvane-raw [--gui] CHECK[+CHECK…] PATH|DEVICE… [--report FILE]
+  runs one or more checks on the stick PATH is on (or on DEVICE itself); join several with +
+  (for example capacity+scan): one authorisation, run in the order below; when one is stopped
+  or leaves data not written back, the ones after it do not run. The checks:
+</translation>
+    </message>
+    <message>
+        <source>  verify 的选项：
+</source>
+        <translation>  verify&apos;s options:
+</translation>
+    </message>
+    <message>
+        <source>  scan          坏块检测：每个 MiB 先存下原数据，写入图案、读回比较，再写回原数据；
+                先抽查真实容量，虚标容量的 U 盘只测试真实的部分
+</source>
+        <translation>  scan          bad block scan: each MiB&apos;s data is saved, a pattern written and read back,
+                then the data written back; a quick capacity pass first: on a fake stick only
+                its real part is scanned
+</translation>
+    </message>
+    <message>
+        <source>  capacity      黑块检测：检查 U 盘是否虚标容量，找出真实容量
+</source>
+        <translation>  capacity      capacity check: whether the stick fakes its capacity, and how much is real
+</translation>
+    </message>
+    <message>
+        <source>  verify [--limit MB] [--continue|--fresh]
+                全盘写满校验：先做黑块检测，再用填充文件写满路径所在文件系统的可用空间
+                （留少量给文件系统），全部读回校验，给出出错在磁盘上的位置和速度，
+                最后删除填充文件；只接受路径
+</source>
+        <translation>  verify [--limit MB] [--continue|--fresh]
+                fill and verify: a capacity check first, then fill files fill the free space of
+                PATH&apos;s file system (a little is left for it) and are all read back; says where on
+                the stick errors lie and how fast it went, then deletes the fill files; PATH only
+</translation>
+    </message>
+    <message>
+        <source>  read-scan     只读扫描：把整个 U 盘读一遍，不写入任何数据，标出读不出的地方和特别慢的
+                地方（U 盘挂载着也可以做）
+</source>
+        <translation>  read-scan     read-only scan: reads the whole stick once and writes nothing; marks where it
+                cannot be read and where it reads far slower (the stick may stay mounted)
+</translation>
+    </message>
+</context>
+<context>
+    <name>read_scan</name>
+    <message>
+        <source>读出的数据不全</source>
+        <translation>the read came back short</translation>
+    </message>
+    <message>
+        <source>只读扫描：已读 %1 / %2 MiB，%3 MB/s</source>
+        <translation>Read-only scan: %1 of %2 MiB read, %3 MB/s</translation>
+    </message>
+    <message>
+        <source>只读扫描：再读一遍慢的地方（%1 / %2 MiB）</source>
+        <translation>Read-only scan: reading the slow places again (%1 of %2 MiB)</translation>
+    </message>
+    <message>
+        <source>第 %1 MiB（偏移 %2 字节）读不出：%3</source>
+        <translation>MiB %1 (offset %2 bytes) cannot be read: %3</translation>
+    </message>
+    <message>
+        <source>第 %1 MiB 读得特别慢：%2 MB/s（整个 U 盘的中位数 %3 MB/s）</source>
+        <translation>MiB %1 reads far slower: %2 MB/s (the stick&apos;s median is %3 MB/s)</translation>
+    </message>
+    <message>
+        <source>第 %1–%2 MiB 读得特别慢：最慢 %3 MB/s（整个 U 盘的中位数 %4 MB/s）</source>
+        <translation>MiB %1–%2 read far slower: down to %3 MB/s (the stick&apos;s median is %4 MB/s)</translation>
+    </message>
+    <message>
+        <source>只读扫描：%1 MiB 全部读出，没有特别慢的地方；读取速度中位数 %2 MB/s</source>
+        <translation>Read-only scan: all %1 MiB read, none far slower than the rest; median read speed %2 MB/s</translation>
+    </message>
+    <message>
+        <source>只读扫描：%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，请尽快把其余文件复制出来</source>
+        <translation>Read-only scan: %1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, copy the other files off the stick soon</translation>
+    </message>
+    <message>
+        <source>只读扫描：%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件</source>
+        <translation>Read-only scan: %1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</translation>
+    </message>
+    <message>
+        <source>只读扫描已停止：读了 %2 MiB 中的 %1 MiB</source>
+        <translation>Read-only scan stopped: %1 of %2 MiB read</translation>
+    </message>
+    <message>
+        <source>只读扫描在第 %1 MiB 中止：%2；U 盘已拔出或不再响应</source>
+        <translation>Read-only scan ended at MiB %1: %2; the stick was pulled or no longer answers</translation>
+    </message>
+    <message>
+        <source>内存不足，%1没有进行</source>
+        <translation>Out of memory; %1 not run</translation>
+    </message>
+    <message numerus="yes">
+        <source>另有 %1 个 MiB 读不出，U 盘图上都标出来了</source>
+        <translation>
+            <numerusform>%1 more MiB cannot be read; the map shows them all</numerusform>
+            <numerusform>%1 more MiBs cannot be read; the map shows them all</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1553,10 +1606,6 @@ Halvorin&apos;s home page</translation>
 </context>
 <context>
     <name>scan</name>
-    <message>
-        <source>坏块检测</source>
-        <translation>bad-block scan</translation>
-    </message>
     <message>
         <source>测试u盘的%1M</source>
         <translation>Testing MiB %1 of the stick</translation>
@@ -2425,10 +2474,6 @@ Close the stick&apos;s files in them, then press Retry to check again.</translat
     <message>
         <source>读不出</source>
         <translation>unreadable</translation>
-    </message>
-    <message>
-        <source>全盘写满校验</source>
-        <translation>fill and verify</translation>
     </message>
     <message>
         <source>找不到 %1 所在的已挂载文件系统，全盘写满校验没有进行</source>

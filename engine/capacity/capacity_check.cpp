@@ -36,6 +36,7 @@
 
 #include "engine/capacity/capacity_checker.h"
 #include "engine/capacity/capacity_words.h"
+#include "engine/checks/check_list.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_freeze.h"
 #include "engine/raw/check_run.h"
@@ -481,5 +482,15 @@ raw::Outcome OutcomeOf(const CapacityReport& r) {
   o.nextMayStart = r.end != CapacityReport::End::kStopped && !r.unrestored;
   return o;
 }
+
+namespace checks {
+
+raw::Outcome RunCapacityCheck(CheckRun& run) {
+  auto report = std::make_shared<CapacityReport>(CheckCapacity(run.session, run.out));
+  run.capacity = report;
+  return OutcomeOf(*report);
+}
+
+}  // namespace checks
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
@@ -33,7 +34,7 @@ std::string TooSmallLine(const std::string& device, uint64_t size) {
 }
 
 std::string CapacityName() {
-  return Tr("capacity", "黑块检测");
+  return checks::NameOf(RawCheck::kCapacity);
 }
 
 std::string TopProgress() {

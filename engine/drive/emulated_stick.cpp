@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace korvane {
 
@@ -136,7 +138,19 @@ int EmulatedStick::Refusal(const std::vector<Range>& faults, uint64_t offset,
 }
 
 IoResult EmulatedStick::Read(uint64_t offset, void* buffer, std::size_t length) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  uint64_t delayUs = 0;
+  for (SlowRange& slow : slowReads_) {
+    if (!Hits({slow.range}, offset, length)) continue;
+    int& seen = slow.seen[offset / kChunk];
+    if (slow.times < 0 || seen++ < slow.times) delayUs += slow.delayUs;
+  }
+  if (delayUs > 0) {
+    // Slow, not stuck: other transfers (and the test's thread) go on meanwhile.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    lock.lock();
+  }
   IoResult r;
   if ((r.error = Refusal(failReads_, offset, length)) != 0) return r;
   // Past the end a device reads nothing more: a short transfer.
@@ -185,6 +199,11 @@ void EmulatedStick::FailReads(uint64_t firstMiB, uint64_t lastMiB) {
   failReads_.push_back({firstMiB, lastMiB});
 }
 
+void EmulatedStick::SlowReads(uint64_t firstMiB, uint64_t lastMiB, uint64_t delayUs, int times) {
+  std::lock_guard lock(mu_);
+  slowReads_.push_back({{firstMiB, lastMiB}, delayUs, times, {}});
+}
+
 void EmulatedStick::FailWrites(uint64_t firstMiB, uint64_t lastMiB) {
   std::lock_guard lock(mu_);
   failWrites_.push_back({firstMiB, lastMiB});
@@ -204,6 +223,7 @@ void EmulatedStick::ClearFaults() {
   std::lock_guard lock(mu_);
   failReads_.clear();
   failWrites_.clear();
+  slowReads_.clear();
   pulled_ = powerCut_ = false;
 }
 

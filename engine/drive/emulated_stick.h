@@ -39,6 +39,9 @@ class EmulatedStick : public BlockDevice {
   // Faults: every transfer touching [first, last] MiB of the announced range fails with EIO; a
   // pulled stick fails everything (ENODEV); a cut power drops every later write without a word.
   void FailReads(uint64_t firstMiB, uint64_t lastMiB);
+  // Every read touching [first, last] MiB takes `delayUs` longer, `times` times each MiB (-1:
+  // always): a worn stretch, or a passing slow moment.
+  void SlowReads(uint64_t firstMiB, uint64_t lastMiB, uint64_t delayUs, int times = -1);
   void FailWrites(uint64_t firstMiB, uint64_t lastMiB);
   void Pull(bool pulled);
   void CutPower();
@@ -74,6 +77,13 @@ class EmulatedStick : public BlockDevice {
       cache_;
   std::list<uint64_t> cacheOrder_;
   std::vector<Range> failReads_, failWrites_;
+  struct SlowRange {
+    Range range;
+    uint64_t delayUs;
+    int times;
+    std::unordered_map<uint64_t, int> seen;  // reads so far, by MiB
+  };
+  std::vector<SlowRange> slowReads_;
   bool pulled_ = false, powerCut_ = false;
   uint64_t writes_ = 0, flushes_ = 0;
 };

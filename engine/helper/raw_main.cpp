@@ -267,9 +267,12 @@ int RunWork(const Invocation& inv, const std::string& target, const RunMode& mod
       out.Line(NothingToRepairLine());
     return ExitStatusOf(OutcomeOf(repaired));
   }
-  // Every check here writes to the device, verify through the capacity check it stands on.
-  const bool writes = inv.checks.Has(RawCheck::kScan) || inv.checks.Has(RawCheck::kCapacity) ||
-                      !verify_seam::SkipCapacityCheck();
+  // Opened for writing only where a check writes to the device (verify through the capacity
+  // check it stands on, unless a test leaves that out).
+  bool writes = false;
+  for (RawCheck check : inv.checks.Ordered())
+    writes = writes || (checks::InfoOf(check).writes &&
+                        !(check == RawCheck::kVerify && verify_seam::SkipCapacityCheck()));
   const auto session = RawSession::Open(target, writes);
   session->UseDesktop(desktop);
   // One tester per stick, for as long as this run lives.

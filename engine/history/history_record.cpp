@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_protocol.h"
@@ -155,12 +156,12 @@ bool Ran(unsigned checks, RawCheck check) {
   return (checks & (1u << static_cast<unsigned>(check))) != 0;
 }
 
-// The checks that ran, in their order ("scan+capacity"), and their sums.
+// The checks that ran, by their words ("scan+capacity"), and their sums.
 CheckSums SumChecks(const map::DriveMap& map, unsigned checks, std::string* names) {
-  static constexpr std::pair<RawCheck, const char*> kChecks[] = {
-      {RawCheck::kScan, "scan"}, {RawCheck::kCapacity, "capacity"}, {RawCheck::kVerify, "verify"}};
   CheckSums sums;
-  for (const auto& [check, name] : kChecks) {
+  for (const checks::CheckInfo& info : checks::InWordOrder()) {
+    const RawCheck check = info.id;
+    const char* name = info.word;
     const map::CheckTotals& t = map.totals(check);
     if (!t.started || !Ran(checks, check)) continue;
     sums.anyStarted = true;

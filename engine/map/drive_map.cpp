@@ -128,6 +128,7 @@ void DriveMap::Region(const RegionResult& r) {
   if (bit & kCounterfeitBits) t.counterfeitBytes += length;
   if (r.verdict == RegionVerdict::kNotRestored) t.notRestoredBytes += length;
   if (r.verdict == RegionVerdict::kUntouched) t.untouchedBytes += length;
+  if (r.verdict == RegionVerdict::kSlowRead) t.slowReadBytes += length;
   // Only regions that kept their data say how fast the drive is: a failed transfer's time
   // tells nothing.
   const uint64_t writeNs = good ? r.writeNs : 0;
@@ -332,7 +333,7 @@ CellView DriveMap::Merge(std::size_t first, std::size_t endCell) const {
   else if (all & kBadBits)
     v.cls = CellClass::kBad;
   else if (all & Bit(RegionVerdict::kGood)) {  // a speed alone, without a verdict, is no finding
-    if (slowest > 0 && slowest < kSlowMBps)
+    if ((slowest > 0 && slowest < kSlowMBps) || (all & Bit(RegionVerdict::kSlowRead)))
       v.cls = CellClass::kSlow;
     else if (writeMiB > 0)
       v.cls = writeSec > 0 ? GoodClass(v.writeMBps) : CellClass::kGood4;

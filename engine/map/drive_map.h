@@ -17,7 +17,7 @@
 namespace korvane::map {
 
 inline constexpr uint64_t kMiB = 1ull << 20;
-inline constexpr std::size_t kCheckCount = 3;  // RawCheck: scan, capacity, verify
+inline constexpr std::size_t kCheckCount = kRawCheckCount;
 
 // What a cell shows, weakest first: where two findings meet in one cell the later in this list
 // wins (a single bad MiB makes its cell bad; data not written back outranks everything).
@@ -29,7 +29,8 @@ enum class CellClass : uint8_t {
   kGood2,
   kGood3,
   kGood4,        // the fastest
-  kSlow,         // kept its data, but some write there was slower than kSlowMBps
+  kSlow,         // kept its data, but some write there was slower than kSlowMBps, or it read
+                 // far slower than the rest of the drive
   kBad,          // did not keep it, or a transfer failed
   kCounterfeit,  // past the real capacity of a counterfeit drive
   kNotRestored,  // its old data could not be written back
@@ -99,6 +100,7 @@ struct CheckTotals {
   uint64_t counterfeitBytes = 0;
   uint64_t notRestoredBytes = 0;
   uint64_t untouchedBytes = 0;
+  uint64_t slowReadBytes = 0;            // read far slower than the rest of the drive
   uint64_t writeBytes = 0, writeNs = 0;  // timed writes
   uint64_t readBytes = 0, readNs = 0;    // timed reads
 };

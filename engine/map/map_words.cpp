@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 
@@ -15,15 +16,6 @@ using i18n::TrN;
 namespace {
 
 // Names and sentences used in more than one place (or made here), each once.
-const char* ScanName() {
-  return Tr("map", "坏块检测");
-}
-const char* CapacityName() {
-  return Tr("map", "黑块检测");
-}
-const char* VerifyName() {
-  return Tr("map", "全盘写满校验");
-}
 const char* BadName() {
   return Tr("map", "坏块");
 }
@@ -194,15 +186,7 @@ const char* words::ColumnFound() {
 }
 
 const char* CheckName(RawCheck check) {
-  switch (check) {
-    case RawCheck::kScan:
-      return ScanName();
-    case RawCheck::kCapacity:
-      return CapacityName();
-    case RawCheck::kVerify:
-      return VerifyName();
-  }
-  return "";
+  return checks::NameOf(check);
 }
 
 const char* VerdictName(RegionVerdict verdict) {
@@ -227,6 +211,8 @@ const char* VerdictName(RegionVerdict verdict) {
       return Tr("map", "读不出");
     case RegionVerdict::kUntouched:
       return Tr("map", "未触及");
+    case RegionVerdict::kSlowRead:
+      return Tr("map", "读得特别慢");
   }
   return "";
 }
@@ -310,7 +296,8 @@ std::string Summary(const DriveMap& map) {
       capacity += FillIn(SummaryRealCapacity(), {std::to_string(real / kMiB)});
     line(capacity);
   }
-  for (RawCheck check : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify}) {
+  for (const checks::CheckInfo& info : checks::InWordOrder()) {
+    const RawCheck check = info.id;
     std::string said;
     for (const auto& [c, verdict] : map.verdicts()) {
       if (c != check) continue;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/full_io.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
@@ -39,22 +40,11 @@ std::string Int(uint64_t v) {
 }
 
 const char* CheckWord(RawCheck check) {
-  switch (check) {
-    case RawCheck::kScan:
-      return "scan";
-    case RawCheck::kCapacity:
-      return "capacity";
-    case RawCheck::kVerify:
-      return "verify";
-  }
-  return "";
+  return checks::InfoOf(check).word;
 }
 
-const char* VerdictWord(RegionVerdict v) {
-  static const char* const kWords[] = {"good",  "bad",     "unrestored", "past-end",   "alias",
-                                       "zeros", "changed", "corrupt",    "unreadable", "untouched"};
-  const auto i = static_cast<std::size_t>(v);
-  return i < std::size(kWords) ? kWords[i] : "?";
+std::string_view VerdictWord(RegionVerdict v) {
+  return raw::VerdictWord(v);
 }
 
 std::string Colour(uint32_t rgb) {
@@ -288,6 +278,7 @@ void WriteCheck(JsonWriter& w, const DriveMap& map, RawCheck check) {
   w.Key("counterfeitBytes").Int(t.counterfeitBytes);
   w.Key("notRestoredBytes").Int(t.notRestoredBytes);
   w.Key("untouchedBytes").Int(t.untouchedBytes);
+  w.Key("slowReadBytes").Int(t.slowReadBytes);
   w.Key("writeMBps").Number(MeanMBps(t.writeBytes, t.writeNs));
   w.Key("readMBps").Number(MeanMBps(t.readBytes, t.readNs));
   w.EndObject();
@@ -326,9 +317,9 @@ void WriteFindings(JsonWriter& w, const DriveMap& map) {
         .EndObject();
   w.EndArray();
   w.Break().Key("checks").BeginObject();
-  for (RawCheck c : {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify}) {
-    w.Break(" ").Key(CheckWord(c));
-    WriteCheck(w, map, c);
+  for (const checks::CheckInfo& c : checks::InWordOrder()) {
+    w.Break(" ").Key(c.word);
+    WriteCheck(w, map, c.id);
   }
   w.EndObject();
   w.Break().Key("edges").BeginArray();

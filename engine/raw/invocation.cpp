@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
@@ -103,10 +104,15 @@ bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bo
 // The command word and its operands: how many targets each takes, which options go with it.
 bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions, Invocation* inv) {
   if (operands.empty()) return false;
-  const UsageRow* row = FindRow(UsageRow::Kind::kCommand, operands[0]);
-  if (row == nullptr) return false;
-  inv->action = row->action;
-  inv->checks = row->checks;
+  // The checks by their words joined with "+", else one of the other commands.
+  if (const auto checks = CheckSet::FromWords(operands[0])) {
+    inv->action = Invocation::Action::kChecks;
+    inv->checks = *checks;
+  } else if (const UsageRow* row = FindRow(UsageRow::Kind::kCommand, operands[0])) {
+    inv->action = row->action;
+  } else {
+    return false;
+  }
   inv->targets.assign(operands.begin() + 1, operands.end());
   if (verifyOptions && !inv->checks.Has(RawCheck::kVerify)) return false;
   if (inv->noHistory && inv->action != Invocation::Action::kChecks) return false;
@@ -138,10 +144,28 @@ bool ApplyOperands(const std::vector<std::string>& operands, bool verifyOptions,
 
 std::vector<RawCheck> CheckSet::Ordered() const {
   std::vector<RawCheck> out;
-  // The capacity check first: the scan then covers only the capacity the drive really has.
-  for (RawCheck c : {RawCheck::kCapacity, RawCheck::kScan, RawCheck::kVerify})
-    if (Has(c)) out.push_back(c);
+  for (const checks::CheckInfo& c : checks::AllChecks())
+    if (Has(c.id)) out.push_back(c.id);
   return out;
+}
+
+std::string CheckSet::Words() const {
+  std::string words;
+  for (const checks::CheckInfo& c : checks::InWordOrder())
+    if (Has(c.id)) words += (words.empty() ? "" : "+") + std::string(c.word);
+  return words;
+}
+
+std::optional<CheckSet> CheckSet::FromWords(std::string_view words) {
+  CheckSet set;
+  while (true) {
+    const std::size_t plus = words.find('+');
+    const auto check = checks::CheckOfWord(words.substr(0, plus));
+    if (!check || set.Has(*check)) return std::nullopt;
+    set.Add(*check);
+    if (plus == std::string_view::npos) return set;
+    words.remove_prefix(plus + 1);
+  }
 }
 
 std::vector<std::string> Invocation::Render() const {
@@ -155,11 +179,15 @@ std::vector<std::string> Invocation::Render() const {
     args.push_back(action == Action::kHelp ? "--help" : "--version");
     return args;
   }
-  for (const UsageRow& row : UsageRows())
-    if (row.kind == UsageRow::Kind::kCommand && row.action == action && row.checks == checks) {
-      args.push_back(row.name);
-      break;
-    }
+  if (action == Action::kChecks) {
+    args.push_back(checks.Words());
+  } else {
+    for (const UsageRow& row : UsageRows())
+      if (row.kind == UsageRow::Kind::kCommand && row.action == action) {
+        args.push_back(row.name);
+        break;
+      }
+  }
   if (limitMB != 0) {
     args.push_back("--limit");
     args.push_back(std::to_string(limitMB));
@@ -228,8 +256,12 @@ std::optional<Invocation> Invocation::Parse(int argc, const char* const* argv) {
 
 std::string HelpText() {
   std::string text;
-  for (const UsageRow& row : UsageRows())
+  for (const UsageRow& row : UsageRows()) {
     if (*row.help != '\0') text += i18n::Tr("raw", row.help);
+    if (row.kind == UsageRow::Kind::kCheckList)
+      for (const checks::CheckInfo& c : checks::AllChecks())
+        if (*c.usage != '\0') text += i18n::Tr("raw", c.usage);
+  }
   return text;
 }
 

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/raw/raw_sink.h"
 
 namespace korvane::raw {
 
-// A set of checks; a run does them in the order capacity, scan, verify.
+// A set of checks; a run does them in the list's order (engine/checks/check_list.h).
 class CheckSet {
  public:
   CheckSet() = default;
@@ -26,6 +27,10 @@ class CheckSet {
   bool Has(RawCheck check) const { return (bits_ & Bit(check)) != 0; }
   bool empty() const { return bits_ == 0; }
   std::vector<RawCheck> Ordered() const;
+  // Their words joined by "+" ("scan+capacity"), in the list's word order.
+  std::string Words() const;
+  // From such words, in any order, each once; nullopt for anything else.
+  static std::optional<CheckSet> FromWords(std::string_view words);
   bool operator==(const CheckSet&) const = default;
 
  private:
@@ -72,20 +77,19 @@ struct Invocation {
   bool operator==(const Invocation&) const = default;
 };
 
-// One row of the usage: a command word (with the checks it names), an option, or text only.
-// `help` is the row's part of the help text, in table order.
+// One row of the usage: a command word, an option, text only, or the place where every check's
+// own lines go. `help` is the row's part of the help text, in table order.
 struct UsageRow {
-  enum class Kind { kCommand, kOption, kText };
+  enum class Kind { kCommand, kOption, kText, kCheckList };
   Kind kind = Kind::kText;
   const char* name = "";  // the command word, or the long option without its dashes
   Invocation::Action action = Invocation::Action::kChecks;  // commands
-  CheckSet checks;                                          // check commands
   bool takesValue = false;                                  // options
   const char* help = "";
 };
 // The table, in raw_words.cpp beside the other words.
 const std::vector<UsageRow>& UsageRows();
-// The help text: every row's help, in order.
+// The help text: every row's help, in order, each check's lines at the list's row.
 std::string HelpText();
 
 }  // namespace korvane::raw

@@ -6,14 +6,15 @@
 #include <charconv>
 #include <vector>
 
+#include "engine/checks/check_list.h"
+
 namespace korvane::raw {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kCheckWords = {"scan", "capacity", "verify"};
-constexpr std::array<std::string_view, 10> kVerdictWords = {
-    "good",  "bad",     "unrestored", "past-end",   "alias",
-    "zeros", "changed", "corrupt",    "unreadable", "untouched"};
+constexpr std::array<std::string_view, 11> kVerdictWords = {
+    "good",    "bad",     "unrestored", "past-end",  "alias",    "zeros",
+    "changed", "corrupt", "unreadable", "untouched", "slow-read"};
 constexpr std::array<std::string_view, 2> kEdgeWords = {"real", "cache"};
 constexpr std::array<std::string_view, 2> kPhaseWords = {"write", "read"};
 constexpr std::array<std::string_view, 2> kPositionWords = {"device", "fill"};
@@ -33,6 +34,12 @@ bool EnumOf(const std::array<std::string_view, N>& words, std::string_view word,
     }
   }
   return false;
+}
+
+bool CheckOf(std::string_view word, RawCheck* out) {
+  const auto check = checks::CheckOfWord(word);
+  if (check) *out = *check;
+  return check.has_value();
 }
 
 // Plain decimal only: no sign, no leading zero, so every number has one spelling.
@@ -65,6 +72,10 @@ void AppendText(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string_view VerdictWord(RegionVerdict verdict) {
+  return WordOf(kVerdictWords, verdict);
+}
+
 std::string EncodeLine(MessageKind kind, std::string_view text) {
   std::string out = kind == MessageKind::kProgress ? "P " : "L ";
   AppendText(out, text);
@@ -72,40 +83,40 @@ std::string EncodeLine(MessageKind kind, std::string_view text) {
 }
 
 std::string EncodeVerdict(RawCheck check, std::string_view text) {
-  std::string out = "V " + std::string(WordOf(kCheckWords, check)) + " ";
+  std::string out = "V " + std::string(checks::InfoOf(check).word) + " ";
   AppendText(out, text);
   return out;
 }
 
 std::string EncodeFraction(RawCheck check, uint32_t permille) {
-  return "F " + std::string(WordOf(kCheckWords, check)) + " " + Number(std::min(permille, 1000u));
+  return "F " + std::string(checks::InfoOf(check).word) + " " + Number(std::min(permille, 1000u));
 }
 
 std::string EncodeDevice(RawCheck check, uint64_t deviceBytes, uint32_t sectorBytes) {
-  return "D " + std::string(WordOf(kCheckWords, check)) + " " + Number(deviceBytes) + " " +
+  return "D " + std::string(checks::InfoOf(check).word) + " " + Number(deviceBytes) + " " +
          Number(sectorBytes);
 }
 
 std::string EncodeRegion(const RegionResult& r) {
-  return "R " + std::string(WordOf(kCheckWords, r.check)) + " " + Number(r.offset) + " " +
+  return "R " + std::string(checks::InfoOf(r.check).word) + " " + Number(r.offset) + " " +
          Number(r.length) + " " + Number(r.writeNs) + " " + Number(r.readNs) + " " +
          std::string(WordOf(kVerdictWords, r.verdict));
 }
 
 std::string EncodeEdge(RawCheck check, EdgeKind edge, uint64_t offset) {
-  return "E " + std::string(WordOf(kCheckWords, check)) + " " +
+  return "E " + std::string(checks::InfoOf(check).word) + " " +
          std::string(WordOf(kEdgeWords, edge)) + " " + Number(offset);
 }
 
 std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint64_t bytes,
                         uint64_t ns) {
-  return "S " + std::string(WordOf(kCheckWords, check)) + " " +
+  return "S " + std::string(checks::InfoOf(check).word) + " " +
          std::string(WordOf(kPhaseWords, phase)) + " " + Number(offset) + " " + Number(bytes) +
          " " + Number(ns);
 }
 
 std::string EncodePositions(RawCheck check, PositionKind positions) {
-  return "O " + std::string(WordOf(kCheckWords, check)) + " " +
+  return "O " + std::string(checks::InfoOf(check).word) + " " +
          std::string(WordOf(kPositionWords, positions));
 }
 
@@ -194,8 +205,8 @@ std::optional<Message> DecodeMessage(std::string_view line) {
     case 'D': {
       const auto f = Fields(rest);
       m.kind = MessageKind::kDevice;
-      if (f.size() != 3 || !EnumOf(kCheckWords, f[0], &m.check) ||
-          !NumberOf(f[1], &m.deviceBytes) || !NumberOf(f[2], &m.sectorBytes))
+      if (f.size() != 3 || !CheckOf(f[0], &m.check) || !NumberOf(f[1], &m.deviceBytes) ||
+          !NumberOf(f[2], &m.sectorBytes))
         return std::nullopt;
       return m;
     }
@@ -203,7 +214,7 @@ std::optional<Message> DecodeMessage(std::string_view line) {
       const auto f = Fields(rest);
       m.kind = MessageKind::kRegion;
       RegionResult& r = m.region;
-      if (f.size() != 6 || !EnumOf(kCheckWords, f[0], &r.check) || !NumberOf(f[1], &r.offset) ||
+      if (f.size() != 6 || !CheckOf(f[0], &r.check) || !NumberOf(f[1], &r.offset) ||
           !NumberOf(f[2], &r.length) || !NumberOf(f[3], &r.writeNs) || !NumberOf(f[4], &r.readNs) ||
           !EnumOf(kVerdictWords, f[5], &r.verdict))
         return std::nullopt;
@@ -224,7 +235,7 @@ std::optional<Message> DecodeMessage(std::string_view line) {
     case 'V': {
       const auto blank = rest.find(' ');
       m.kind = MessageKind::kVerdict;
-      if (blank == std::string_view::npos || !EnumOf(kCheckWords, rest.substr(0, blank), &m.check))
+      if (blank == std::string_view::npos || !CheckOf(rest.substr(0, blank), &m.check))
         return std::nullopt;
       m.text = std::string(rest.substr(blank + 1));
       return m;
@@ -232,7 +243,7 @@ std::optional<Message> DecodeMessage(std::string_view line) {
     case 'F': {
       const auto f = Fields(rest);
       m.kind = MessageKind::kFraction;
-      if (f.size() != 2 || !EnumOf(kCheckWords, f[0], &m.check) || !NumberOf(f[1], &m.permille) ||
+      if (f.size() != 2 || !CheckOf(f[0], &m.check) || !NumberOf(f[1], &m.permille) ||
           m.permille > 1000)
         return std::nullopt;
       return m;
@@ -240,25 +251,23 @@ std::optional<Message> DecodeMessage(std::string_view line) {
     case 'E': {
       const auto f = Fields(rest);
       m.kind = MessageKind::kEdge;
-      if (f.size() != 3 || !EnumOf(kCheckWords, f[0], &m.check) ||
-          !EnumOf(kEdgeWords, f[1], &m.edge) || !NumberOf(f[2], &m.offset))
+      if (f.size() != 3 || !CheckOf(f[0], &m.check) || !EnumOf(kEdgeWords, f[1], &m.edge) ||
+          !NumberOf(f[2], &m.offset))
         return std::nullopt;
       return m;
     }
     case 'S': {
       const auto f = Fields(rest);
       m.kind = MessageKind::kSpeed;
-      if (f.size() != 5 || !EnumOf(kCheckWords, f[0], &m.check) ||
-          !EnumOf(kPhaseWords, f[1], &m.phase) || !NumberOf(f[2], &m.offset) ||
-          !NumberOf(f[3], &m.bytes) || !NumberOf(f[4], &m.ns))
+      if (f.size() != 5 || !CheckOf(f[0], &m.check) || !EnumOf(kPhaseWords, f[1], &m.phase) ||
+          !NumberOf(f[2], &m.offset) || !NumberOf(f[3], &m.bytes) || !NumberOf(f[4], &m.ns))
         return std::nullopt;
       return m;
     }
     case 'O': {
       const auto f = Fields(rest);
       m.kind = MessageKind::kPositions;
-      if (f.size() != 2 || !EnumOf(kCheckWords, f[0], &m.check) ||
-          !EnumOf(kPositionWords, f[1], &m.positions))
+      if (f.size() != 2 || !CheckOf(f[0], &m.check) || !EnumOf(kPositionWords, f[1], &m.positions))
         return std::nullopt;
       return m;
     }

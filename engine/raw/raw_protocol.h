@@ -2,19 +2,20 @@
 // What Korvane's window and korvane-raw, the helper that does all raw-device work, say to each
 // other. The whole protocol is in this header.
 //
-//   Korvane starts:  korvane-raw --gui scan|capacity|scan+capacity|repair [PATH|DEVICE]
-//                    korvane-raw --gui [scan+][capacity+]verify [--limit MB] [--continue|--fresh]
-//                                PATH
+//   Korvane starts:  korvane-raw --gui CHECK[+CHECK…] PATH|DEVICE…  or  korvane-raw --gui repair
+//                    (CHECK: a word of the list of checks, engine/checks/check_list.h; verify
+//                    takes [--limit MB] [--continue|--fresh] and a PATH)
 //     verify fills the free space of PATH's file system and reads it back; with capacity before
 //     it in the same run, the capacity check's verdict stands for the one verify runs first.
 //     The window renders these arguments from a raw::Invocation and the helper parses them back
 //     into one (invocation.h): one table gives the command words, the options and the help.
 //                    (directly when it is root, otherwise through pkexec)
-//     scan+capacity is the capacity check and then, in the same run (one elevation, one
-//     guardian), the scan over the real capacity the check found; the scan is left out when the
-//     check was stopped or left data unrestored. Its lines are the check's, then the scan's; its
-//     exit status is the larger (worse) RawExit of the two. A scan without the check starts with
-//     the check's quick first pass and, on a counterfeit, covers only the real part.
+//     Several checks run in the list's order in one run (one elevation, one guardian); one is
+//     left out when the one before was stopped or left data unrestored. The lines are each
+//     check's in turn; the exit status is the larger (worse) RawExit of them. scan+capacity is
+//     the capacity check and then the scan over the real capacity it found; a scan without the
+//     check starts with the check's quick first pass and, on a counterfeit, covers only the real
+//     part. <check> below is a check's word.
 //   helper → Korvane, on its standard output, one message a line:
 //       "L <text>"   append <text> to the result list
 //       "P <text>"   set the progress text (empty: clear it)
@@ -46,11 +47,12 @@
 //       "V <check> <text>"
 //                    <text>, already sent as an L line, tells how the check ended (or why it
 //                    did not start): a summary of the drive repeats it
-//     <check> is scan, capacity or verify; <verdict> good, bad, unrestored, past-end, alias,
-//     zeros, changed, corrupt, unreadable or untouched; <edge> real (the real capacity of a
-//     counterfeit drive) or cache (where its fast cache ends). Numbers are decimal.
-//     Anything else is ignored, so a newer helper may add messages (and an older window skips
-//     D, R, E, S, O and V; it loses nothing of the list, since a V line repeats an L line).
+//     <check> is a check's word (scan, capacity, verify, read-scan); <verdict> good, bad,
+//     unrestored, past-end, alias, zeros, changed, corrupt, unreadable, untouched or slow-read;
+//     <edge> real (the real capacity of a counterfeit drive) or cache (where its fast cache ends).
+//     Numbers are decimal. Anything else is ignored, so a newer helper may add messages (and an
+//     older window skips D, R, E, S, O and V; it loses nothing of the list, since a V line repeats
+//     an L line).
 //   Korvane → helper, on the helper's standard input:
 //       "stop"       finish and restore the step in hand, then end
 //     End of input (Korvane closed or died) means stop as well.
@@ -129,6 +131,8 @@ std::string EncodeSpeed(RawCheck check, SpeedPhase phase, uint64_t offset, uint6
                         uint64_t ns);
 std::string EncodePositions(RawCheck check, PositionKind positions);
 std::string EncodeVerdict(RawCheck check, std::string_view text);
+// A region's verdict as the protocol spells it (the report's JSON too).
+std::string_view VerdictWord(RegionVerdict verdict);
 std::string EncodeFraction(RawCheck check, uint32_t permille);
 std::string EncodeEnd(int status);
 std::string EncodeBusy();

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace korvane {
+#include "engine/checks/check_list.h"
 
-// Which check a fact comes from.
-enum class RawCheck : uint8_t { kScan, kCapacity, kVerify };
+namespace korvane {
 
 // What a region of the drive showed.
 enum class RegionVerdict : uint8_t {
@@ -25,6 +24,7 @@ enum class RegionVerdict : uint8_t {
   kCorrupt,      // read back as something else entirely
   kUnreadable,   // the read failed
   kUntouched,    // deliberately left alone (the first MiB, the file system's own space)
+  kSlowRead,     // read, but far slower than the rest of the drive, twice
 };
 
 struct RegionResult {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
@@ -257,15 +258,7 @@ std::string MountPointLabel() {
 namespace {
 
 const char* CheckNoun(RawCheck check) {
-  switch (check) {
-    case RawCheck::kScan:
-      return Tr("raw", "坏块检测");
-    case RawCheck::kCapacity:
-      return Tr("raw", "黑块检测");
-    case RawCheck::kVerify:
-      return Tr("raw", "全盘写满校验");
-  }
-  return "";
+  return checks::NameOf(check);
 }
 
 }  // namespace
@@ -334,120 +327,36 @@ namespace {
 // korvane-raw's commands and options with their part of the help text: the parser and the help
 // both read this.
 const std::vector<UsageRow> kUsageRows = {
-    {UsageRow::Kind::kCommand,
-     "scan",
-     Invocation::Action::kChecks,
-     {RawCheck::kScan},
-     false,
-     TrNoop(
-         "raw",
-         "用法：korvane-raw [--gui] scan 路径|设备 [--report 文件]\n"
-         "                                       对路径所在的磁盘（或磁盘设备本身）做坏块检测；\n"
-         "                                       先抽查真实容量，虚标容量的u盘只测试真实的部分\n")},
-    {UsageRow::Kind::kCommand,
-     "capacity",
-     Invocation::Action::kChecks,
-     {RawCheck::kCapacity},
-     false,
-     TrNoop(
-         "raw",
-         "      korvane-raw [--gui] capacity 路径|设备 [--report 文件]\n"
-         "                                       黑块检测：检查磁盘是否虚标容量，找出真实容量\n")},
-    {UsageRow::Kind::kCommand,
-     "scan+capacity",
-     Invocation::Action::kChecks,
-     {RawCheck::kScan, RawCheck::kCapacity},
-     false,
+    {UsageRow::Kind::kCheckList, "", Invocation::Action::kChecks, false,
      TrNoop("raw",
-            "      korvane-raw [--gui] scan+capacity 路径|设备 [--report 文件]\n"
-            "                                       先做黑块检测，再对找到的真实容量做坏块检测\n"
-            "                                       "
-            "（只需授权一次）；黑块检测被停止或有数据未能写回时\n"
-            "                                       不做坏块检测\n")},
-    {UsageRow::Kind::kCommand,
-     "verify",
-     Invocation::Action::kChecks,
-     {RawCheck::kVerify},
-     false,
-     TrNoop(
-         "raw",
-         "      korvane-raw [--gui] verify [--limit MB] [--continue|--fresh] 路径 [--report 文件]\n"
-         "                                       "
-         "全盘写满校验：先做黑块检测，再用填充文件写满路径所在\n"
-         "                                       "
-         "文件系统的可用空间（留少量给文件系统），全部读回校验，\n"
-         "                                       "
-         "给出出错在磁盘上的位置和速度，最后删除填充文件\n")},
-    {UsageRow::Kind::kOption,
-     "limit",
-     Invocation::Action::kChecks,
-     {},
-     true,
+            "用法：korvane-raw [--gui] 检测[+检测…] 路径|设备… [--report 文件]\n"
+            "  对路径所在的 U 盘（或磁盘设备本身）做一项或几项检测；几项用 + 连起来\n"
+            "  （例如 capacity+scan），只需授权一次，按下面的顺序进行；前一项被停止或有数据\n"
+            "  未能写回时，后面的不再进行。检测：\n")},
+    {UsageRow::Kind::kText, "", Invocation::Action::kChecks, false,
+     TrNoop("raw", "  verify 的选项：\n")},
+    {UsageRow::Kind::kOption, "limit", Invocation::Action::kChecks, true,
      TrNoop("raw", "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n")},
-    {UsageRow::Kind::kOption,
-     "pace",
-     Invocation::Action::kChecks,
-     {},
-     true,
+    {UsageRow::Kind::kOption, "pace", Invocation::Action::kChecks, true,
      TrNoop(
          "raw",
          "          --pace 写,读,缓存,缓存写\n"
          "                       预计的速度（MB/s）和u盘缓存的大小（MB），只用来估计剩余时间\n")},
-    {UsageRow::Kind::kOption,
-     "continue",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "continue", Invocation::Action::kChecks, false,
      TrNoop("raw", "          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）\n")},
-    {UsageRow::Kind::kOption,
-     "fresh",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "fresh", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "          --fresh      删除上次留下的填充文件，重新开始\n"
             "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n")},
-    {UsageRow::Kind::kCommand,
-     "scan+verify",
-     Invocation::Action::kChecks,
-     {RawCheck::kScan, RawCheck::kVerify},
-     false,
-     TrNoop("raw",
-            "      korvane-raw [--gui] [scan+][capacity+]verify ...\n"
-            "                                       在同一次运行中先做黑块检测和/或坏块检测\n")},
-    {UsageRow::Kind::kCommand,
-     "capacity+verify",
-     Invocation::Action::kChecks,
-     {RawCheck::kCapacity, RawCheck::kVerify},
-     false,
-     ""},
-    {UsageRow::Kind::kCommand,
-     "scan+capacity+verify",
-     Invocation::Action::kChecks,
-     {RawCheck::kScan, RawCheck::kCapacity, RawCheck::kVerify},
-     false,
-     ""},
-    {UsageRow::Kind::kCommand,
-     "repair",
-     Invocation::Action::kRepair,
-     {},
-     false,
+    {UsageRow::Kind::kCommand, "repair", Invocation::Action::kRepair, false,
      TrNoop("raw", "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n")},
-    {UsageRow::Kind::kCommand,
-     "identify",
-     Invocation::Action::kIdentify,
-     {},
-     false,
+    {UsageRow::Kind::kCommand, "identify", Invocation::Action::kIdentify, false,
      TrNoop(
          "raw",
          "      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、\n"
          "                                       USB 版本和连接速度、总线路径、块设备（不需要 "
          "root）\n")},
-    {UsageRow::Kind::kCommand,
-     "list",
-     Invocation::Action::kList,
-     {},
-     false,
+    {UsageRow::Kind::kCommand, "list", Invocation::Action::kList, false,
      TrNoop(
          "raw",
          "      korvane-raw list                    列出 Korvane 会提供测试的 U "
@@ -455,11 +364,7 @@ const std::vector<UsageRow> kUsageRows = {
          "                                       "
          "不含系统盘），每行一个：挂载点、设备、卷标、文件系统、\n"
          "                                       容量、厂商和型号，以制表符分隔（不需要 root）\n")},
-    {UsageRow::Kind::kCommand,
-     "history",
-     Invocation::Action::kHistory,
-     {},
-     false,
+    {UsageRow::Kind::kCommand, "history", Invocation::Action::kHistory, false,
      TrNoop("raw",
             "      korvane-raw history [--csv] [序列号|路径]\n"
             "                                       显示调用者的 U 盘历史：每支 U "
@@ -467,19 +372,11 @@ const std::vector<UsageRow> kUsageRows = {
             "                                       给出序列号或路径时列出那支 U "
             "盘的每一次测试和变化\n"
             "                                       （--csv：CSV 格式；不需要 root）\n")},
-    {UsageRow::Kind::kOption, "csv", Invocation::Action::kHistory, {}, false, ""},
-    {UsageRow::Kind::kOption,
-     "help",
-     Invocation::Action::kHelp,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "csv", Invocation::Action::kHistory, false, ""},
+    {UsageRow::Kind::kOption, "help", Invocation::Action::kHelp, false,
      TrNoop("raw", "      korvane-raw --help | --version\n")},
-    {UsageRow::Kind::kOption, "version", Invocation::Action::kVersion, {}, false, ""},
-    {UsageRow::Kind::kText,
-     "",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "version", Invocation::Action::kVersion, false, ""},
+    {UsageRow::Kind::kText, "", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "\n"
             "第一次写入磁盘设备前，u盘的文件系统先卸载（挂载文件夹在这期间不能写入），\n"
@@ -489,30 +386,18 @@ const std::vector<UsageRow> kUsageRows = {
             "每一步写入前，该步的原数据先写入系统盘上的恢复记录（/var/lib/korvane）；\n"
             "进程意外结束时，守护进程或下一次 repair 会把它写回，并重新挂载u盘。需要 root。\n"
             "Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。\n")},
-    {UsageRow::Kind::kOption,
-     "gui",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "gui", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "--gui：按 Korvane 窗口的行协议输出（\"L 文本\"、\"P 进度\" 以及画磁盘图用的 "
             "D、R、E、S、O、V），\n"
             "       标准输入收到 stop 或关闭时停止。\n")},
-    {UsageRow::Kind::kOption,
-     "report",
-     Invocation::Action::kChecks,
-     {},
-     true,
+    {UsageRow::Kind::kOption, "report", Invocation::Action::kChecks, true,
      TrNoop(
          "raw",
          "--report 文件：检测结束后写一份报告（概要、每一行结果、各段的位置、速度和结果）：\n"
          "       JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。\n"
          "       经 sudo 或 pkexec 运行时，报告以调用者的身份写入。\n")},
-    {UsageRow::Kind::kText,
-     "",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kText, "", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "几支u盘一起测：检测命令后给出几个路径或设备\n"
             "       （korvane-raw capacity /dev/sdb /dev/sdc；verify 给各自挂载的路径，\n"
@@ -523,35 +408,19 @@ const std::vector<UsageRow> kUsageRows = {
             "       （batch.html、batch.csv、batch.json）写进这个已有的文件夹。\n"
             "       --gui 时第 n 支（从 0 数起）的每条消息前加 \"@n \"，\n"
             "       它结束时发 \"@n X 退出状态\"；标准输入的 \"stop n\" 只停止第 n 支。\n")},
-    {UsageRow::Kind::kOption,
-     "no-history",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "no-history", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史\n"
             "       （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。\n")},
-    {UsageRow::Kind::kOption,
-     "desktop-mounts",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kOption, "desktop-mounts", Invocation::Action::kChecks, false,
      TrNoop("raw",
             "--desktop-mounts（与 --gui 一起）：u盘由桌面的磁盘服务管理时，请窗口通过它卸载\n"
             "       和重新挂载u盘（\"U\"、\"M\"，窗口在标准输入上回答 yes 或 no）。\n")},
-    {UsageRow::Kind::kOption,
-     "lang",
-     Invocation::Action::kChecks,
-     {},
-     true,
+    {UsageRow::Kind::kOption, "lang", Invocation::Action::kChecks, true,
      TrNoop("raw",
             "--lang zh|en：用这种语言输出（窗口传入它自己的语言）；不给时跟随调用者的区域设置\n"
             "       （LANGUAGE、LC_ALL、LC_MESSAGES、LANG）。\n")},
-    {UsageRow::Kind::kText,
-     "",
-     Invocation::Action::kChecks,
-     {},
-     false,
+    {UsageRow::Kind::kText, "", Invocation::Action::kChecks, false,
      TrNoop(
          "raw",
          "\n"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/scan_geometry.h"
 #include "engine/drive/volume_freeze.h"
@@ -591,5 +592,14 @@ raw::Outcome OutcomeOf(const ScanReport& r) {
                    !o.notRestored && r.pendingRecord.empty();
   return o;
 }
+
+namespace checks {
+
+raw::Outcome RunBadBlockScan(CheckRun& run) {
+  // Only what the capacity check before it found real, if there was one.
+  return OutcomeOf(ScanBadBlocks(run.session, run.out, run.capacity.get()));
+}
+
+}  // namespace checks
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/capacity/capacity_words.h"
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
@@ -15,7 +16,7 @@ namespace korvane {
 using i18n::Tr;
 
 std::string ScanName() {
-  return Tr("scan", "坏块检测");
+  return checks::NameOf(RawCheck::kScan);
 }
 
 std::string ProgressText(uint64_t step) {

@@ -27,10 +27,12 @@
 #include <cstring>
 #include <random>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/full_io.h"
 #include "engine/drive/scan_device.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/check_run.h"
+#include "engine/raw/invocation.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_words.h"
 #include "engine/test_page_state.h"
@@ -341,5 +343,43 @@ raw::Outcome OutcomeOf(const VerifyReport& r) {
   o.nextMayStart = false;  // the last check of a run
   return o;
 }
+
+namespace checks {
+
+namespace {
+
+VerifyOptions::Leftover LeftoverOf(raw::Invocation::Leftover leftover) {
+  switch (leftover) {
+    case raw::Invocation::Leftover::kContinue:
+      return VerifyOptions::Leftover::kContinue;
+    case raw::Invocation::Leftover::kFresh:
+      return VerifyOptions::Leftover::kFresh;
+    case raw::Invocation::Leftover::kAsk:
+      break;
+  }
+  return VerifyOptions::Leftover::kAsk;
+}
+
+}  // namespace
+
+raw::Outcome RunFillAndVerify(CheckRun& run) {
+  const raw::Invocation& inv = run.invocation;
+  VerifyOptions options;
+  options.limitBytes = inv.limitMB * 1000000ull;
+  options.leftover = LeftoverOf(inv.leftover);
+  if (inv.pace.given()) {
+    options.pace.writeMBps = inv.pace.writeMBps;
+    options.pace.readMBps = inv.pace.readMBps;
+    options.pace.cacheMBps = inv.pace.cacheMBps;
+    options.pace.cacheBytes = inv.pace.cacheMB * 1000000ull;
+  }
+  // The fill goes by the capacity check of this run instead of running it again.
+  options.capacity = run.capacity.get();
+  // It writes through the file system: that is mounted back first.
+  run.session.GiveBack(run.out);
+  return OutcomeOf(FillAndVerify(run.session, options, run.out));
+}
+
+}  // namespace checks
 
 }  // namespace korvane

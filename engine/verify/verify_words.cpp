@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/verify/fill_folder.h"
@@ -50,7 +51,7 @@ const char* ClassWord(BlockClass c) {
 }  // namespace
 
 std::string VerifyName() {
-  return Tr("verify", "全盘写满校验");
+  return checks::NameOf(RawCheck::kVerify);
 }
 
 std::string NoFileSystemLine(const std::string& target) {

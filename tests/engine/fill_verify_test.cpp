@@ -744,7 +744,8 @@ TEST(VerifyCommandLine, MisusedOptionsAreRefusedWithTheUsage) {
   for (const char* args :
        {"verify", "verify --limit x /mnt", "verify --limit 0 /mnt", "verify --limit /mnt",
         "verify --continue --fresh /mnt", "verify --fresh --fresh /mnt", "scan --limit 5 /mnt",
-        "verify /mnt /mnt", "capacity+scan /mnt", "verify+scan /mnt"}) {
+        "verify /mnt /mnt", "scan+scan /mnt", "scan+ /mnt", "+scan /mnt", "scan+bogus /mnt",
+        "read-scan --limit 5 /mnt"}) {
     SCOPED_TRACE(args);
     std::string out;
     EXPECT_EQ(testing::RunCommand(helper + " " + args, &out), 2);

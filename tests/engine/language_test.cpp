@@ -59,10 +59,10 @@ class EngineWords : public ::testing::Test {
 
 TEST_F(EngineWords, ChineseIsTheSourceItselfAndEnglishComesFromTheCatalog) {
   const char* source = "坏块检测";
-  EXPECT_EQ(Tr("map", source), source);  // the same bytes, not a copy
+  EXPECT_EQ(Tr("checks", source), source);  // the same bytes, not a copy
   SetLanguage("en");
   EXPECT_EQ(Language(), "en");
-  EXPECT_STREQ(Tr("map", source), "Bad block scan");
+  EXPECT_STREQ(Tr("checks", source), "Bad block scan");
   EXPECT_STREQ(map::CheckName(RawCheck::kCapacity), "Capacity check");
   // Unknown to the catalog: the source, whatever the language.
   EXPECT_STREQ(Tr("map", "不在目录里的句子"), "不在目录里的句子");
