@@ -23,8 +23,8 @@
 #include "bench/batch_sticks.h"
 #include "bench/lateness.h"
 #include "engine/drive/services_seam.h"
-#include "ui/history_keeper.h"
-#include "ui/station_window.h"
+#include "ui/history/history_keeper.h"
+#include "ui/station/station_window.h"
 
 using namespace korvane;
 using namespace korvane::bench;

@@ -26,9 +26,9 @@
 #include "engine/history/history_record.h"
 #include "engine/history/history_store.h"
 #include "engine/raw/raw_opening.h"
-#include "ui/afx_app.h"
-#include "ui/history_keeper.h"
-#include "ui/history_window.h"
+#include "ui/history/history_keeper.h"
+#include "ui/history/history_window.h"
+#include "ui/layer/afx_app.h"
 
 using namespace korvane;
 using namespace korvane::history;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/afx_app.h"
+#include "ui/layer/afx_app.h"
 
 namespace korvane::bench {
 

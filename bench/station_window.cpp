@@ -7,7 +7,7 @@
 // thread comes meanwhile, and the window's peak resident memory; the goals beside them.
 // Needs root (as a user the helper goes through pkexec).
 // Last line: station latency p99_ms=<x> max_ms=<y> peak_rss_mb=<m> rows=8 regions=<n>
-#include "ui/station_window.h"
+#include "ui/station/station_window.h"
 
 #include <stdlib.h>
 #include <sys/resource.h>

@@ -39,11 +39,11 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
-#include "ui/afx_app.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
-#include "ui/raw_helper.h"
-#include "ui/verify_confirm.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
+#include "ui/main/verify_confirm.h"
+#include "ui/system/raw_helper.h"
 
 using namespace korvane;
 using namespace korvane::ui;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which drives Korvane may test when it is not started from one: the mounted removable drives,
 // never the disk the running system stands on. This is the reading from mountinfo and sysfs;
-// the window asks UDisks2 first where it runs (ui/udisks_drives.h).
+// the window asks UDisks2 first where it runs (ui/system/udisks_drives.h).
 #pragma once
 
 #include <sys/types.h>

@@ -52,7 +52,7 @@ std::string TargetLabel();
 std::string CapacityLabel();
 std::string MountPointLabel();
 
-// What the window says of a helper run (ui/raw_helper) when the helper's own lines cannot:
+// What the window says of a helper run (ui/system/raw_helper) when the helper's own lines cannot:
 // `noun` names the run ("坏块检测和黑块检测", "数据恢复").
 std::string ChecksNoun(const std::vector<RawCheck>& checks);
 std::string RepairNoun();

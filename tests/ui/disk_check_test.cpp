@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The test page: selection rules, spinner, wait cursor, the control record.
-#include "ui/disk_check.h"
+#include "ui/main/disk_check.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/korvane_app.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/korvane_app.h"
 
 namespace korvane::ui {
 namespace {

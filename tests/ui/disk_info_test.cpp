@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page: sizes as text, the link's hit test and click rule, the facts it shows.
-#include "ui/disk_info.h"
+#include "ui/main/disk_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

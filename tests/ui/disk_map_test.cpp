@@ -3,7 +3,7 @@
 // stick that wraps at half its claim leave (filled while they run), its tooltips and what
 // assistive technology reads, the saved report against the result lines, the sweep's bars, the
 // large view, and where a report goes by default.
-#include "ui/disk_map.h"
+#include "ui/map/disk_map.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,10 +39,10 @@
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
-#include "ui/raw_helper.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
+#include "ui/system/raw_helper.h"
 
 namespace korvane::ui {
 namespace {

@@ -2,7 +2,7 @@
 // Which drive the start takes: the PATH given (or why not), the stick Korvane lies on, the only
 // offered drive, the chooser's choice, the first drive plugged in while the waiting box shows;
 // the chooser's list; and what UDisks2's objects offer.
-#include "ui/drive_choice.h"
+#include "ui/main/drive_choice.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,9 +24,9 @@
 #include "engine/test_page_state.h"
 #include "tests/support/drive_printers.h"
 #include "tests/support/test_drive.h"
-#include "ui/disk_info.h"
-#include "ui/korvane_app.h"
-#include "ui/udisks_drives.h"
+#include "ui/main/disk_info.h"
+#include "ui/main/korvane_app.h"
+#include "ui/system/udisks_drives.h"
 
 namespace korvane::ui {
 namespace {

@@ -26,10 +26,10 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/drive_chooser.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
-#include "ui/language_setting.h"
+#include "ui/language/language_setting.h"
+#include "ui/main/drive_chooser.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
 
 namespace korvane::ui {
 namespace {

@@ -3,7 +3,7 @@
 // runs, export, delete), the map page telling a job's end with the map as the job left it, and
 // the whole way from a check a user starts to its run in the history, the drive page's row, the
 // last run's curve behind the next one's, and the line that says a history could not be kept.
-#include "ui/history_window.h"
+#include "ui/history/history_window.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -33,12 +33,12 @@
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/disk_map.h"
-#include "ui/history_keeper.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
-#include "ui/raw_helper.h"
+#include "ui/history/history_keeper.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
+#include "ui/map/disk_map.h"
+#include "ui/system/raw_helper.h"
 
 namespace korvane::ui {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, its tabs and pages, the about box, and how the program ends.
-#include "ui/korvane_dlg.h"
+#include "ui/main/korvane_dlg.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/korvane_app.h"
+#include "ui/main/korvane_app.h"
 
 namespace korvane::ui {
 namespace {

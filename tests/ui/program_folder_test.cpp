@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program is, however it was started: directly, through the launcher, through the
 // dynamic loader (/proc/self/exe then names the loader), or by name from PATH.
-#include "ui/program_folder.h"
+#include "ui/system/program_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own words in Chinese: where the program finds Qt's translation, and what the application's
 // message box and a file dialog show once it is installed.
-#include "ui/qt_translation.h"
+#include "ui/language/qt_translation.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <QTranslator>
 #include <algorithm>
 
-#include "ui/afx_app.h"
+#include "ui/layer/afx_app.h"
 
 namespace korvane::ui {
 namespace {

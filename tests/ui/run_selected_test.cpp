@@ -41,12 +41,12 @@
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/disk_check.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
-#include "ui/raw_helper.h"
-#include "ui/verify_confirm.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/disk_check.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
+#include "ui/main/verify_confirm.h"
+#include "ui/system/raw_helper.h"
 
 namespace korvane::ui {
 namespace {

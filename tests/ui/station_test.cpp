@@ -18,14 +18,14 @@
 #include "engine/drive/services_seam.h"
 #include "engine/test_page_state.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/command_line.h"
-#include "ui/drive_chooser.h"
-#include "ui/drive_watch.h"
-#include "ui/history_keeper.h"
-#include "ui/map_grid.h"
-#include "ui/raw_helper.h"
-#include "ui/station_window.h"
+#include "ui/history/history_keeper.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/command_line.h"
+#include "ui/main/drive_chooser.h"
+#include "ui/map/map_grid.h"
+#include "ui/station/station_window.h"
+#include "ui/system/drive_watch.h"
+#include "ui/system/raw_helper.h"
 
 namespace korvane::ui {
 namespace {

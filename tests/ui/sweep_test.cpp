@@ -22,10 +22,10 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/afx_app.h"
-#include "ui/disk_check.h"
-#include "ui/korvane_app.h"
-#include "ui/korvane_dlg.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/disk_check.h"
+#include "ui/main/korvane_app.h"
+#include "ui/main/korvane_dlg.h"
 
 namespace korvane::ui {
 namespace {

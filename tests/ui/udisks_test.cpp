@@ -20,8 +20,8 @@
 #include "engine/drive/volume_services.h"
 #include "tests/support/drive_printers.h"
 #include "tests/support/test_drive.h"
-#include "ui/raw_helper.h"
-#include "ui/udisks_drives.h"
+#include "ui/system/raw_helper.h"
+#include "ui/system/udisks_drives.h"
 
 namespace korvane::ui {
 namespace {

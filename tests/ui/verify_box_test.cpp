@@ -12,8 +12,8 @@
 #include <QTranslator>
 
 #include "engine/i18n/language.h"
-#include "ui/language_setting.h"
-#include "ui/verify_confirm.h"
+#include "ui/language/language_setting.h"
+#include "ui/main/verify_confirm.h"
 
 namespace korvane::ui {
 namespace {

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/main/disk_check.h"
+
+#include <QWidget>
+
+#include "engine/drive/text_format.h"
+#include "engine/drive/volume_services.h"
+#include "engine/drive/work_file.h"
+#include "engine/verify/fill_folder.h"
+#include "engine/verify/fill_verify.h"
+#include "res/resource.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/disk_info.h"
+#include "ui/ui_words.h"
+
+namespace korvane::ui {
+
+BEGIN_MESSAGE_MAP(CDiskCheck, CDialog)
+ON_BN_CLICKED(IDC_BTN_DETAIL, OnDetailTest)
+ON_BN_CLICKED(IDC_CHK_TINY, OnCheckTiny)
+ON_BN_CLICKED(IDC_CHK_APP, OnCheckApp)
+ON_BN_CLICKED(IDC_CHK_COPY, OnCheckCopy)
+ON_BN_CLICKED(IDC_CHK_MEDIA, OnCheckMedia)
+ON_BN_CLICKED(IDC_CHK_BADBLOCK, OnCheckBadBlock)
+ON_BN_CLICKED(IDC_CHK_BLACKBLOCK, OnCheckBlackBlock)
+ON_BN_CLICKED(IDC_CHK_VERIFY, OnCheckVerify)
+ON_BN_CLICKED(IDC_BTN_RUN, OnRunSelectedTests)
+ON_BN_CLICKED(IDC_BTN_CANCEL, OnCancelExit)
+ON_WM_TIMER()
+ON_WM_MOUSEMOVE()
+END_MESSAGE_MAP()
+
+CDiskCheck::CDiskCheck() : CDialog(IDD_DISKCHECK) {}
+
+CDiskCheck::~CDiskCheck() {
+  if (m_threadEndedKey != 0) AfxRemoveThreadEndedListener(m_threadEndedKey);
+}
+
+void CDiskCheck::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_LIST_RESULT, m_listResult);
+}
+
+BOOL CDiskCheck::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_strWorkFile = GetWorkFilePath();
+  const uint32_t attributes = GetFileAttributes(m_strWorkFile);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED))
+    m_bCompressed = 1;
+  if (const auto facts = TestDriveFacts()) m_linkCap = FindLinkCap(*facts);
+
+  if (QWidget* list = m_listResult.GetSafeHwnd())
+    list->setAccessibleName(QString::fromStdString(words::ResultListName()));
+
+  TestControls& tc = theTestControls;
+  tc.pList = &m_listResult;
+  tc.pPage = this;
+  tc.pProgress = GetDlgItem(IDC_PROGRESS);
+  tc.pProgressBar = GetDlgItem(IDC_PROGRESS_BAR);
+  tc.pBtnRun = GetDlgItem(IDC_BTN_RUN);
+  tc.pBtnCancel = GetDlgItem(IDC_BTN_CANCEL);
+  tc.pBtnDetail = GetDlgItem(IDC_BTN_DETAIL);
+  tc.pChkTiny = GetDlgItem(IDC_CHK_TINY);
+  tc.pChkApp = GetDlgItem(IDC_CHK_APP);
+  tc.pChkCopy = GetDlgItem(IDC_CHK_COPY);
+  tc.pChkMedia = GetDlgItem(IDC_CHK_MEDIA);
+  tc.pChkBadBlock = GetDlgItem(IDC_CHK_BADBLOCK);
+  tc.pChkBlackBlock = GetDlgItem(IDC_CHK_BLACKBLOCK);
+  tc.pChkVerify = GetDlgItem(IDC_CHK_VERIFY);
+
+  // What an earlier fill-and-verify run left (stopped, or cut short by a crash or a pulled stick)
+  // is never left there silently.
+  if (const auto left = FindLeftoverFill(DriveRootOf(m_strWorkFile)))
+    m_listResult.AddString(FillIn(words::LeftoverFill(), {FillSizeText(left->written)}));
+
+  if (m_threadEndedKey == 0)
+    m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });
+  return TRUE;
+}
+
+void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide) {
+  const uint8_t value = static_cast<uint8_t>(1u << bit);
+  bool enable;
+  if (!(m_nTestMask & value)) {
+    m_nTestMask = static_cast<uint8_t>(m_nTestMask | value);
+    enable = false;
+  } else {
+    m_nTestMask = static_cast<uint8_t>(m_nTestMask - value);
+    if (m_nTestMask & restMask) return;
+    enable = true;
+  }
+  for (int id : otherSide)
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(enable);
+}
+
+// The fill-and-verify box (1016, bit 6) belongs to the block-test group with 1010 and 1011.
+void CDiskCheck::OnCheckTiny() {
+  OnCheck(0, 0x0E, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+}
+void CDiskCheck::OnCheckApp() {
+  OnCheck(1, 0x0D, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+}
+void CDiskCheck::OnCheckCopy() {
+  OnCheck(2, 0x0B, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+}
+void CDiskCheck::OnCheckMedia() {
+  OnCheck(3, 0x07, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+}
+void CDiskCheck::OnCheckBadBlock() {
+  OnCheck(4, 0x60, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+}
+void CDiskCheck::OnCheckBlackBlock() {
+  OnCheck(5, 0x50, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+}
+void CDiskCheck::OnCheckVerify() {
+  OnCheck(6, 0x30, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+}
+
+void CDiskCheck::OnTimer(UINT_PTR) {
+  static const char* const kSpinner[] = {"wait(-)", "wait(/)", "wait(|)", "wait(\\)"};
+  if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText(kSpinner[m_nTick % 4]);
+  ++m_nTick;
+}
+
+void CDiskCheck::OnMouseMove(UINT, CPoint) {
+  UpdateBusyCursor();
+}
+
+void CDiskCheck::UpdateBusyCursor() {
+  QWidget* w = GetSafeHwnd();
+  if (w == nullptr) return;
+  if (m_bBusy.load(std::memory_order_relaxed))
+    w->setCursor(Qt::WaitCursor);
+  else if (w->testAttribute(Qt::WA_SetCursor))
+    w->unsetCursor();
+}
+
+void CDiskCheck::SayLinkCap() {
+  if (m_linkCap) m_listResult.AddString(LinkCapLine(*m_linkCap));
+}
+
+void CDiskCheck::OnCancelExit() {
+  DeleteFile(m_strWorkFile);
+  if (CWnd* main = AfxGetMainWnd()) main->DestroyWindow();
+}
+
+void CDiskCheck::MessageBox(const std::string& text) {
+  CWnd::MessageBox(text);
+}
+
+void CDiskCheck::BeginWaitCursor() {
+  if (CWinApp* app = AfxGetApp()) app->BeginWaitCursor();
+}
+
+void CDiskCheck::EndWaitCursor() {
+  if (CWinApp* app = AfxGetApp()) app->EndWaitCursor();
+}
+
+void CDiskCheck::SetTimer(int id, int periodMs) {
+  CWnd::SetTimer(static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs));
+}
+
+void CDiskCheck::KillTimer(int id) {
+  CWnd::KillTimer(static_cast<UINT_PTR>(id));
+}
+
+}  // namespace korvane::ui

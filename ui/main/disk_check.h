@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The test page: the six test selections, the three commands, the result list, the progress text.
+// It holds the state the engine and the worker threads share with it (DiskCheckState) and fills
+// the process-wide control record for them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/test_page_state.h"
+#include "ui/layer/afx_dialog.h"
+
+namespace korvane::raw {
+struct Invocation;
+}  // namespace korvane::raw
+
+namespace korvane::ui {
+
+class CDiskCheck : public CDialog, public DiskCheckState {
+ public:
+  CDiskCheck();
+  ~CDiskCheck() override;
+
+  CListBox m_listResult;
+
+  // DiskCheckState; callable from any thread.
+  WindowOps& ResultList() override { return m_listResult; }
+  using CWnd::MessageBox;
+  void MessageBox(const std::string& text) override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  void SetTimer(int id, int periodMs) override;
+  void KillTimer(int id) override;
+
+  // Runs the scenario test of selection bit `bit` (0 to 3) on this page.
+  void RunScenarioTest(int bit);
+
+  // Selection handlers (check boxes 1006 to 1011) and commands.
+  void OnCheckTiny();
+  void OnCheckApp();
+  void OnCheckCopy();
+  void OnCheckMedia();
+  void OnCheckBadBlock();
+  void OnCheckBlackBlock();
+  void OnCheckVerify();
+  void OnDetailTest();        // 1015: the block-size sweep
+  void OnRunSelectedTests();  // 1013: the selected tests
+  void OnCancelExit();        // 1014
+  void OnTimer(UINT_PTR nIDEvent);
+  void OnMouseMove(UINT nFlags, CPoint point);
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide);
+  // Asks what the fill-and-verify check should do on this drive (how much, continue or not);
+  // false when the user cancels it.
+  bool ConfirmVerify(raw::Invocation* invocation);
+  // Before speed tests: the line that says the link caps the speed, where it does.
+  void SayLinkCap();
+  // The wait cursor over the page while a worker runs; the normal one once it has ended.
+  void UpdateBusyCursor();
+  int m_threadEndedKey = 0;
+};
+
+}  // namespace korvane::ui

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application: runs the main window, ends safely, cleans up.
+#pragma once
+
+#include "ui/layer/afx_app.h"
+
+namespace korvane::ui {
+
+class CKorvaneApp : public CWinApp {
+ public:
+  // Decides the drive to test (the chooser or the waiting box where Korvane was not started from
+  // a stick), runs the main window until it ends, lets a running test reach a safe stop, deletes
+  // the work file. Always FALSE: the program ends when it returns.
+  BOOL InitInstance() override;
+
+  // The process's exit status once InitInstance has returned: 0, or why no drive was tested
+  // (see DriveChoice).
+  int m_nExitCode = 0;
+};
+
+extern CKorvaneApp theApp;
+
+// When a raw step was interrupted (a crash, a pulled stick), says so once, naming the drives, and
+// runs `korvane-raw repair` (elevated as the tests are) before the program's work begins. False
+// when an end of the program was asked for meanwhile.
+bool RepairPendingAtStart();
+
+// The station window (--all, or the chooser's 多盘测试) until it is closed and its sticks have
+// stopped.
+void RunStation();
+
+// SIGINT, SIGTERM and SIGHUP end the program as closing the main window does. Catch them before
+// any thread starts (the handler only writes to a pipe); serve them once the QApplication exists.
+void CatchEndSignals();
+void ServeEndSignals();
+// What a served end signal does, on the interface thread: ask running tests to stop, close the
+// modal boxes over the main window, close the main window.
+void EndOnSignal();
+
+}  // namespace korvane::ui

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window (two tab pages) and the about box.
+#pragma once
+
+#include <QIcon>
+
+#include "ui/layer/afx_dialog.h"
+#include "ui/main/disk_check.h"
+#include "ui/main/disk_info.h"
+#include "ui/map/disk_map.h"
+
+namespace korvane::ui {
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg();
+
+ protected:
+  BOOL OnInitDialog() override;
+};
+
+class CKorvaneDlg : public CDialog {
+ public:
+  CKorvaneDlg();
+  ~CKorvaneDlg() override;
+
+  // Where both pages go: the tab control's client area less 4 pixels left, right and bottom
+  // and 25 at the top (fixed pixels, not scaled).
+  static CRect PageRect(const CRect& tabClient);
+  // Moves the pages to the page rectangle of the tab control as it is now.
+  void PlacePages();
+
+  QIcon m_hIcon;
+  CTabCtrl m_tabCtrl;
+  CDiskInfo m_pageInfo;
+  CDiskCheck m_pageCheck;
+  CDiskMap m_pageMap;  // the third page, "磁盘图": a picture of the drive
+
+  void OnSysCommand(UINT nID, LPARAM lParam);
+  void OnTabSelChange(NMHDR* pNMHDR, LRESULT* pResult);
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+
+  DECLARE_MESSAGE_MAP()
+};
+
+}  // namespace korvane::ui
