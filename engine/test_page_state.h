@@ -54,6 +54,7 @@ struct TestControls {
   WindowOps* pChkTiny = nullptr;             // check box 1006
   WindowOps* pBtnDetail = nullptr;           // button 1015
   WindowOps* pChkVerify = nullptr;           // check box 1016, the fill-and-verify check
+  WindowOps* pChkReadScan = nullptr;         // check box 1027, the read-only scan
   map::MapFeed* pMap = nullptr;              // the drive-map page's inbox (null: no picture)
   measure::SweepListener* pSweep = nullptr;  // the same inbox, as the sweep knows it
   WindowOps* pProgressBar = nullptr;         // progress bar 1026 (null: none)

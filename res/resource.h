@@ -51,3 +51,4 @@
 #define IDC_HISTORY 1024
 #define IDC_BTN_HISTORY 1025
 #define IDC_PROGRESS_BAR 1026
+#define IDC_CHK_READSCAN 1027  // the read-only scan, with the other raw checks

@@ -59,21 +59,23 @@ constexpr std::array<ControlTemplate, 16> kDiskInfoControls{{
     {kStatic, IDC_HISTORY, "", 117, 184, 86, 40, kText},
 }};
 
-constexpr std::array<ControlTemplate, 15> kDiskCheckControls{{
+constexpr std::array<ControlTemplate, 16> kDiskCheckControls{{
     {kButton, IDC_STATIC, TrNoop("res", "请选择u盘要进行的文件类型测试"), 9, 12, 184, 50, kGroup},
     {kButton, IDC_CHK_TINY, TrNoop("res", "微小琐碎文件"), 19, 27, 74, 12, kCheck},
     {kButton, IDC_CHK_APP, TrNoop("res", "应用程序文件操作"), 111, 27, 81, 12, kCheck},
     {kButton, IDC_CHK_COPY, TrNoop("res", "普通文件拷贝"), 19, 45, 84, 12, kCheck},
     {kButton, IDC_CHK_MEDIA, TrNoop("res", "媒体视频等大文件"), 111, 45, 81, 12, kCheck},
-    {kButton, IDC_STATIC, TrNoop("res", "坏块和黑块检测"), 9, 70, 184, 32, kGroup},
-    // Three raw checks in one row; the third is the widest caption.
-    {kButton, IDC_CHK_BADBLOCK, TrNoop("res", "坏块检测"), 17, 83, 50, 12, kCheck},
-    {kButton, IDC_CHK_BLACKBLOCK, TrNoop("res", "黑块检测"), 70, 83, 50, 12, kCheck},
-    {kButton, IDC_CHK_VERIFY, TrNoop("res", "全盘写满校验"), 123, 83, 66, 12, kCheck},
+    {kButton, IDC_STATIC, TrNoop("res", "坏块和黑块检测"), 9, 70, 184, 44, kGroup},
+    // The raw checks two by two, in the order a run does them; their captions are the list of
+    // checks' names, set when the page opens.
+    {kButton, IDC_CHK_READSCAN, "", 17, 83, 84, 12, kCheck},
+    {kButton, IDC_CHK_BLACKBLOCK, "", 105, 83, 84, 12, kCheck},
+    {kButton, IDC_CHK_BADBLOCK, "", 17, 97, 84, 12, kCheck},
+    {kButton, IDC_CHK_VERIFY, "", 105, 97, 84, 12, kCheck},
     // The progress text has the page's width and two lines: a fill's speed and time left fit.
-    {kStatic, IDC_PROGRESS, "", 9, 104, 184, 17, kText},
-    {kProgressBar, IDC_PROGRESS_BAR, "", 10, 122, 183, 8, WS_CHILD | WS_VISIBLE},
-    {kListBox, IDC_LIST_RESULT, "", 10, 132, 183, 104,
+    {kStatic, IDC_PROGRESS, "", 9, 116, 184, 17, kText},
+    {kProgressBar, IDC_PROGRESS_BAR, "", 10, 134, 183, 8, WS_CHILD | WS_VISIBLE},
+    {kListBox, IDC_LIST_RESULT, "", 10, 144, 183, 92,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY |
          LBS_NOINTEGRALHEIGHT},
     {kButton, IDC_BTN_RUN, TrNoop("res", "选择测试"), 79, 243, 52, 13, kPush},

@@ -89,7 +89,7 @@ unsigned SweepThreadProc(void* pParam) {
   for (WindowOps* control :
        {controls->pBtnRun, controls->pBtnCancel, controls->pBtnDetail, controls->pChkTiny,
         controls->pChkApp, controls->pChkCopy, controls->pChkMedia, controls->pChkBadBlock,
-        controls->pChkBlackBlock, controls->pChkVerify}) {
+        controls->pChkBlackBlock, controls->pChkVerify, controls->pChkReadScan}) {
     if (control != nullptr) control->EnableWindow(true);
   }
   page->m_bBusy.store(0, std::memory_order_relaxed);

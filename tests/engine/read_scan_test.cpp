@@ -115,7 +115,9 @@ TEST(ReadScan, DrawsTheStickOnTheMap) {
       EXPECT_GE(cells[i].cls, map::CellClass::kGood1);
       EXPECT_LE(cells[i].cls, map::CellClass::kGood4);
     }
-    if (i != 3) EXPECT_GT(cells[i].readMBps, 0);
+    if (i != 3) {
+      EXPECT_GT(cells[i].readMBps, 0);
+    }
   }
   const map::CheckTotals& t = drive.totals(RawCheck::kReadScan);
   EXPECT_EQ(t.badBytes, kMiB);

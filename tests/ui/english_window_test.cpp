@@ -110,7 +110,9 @@ TEST_F(EnglishWindow, PagesTabsAndButtonsHaveNoChinese) {
   EXPECT_EQ(bar->tabText(1), QStringLiteral("Tests"));
   EXPECT_EQ(bar->tabText(2), QStringLiteral("Drive map"));
   const QStringList texts = ShownTexts(dlg.GetSafeHwnd());
-  EXPECT_TRUE(texts.contains(QStringLiteral("Bad blocks"))) << texts.join('|').toStdString();
+  for (const char* check :
+       {"Read-only scan", "Bad block scan", "Capacity check", "Fill and verify"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(check))) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains(QStringLiteral("Device:")));
   EXPECT_EQ(Chinese(texts), QStringList()) << texts.join('|').toStdString();
 }

@@ -53,7 +53,7 @@ TEST(DialogLayer, BuildsEveryControlOfATemplate) {
   EXPECT_EQ(surface->size(), QSize(357, 459));
 
   const res::DialogTemplate* tmpl = res::FindDialogTemplate(IDD_DISKCHECK);
-  ASSERT_EQ(tmpl->controls.size(), 15u);
+  ASSERT_EQ(tmpl->controls.size(), 16u);
   for (size_t i = 0; i < tmpl->controls.size(); ++i) {
     const res::ControlTemplate& c = tmpl->controls[i];
     SCOPED_TRACE(std::string("control ") + std::to_string(c.id) + " " + c.text);
@@ -87,8 +87,8 @@ TEST(DialogLayer, BuildsEveryControlOfATemplate) {
   }
 
   // Tab order: the template's tab stops, in template order.
-  const std::vector<int> expected = {1006, 1007, 1008, 1009, 1010, 1011,
-                                     1016, 1012, 1013, 1014, 1015};
+  const std::vector<int> expected = {1006, 1007, 1008, 1009, 1027, 1011,
+                                     1010, 1016, 1012, 1013, 1014, 1015};
   std::vector<int> chain;
   QWidget* first = dlg.GetDlgItem(1006)->GetSafeHwnd();
   QWidget* w = first;

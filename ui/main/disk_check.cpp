@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
@@ -15,6 +16,21 @@
 
 namespace korvane::ui {
 
+std::span<const RawCheckBox> RawCheckBoxes() {
+  // A run does them in the list's order, whatever the order here.
+  static constexpr RawCheckBox kBoxes[] = {{IDC_CHK_BADBLOCK, RawCheck::kScan, 4},
+                                           {IDC_CHK_BLACKBLOCK, RawCheck::kCapacity, 5},
+                                           {IDC_CHK_VERIFY, RawCheck::kVerify, 6},
+                                           {IDC_CHK_READSCAN, RawCheck::kReadScan, 7}};
+  return kBoxes;
+}
+
+std::vector<int> RawCheckIds() {
+  std::vector<int> ids;
+  for (const RawCheckBox& box : RawCheckBoxes()) ids.push_back(box.id);
+  return ids;
+}
+
 BEGIN_MESSAGE_MAP(CDiskCheck, CDialog)
 ON_BN_CLICKED(IDC_BTN_DETAIL, OnDetailTest)
 ON_BN_CLICKED(IDC_CHK_TINY, OnCheckTiny)
@@ -24,6 +40,7 @@ ON_BN_CLICKED(IDC_CHK_MEDIA, OnCheckMedia)
 ON_BN_CLICKED(IDC_CHK_BADBLOCK, OnCheckBadBlock)
 ON_BN_CLICKED(IDC_CHK_BLACKBLOCK, OnCheckBlackBlock)
 ON_BN_CLICKED(IDC_CHK_VERIFY, OnCheckVerify)
+ON_BN_CLICKED(IDC_CHK_READSCAN, OnCheckReadScan)
 ON_BN_CLICKED(IDC_BTN_RUN, OnRunSelectedTests)
 ON_BN_CLICKED(IDC_BTN_CANCEL, OnCancelExit)
 ON_WM_TIMER()
@@ -67,6 +84,10 @@ BOOL CDiskCheck::OnInitDialog() {
   tc.pChkBadBlock = GetDlgItem(IDC_CHK_BADBLOCK);
   tc.pChkBlackBlock = GetDlgItem(IDC_CHK_BLACKBLOCK);
   tc.pChkVerify = GetDlgItem(IDC_CHK_VERIFY);
+  tc.pChkReadScan = GetDlgItem(IDC_CHK_READSCAN);
+  // Each raw check's box is named as the check is everywhere else.
+  for (const RawCheckBox& box : RawCheckBoxes())
+    if (CWnd* control = GetDlgItem(box.id)) control->SetWindowText(checks::NameOf(box.check));
 
   // What an earlier fill-and-verify run left (stopped, or cut short by a crash or a pulled stick)
   // is never left there silently.
@@ -78,7 +99,7 @@ BOOL CDiskCheck::OnInitDialog() {
   return TRUE;
 }
 
-void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide) {
+void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, const std::vector<int>& otherSide) {
   const uint8_t value = static_cast<uint8_t>(1u << bit);
   bool enable;
   if (!(m_nTestMask & value)) {
@@ -93,27 +114,47 @@ void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<in
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(enable);
 }
 
-// The fill-and-verify box (1016, bit 6) belongs to the block-test group with 1010 and 1011.
+// The scenario tests on one side, the raw checks on the other: choosing one side greys out the
+// other (and the detailed test) until nothing of it is chosen.
+namespace {
+
+std::vector<int> BesideTheScenarios() {
+  std::vector<int> ids = RawCheckIds();
+  ids.insert(ids.begin(), IDC_BTN_DETAIL);
+  return ids;
+}
+
+}  // namespace
+
 void CDiskCheck::OnCheckTiny() {
-  OnCheck(0, 0x0E, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+  OnCheck(0, 0x0E, BesideTheScenarios());
 }
 void CDiskCheck::OnCheckApp() {
-  OnCheck(1, 0x0D, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+  OnCheck(1, 0x0D, BesideTheScenarios());
 }
 void CDiskCheck::OnCheckCopy() {
-  OnCheck(2, 0x0B, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+  OnCheck(2, 0x0B, BesideTheScenarios());
 }
 void CDiskCheck::OnCheckMedia() {
-  OnCheck(3, 0x07, {IDC_BTN_DETAIL, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY});
+  OnCheck(3, 0x07, BesideTheScenarios());
+}
+void CDiskCheck::OnRawCheck(RawCheck check) {
+  for (const RawCheckBox& box : RawCheckBoxes())
+    if (box.check == check)
+      OnCheck(box.bit, static_cast<uint8_t>(kRawCheckBits & ~(1u << box.bit)),
+              {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
 }
 void CDiskCheck::OnCheckBadBlock() {
-  OnCheck(4, 0x60, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+  OnRawCheck(RawCheck::kScan);
 }
 void CDiskCheck::OnCheckBlackBlock() {
-  OnCheck(5, 0x50, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+  OnRawCheck(RawCheck::kCapacity);
 }
 void CDiskCheck::OnCheckVerify() {
-  OnCheck(6, 0x30, {IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY, IDC_CHK_MEDIA});
+  OnRawCheck(RawCheck::kVerify);
+}
+void CDiskCheck::OnCheckReadScan() {
+  OnRawCheck(RawCheck::kReadScan);
 }
 
 void CDiskCheck::OnTimer(UINT_PTR) {

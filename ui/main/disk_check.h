@@ -4,9 +4,11 @@
 // the process-wide control record for them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/checks/check_list.h"
 #include "engine/test_page_state.h"
 #include "ui/layer/afx_dialog.h"
 
@@ -15,6 +17,17 @@ struct Invocation;
 }  // namespace korvane::raw
 
 namespace korvane::ui {
+
+// The raw checks' boxes on the page, one for each check of the list; selection bits 4 to 7.
+struct RawCheckBox {
+  int id;
+  RawCheck check;
+  uint8_t bit;
+};
+std::span<const RawCheckBox> RawCheckBoxes();
+inline constexpr uint8_t kRawCheckBits = 0xF0;
+// The ids of the raw checks' boxes.
+std::vector<int> RawCheckIds();
 
 class CDiskCheck : public CDialog, public DiskCheckState {
  public:
@@ -35,7 +48,7 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   // Runs the scenario test of selection bit `bit` (0 to 3) on this page.
   void RunScenarioTest(int bit);
 
-  // Selection handlers (check boxes 1006 to 1011) and commands.
+  // Selection handlers (check boxes 1006 to 1011, 1016 and 1027) and commands.
   void OnCheckTiny();
   void OnCheckApp();
   void OnCheckCopy();
@@ -43,6 +56,7 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void OnCheckBadBlock();
   void OnCheckBlackBlock();
   void OnCheckVerify();
+  void OnCheckReadScan();
   void OnDetailTest();        // 1015: the block-size sweep
   void OnRunSelectedTests();  // 1013: the selected tests
   void OnCancelExit();        // 1014
@@ -56,7 +70,8 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void OnCheck(uint8_t bit, uint8_t restMask, std::initializer_list<int> otherSide);
+  void OnCheck(uint8_t bit, uint8_t restMask, const std::vector<int>& otherSide);
+  void OnRawCheck(RawCheck check);
   // Asks what the fill-and-verify check should do on this drive (how much, continue or not);
   // false when the user cancels it.
   bool ConfirmVerify(raw::Invocation* invocation);

@@ -82,6 +82,7 @@ void EndRawTestThread(TestControls* controls) {
   controls->pChkBadBlock->EnableWindow(true);
   controls->pChkBlackBlock->EnableWindow(true);
   if (controls->pChkVerify != nullptr) controls->pChkVerify->EnableWindow(true);
+  if (controls->pChkReadScan != nullptr) controls->pChkReadScan->EnableWindow(true);
   page->m_bBusy.store(0, std::memory_order_relaxed);
 }
 
