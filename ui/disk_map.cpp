@@ -19,7 +19,7 @@
 
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
-#include "engine/map/report.h"
+#include "engine/report/report.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "res/templates.h"

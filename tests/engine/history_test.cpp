@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/history/history_cli.h"
+#include "engine/helper/history_cli.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_store.h"
 #include "engine/history/history_words.h"

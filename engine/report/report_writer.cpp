@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/helper/report_writer.h"
+#include "engine/report/report_writer.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/map/report.h"
 #include "engine/raw/raw_words.h"
+#include "engine/report/report.h"
 
 namespace korvane::raw {
 

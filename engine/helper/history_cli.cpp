@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/history/history_cli.h"
+#include "engine/helper/history_cli.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/station/batch_report.h"
+#include "engine/report/batch_report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include "engine/history/history_words.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
-#include "engine/map/json_writer.h"
-#include "engine/map/report.h"
+#include "engine/report/json_writer.h"
+#include "engine/report/report.h"
 #include "engine/station/station_words.h"
 
 namespace korvane::station {
