@@ -26,6 +26,7 @@
 #include "engine/drive/device_identity.h"
 #include "engine/history/history_words.h"
 #include "engine/map/picture_layout.h"
+#include "engine/report/history_csv.h"
 #include "engine/report/report.h"
 #include "ui/afx_app.h"
 #include "ui/history_keeper.h"

@@ -19,6 +19,7 @@
 #include "engine/history/history_record.h"
 #include "engine/history/history_words.h"
 #include "engine/raw/raw_opening.h"
+#include "engine/report/history_csv.h"
 
 namespace korvane::history {
 

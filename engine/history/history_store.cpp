@@ -657,4 +657,28 @@ std::string DefaultHistoryPath() {
   return HistoryPathIn(home != nullptr ? home : "");
 }
 
+namespace {
+
+std::string TimeText(int64_t when, bool local, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+}  // namespace
+
+std::string LocalTimeText(int64_t when) {
+  return TimeText(when, true, "%Y-%m-%d %H:%M");
+}
+
+std::string UtcTimeText(int64_t when) {
+  return TimeText(when, false, "%Y-%m-%dT%H:%M:%SZ");
+}
+
 }  // namespace korvane::history

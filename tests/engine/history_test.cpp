@@ -23,6 +23,7 @@
 #include "engine/history/history_store.h"
 #include "engine/history/history_words.h"
 #include "engine/map/drive_map.h"
+#include "engine/report/history_csv.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/engine/work_drive_fixture.h"
 
@@ -599,23 +600,7 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_TRUE(sweep.mapSummary.empty());
 }
 
-TEST(HistoryCsv, QuotesAsRfc4180AndDefusesFormulas) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""},
-      {"=1+2", "'=1+2"},
-      {"@SUM(A1),x", "\"'@SUM(A1),x\""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
-  EXPECT_EQ(CsvField("-5", /*isText=*/false), "-5");
-
+TEST(HistoryCsv, OneRecordPerRunWithDotDecimals) {
   ScratchDir dir;
   Store store;
   ASSERT_TRUE(store.Open(dir / "h.sqlite3").ok());
