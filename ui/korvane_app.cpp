@@ -17,7 +17,7 @@
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/raw/repair.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "ui/drive_choice.h"
 #include "ui/korvane_dlg.h"
 #include "ui/raw_helper.h"

@@ -30,7 +30,7 @@
 #include "engine/drive/work_file.h"
 #include "engine/measure/block_size_sweep.h"
 #include "engine/measure/measure_words.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "ui/afx_app.h"
 #include "ui/disk_info.h"
 #include "ui/drive_map_panel.h"

@@ -39,10 +39,10 @@
 #include "engine/report/batch_report.h"
 #include "engine/report/report.h"
 #include "engine/report/report_writer.h"
+#include "engine/run/stop_request.h"
 #include "engine/station/batch_run.h"
 #include "engine/station/device_lock.h"
 #include "engine/station/station_words.h"
-#include "engine/test_page_state.h"
 #include "engine/verify/verify_seam.h"
 
 namespace korvane::raw {

@@ -8,6 +8,7 @@
 #include "engine/measure/measure_words.h"
 #include "engine/measure/sweep_listener.h"
 #include "engine/measure/throughput_probe.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 
 namespace korvane {
