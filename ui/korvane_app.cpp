@@ -13,9 +13,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
 #include "engine/run/stop_request.h"
 #include "ui/drive_choice.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/measure/measure_words.h"
 #include "engine/measure/sweep_listener.h"
 #include "engine/measure/throughput_probe.h"

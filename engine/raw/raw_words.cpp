@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/drive/scan_device.h"
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/invocation.h"
 

@@ -15,6 +15,7 @@
 #include "engine/drive/full_io.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
+#include "engine/i18n/tr.h"
 #include "engine/map/code_points.h"
 #include "engine/map/map_words.h"
 #include "engine/map/picture_layout.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/capacity/capacity_words.h"
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_report.h"
