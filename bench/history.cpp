@@ -22,7 +22,7 @@
 
 #include "engine/drive/device_identity.h"
 #include "engine/drive/volume_services.h"
-#include "engine/history/history_cli.h"
+#include "engine/helper/history_cli.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_store.h"
 #include "engine/raw/raw_opening.h"

@@ -63,10 +63,4 @@ struct TestControls {
 // The one instance, filled once by the page's initialisation before any worker starts.
 extern TestControls theTestControls;
 
-// A request that running tests stop at the next safe point (between sweep rows, between scan
-// steps, never inside a step). Set by window close, cancel and SIGINT/SIGTERM/SIGHUP.
-void RequestStop();
-bool StopRequested();
-void ClearStopRequest();
-
 }  // namespace korvane

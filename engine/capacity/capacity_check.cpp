@@ -46,7 +46,7 @@
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recorded_device.h"
 #include "engine/raw/repair.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 
 namespace korvane {
 

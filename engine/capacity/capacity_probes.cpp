@@ -9,7 +9,7 @@
 #include "engine/raw/guarded_span.h"
 #include "engine/raw/probe_pattern.h"
 #include "engine/raw/raw_seam.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 
 namespace korvane::capacity_internal {
 

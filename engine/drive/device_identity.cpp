@@ -21,6 +21,7 @@
 
 #include "engine/drive/drive_words.h"
 #include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 
 namespace korvane {
 

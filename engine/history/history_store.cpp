@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/history/history_words.h"
+#include "engine/history/sqlite_statement.h"
 
 namespace korvane::history {
 
@@ -57,45 +58,6 @@ std::string Bounded(const std::string& text, std::size_t max) {
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
 }
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  int rc() const { return rc_; }
-  // Every value from outside goes in through these: never into the SQL text.
-  void Text(int i, const std::string& s) {
-    sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-  }
-  void Int(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
-  void Real(int i, double v) { sqlite3_bind_double(st_, i, v); }
-  void Blob(int i, const std::string& b) {
-    if (b.empty())
-      sqlite3_bind_null(st_, i);
-    else
-      sqlite3_bind_blob(st_, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-  }
-  int Step() { return sqlite3_step(st_); }
-  std::string ColText(int i) {
-    const auto* p = sqlite3_column_text(st_, i);
-    return p == nullptr ? std::string()
-                        : std::string(reinterpret_cast<const char*>(p),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(st_, i)));
-  }
-  std::string ColBlob(int i) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st_, i));
-    return p == nullptr ? std::string()
-                        : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i)));
-  }
-  int64_t ColInt(int i) { return sqlite3_column_int64(st_, i); }
-  double ColReal(int i) { return sqlite3_column_double(st_, i); }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-  int rc_ = SQLITE_ERROR;
-};
 
 std::string PackBlocks(const std::vector<BlockSpeed>& blocks) {
   std::string out;
@@ -206,16 +168,16 @@ class OpenLock {
 
 StickRow ReadStick(Statement& s) {
   StickRow r;
-  r.key = s.ColText(0);
-  r.serial = s.ColText(1);
-  r.vidPid = s.ColText(2);
-  r.vendor = s.ColText(3);
-  r.model = s.ColText(4);
-  r.claimedBytes = static_cast<uint64_t>(s.ColInt(5));
-  r.realBytes = static_cast<uint64_t>(s.ColInt(6));
-  r.runs = s.ColInt(7);
-  r.lastRun = s.ColInt(8);
-  r.lastVerdict = s.ColText(9);
+  r.key = s.ColText("key");
+  r.serial = s.ColText("serial");
+  r.vidPid = s.ColText("vid_pid");
+  r.vendor = s.ColText("vendor");
+  r.model = s.ColText("model");
+  r.claimedBytes = static_cast<uint64_t>(s.ColInt("claimed_bytes"));
+  r.realBytes = static_cast<uint64_t>(s.ColInt("real_bytes"));
+  r.runs = s.ColInt("runs");
+  r.lastRun = s.ColInt("last_run");
+  r.lastVerdict = s.ColText("last_verdict");
   return r;
 }
 
@@ -231,26 +193,26 @@ constexpr const char* kRunColumns =
 
 RunRecord ReadRun(Statement& s) {
   RunRecord r;
-  r.id = s.ColInt(0);
-  r.when = s.ColInt(1);
-  r.serial = s.ColText(2);
-  r.vidPid = s.ColText(3);
-  r.vendor = s.ColText(4);
-  r.model = s.ColText(5);
-  r.claimedBytes = static_cast<uint64_t>(s.ColInt(6));
-  r.realBytes = static_cast<uint64_t>(s.ColInt(7));
-  r.fileSystem = s.ColText(8);
-  r.port = s.ColText(9);
-  r.check = s.ColText(10);
-  r.verdict = s.ColText(11);
-  r.verdictWords = s.ColText(12);
-  r.writeMBps = s.ColReal(13);
-  r.readMBps = s.ColReal(14);
-  r.sustainedWriteMBps = s.ColReal(15);
-  r.sustainedReadMBps = s.ColReal(16);
-  r.blocks = UnpackBlocks(s.ColBlob(17));
-  r.badMiB = static_cast<uint64_t>(s.ColInt(18));
-  r.mapSummary = s.ColBlob(19);
+  r.id = s.ColInt("id");
+  r.when = s.ColInt("at");
+  r.serial = s.ColText("serial");
+  r.vidPid = s.ColText("vid_pid");
+  r.vendor = s.ColText("vendor");
+  r.model = s.ColText("model");
+  r.claimedBytes = static_cast<uint64_t>(s.ColInt("claimed_bytes"));
+  r.realBytes = static_cast<uint64_t>(s.ColInt("real_bytes"));
+  r.fileSystem = s.ColText("file_system");
+  r.port = s.ColText("port");
+  r.check = s.ColText("check_name");
+  r.verdict = s.ColText("verdict");
+  r.verdictWords = s.ColText("verdict_words");
+  r.writeMBps = s.ColReal("write_mbps");
+  r.readMBps = s.ColReal("read_mbps");
+  r.sustainedWriteMBps = s.ColReal("sustained_write_mbps");
+  r.sustainedReadMBps = s.ColReal("sustained_read_mbps");
+  r.blocks = UnpackBlocks(s.ColBlob("blocks"));
+  r.badMiB = static_cast<uint64_t>(s.ColInt("bad_mib"));
+  r.mapSummary = s.ColBlob("map");
   return r;
 }
 
@@ -346,9 +308,10 @@ Outcome Store::OpenOnce(bool* damaged) {
   if (options_.check && version > 0) {
     Statement check(db_, "PRAGMA quick_check(1)");
     rc = check.rc() == SQLITE_OK ? check.Step() : check.rc();
-    const bool fine = rc == SQLITE_ROW && check.ColText(0) == "ok";
+    const bool fine = rc == SQLITE_ROW && check.ColText("quick_check") == "ok";
     if (!fine) {
-      Outcome o = rc == SQLITE_ROW ? Outcome{Fault::kCorrupt, check.ColText(0), {}} : Fail(rc);
+      Outcome o =
+          rc == SQLITE_ROW ? Outcome{Fault::kCorrupt, check.ColText("quick_check"), {}} : Fail(rc);
       *damaged = o.fault == Fault::kCorrupt;
       Close();
       return o;
@@ -402,7 +365,7 @@ int Store::SchemaVersion() {
   if (db_ == nullptr) return -1;
   Statement s(db_, "PRAGMA user_version");
   if (s.rc() != SQLITE_OK || s.Step() != SQLITE_ROW) return -1;
-  return static_cast<int>(s.ColInt(0));
+  return static_cast<int>(s.ColInt("user_version"));
 }
 
 Outcome Store::Migrate() {
@@ -613,7 +576,8 @@ Outcome Store::OtherSizes(const std::string& serial, uint64_t claimedBytes,
   s.Text(1, serial);
   s.Int(2, static_cast<int64_t>(claimedBytes));
   int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) sizes->push_back(static_cast<uint64_t>(s.ColInt(0)));
+  while ((rc = s.Step()) == SQLITE_ROW)
+    sizes->push_back(static_cast<uint64_t>(s.ColInt("claimed_bytes")));
   return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
 }
 
@@ -655,6 +619,30 @@ std::string DefaultHistoryPath() {
     return std::string(xdg) + "/korvane/history.sqlite3";
   const char* home = std::getenv("HOME");
   return HistoryPathIn(home != nullptr ? home : "");
+}
+
+namespace {
+
+std::string TimeText(int64_t when, bool local, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+}  // namespace
+
+std::string LocalTimeText(int64_t when) {
+  return TimeText(when, true, "%Y-%m-%d %H:%M");
+}
+
+std::string UtcTimeText(int64_t when) {
+  return TimeText(when, false, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 }  // namespace korvane::history

@@ -151,16 +151,6 @@ std::string DefaultHistoryPath();
 // The same for the user `home` belongs to (a caller under sudo, whose environment is not ours).
 std::string HistoryPathIn(const std::string& home);
 
-// RFC 4180: a field quoted where it holds a comma, quote, CR or LF (quotes doubled). Text that
-// a spreadsheet would take for a formula (= + - @ at the start) gets a leading apostrophe.
-std::string CsvField(const std::string& text, bool isText = true);
-// Every run of the given sticks (all sticks when `keys` is empty), a header line first, CRLF
-// line ends; `*runs`, when given, how many runs it holds.
-Outcome ExportCsv(Store& store, const std::vector<std::string>& keys, std::string* csv,
-                  std::size_t* runs = nullptr);
-// The sticks table as CSV.
-std::string SticksCsv(const std::vector<StickRow>& sticks);
-
 // "2026-12-16 22:21" in local time; the CSV's "2026-12-16T22:21:08Z".
 std::string LocalTimeText(int64_t when);
 std::string UtcTimeText(int64_t when);

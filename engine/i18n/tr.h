@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace korvane::i18n {
 
@@ -27,3 +30,13 @@ constexpr const char* TrNoop(const char*, const char* source) {
 }
 
 }  // namespace korvane::i18n
+
+namespace korvane {
+
+// `pattern` with %1…%9 replaced by args[0]…args[8]: "%1 没有挂载" rather than a sentence glued
+// from pieces, so that a translation can put the places where its own grammar wants them.
+// Inserted text is not looked at again; a '%' not followed by a digit of a given argument stays
+// as it is.
+std::string FillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+}  // namespace korvane

@@ -4,10 +4,11 @@
 #include <charconv>
 #include <string>
 
-#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/measure/measure_words.h"
 #include "engine/measure/sweep_listener.h"
 #include "engine/measure/throughput_probe.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 
 namespace korvane {

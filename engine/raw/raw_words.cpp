@@ -6,7 +6,6 @@
 
 #include "engine/checks/check_list.h"
 #include "engine/drive/scan_device.h"
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/invocation.h"
 

@@ -9,7 +9,7 @@
 #include "engine/raw/check_run.h"
 #include "engine/raw/raw_words.h"
 #include "engine/read_scan/read_scan_words.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 
 namespace korvane {
 

@@ -21,9 +21,9 @@
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recorded_device.h"
 #include "engine/raw/repair.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/scan/scan_words.h"
-#include "engine/test_page_state.h"
 
 namespace korvane {
 

@@ -6,7 +6,6 @@
 
 #include "engine/capacity/capacity_words.h"
 #include "engine/checks/check_list.h"
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
 #include "engine/scan/scan_report.h"

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 
 namespace korvane::station {

@@ -35,7 +35,6 @@
 #include "engine/raw/invocation.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_words.h"
-#include "engine/test_page_state.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/verifier.h"
 #include "engine/verify/verify_seam.h"

@@ -16,7 +16,7 @@
 
 #include "engine/drive/full_io.h"
 #include "engine/raw/raw_words.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "engine/verify/verifier.h"
 #include "engine/verify/verify_seam.h"
 #include "engine/verify/verify_words.h"

@@ -32,6 +32,7 @@
 #include "engine/drive/services_seam.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/scan_report.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"

@@ -15,6 +15,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "tests/engine/work_drive_fixture.h"
 #include "tests/support/recorder.h"

@@ -21,6 +21,7 @@
 #include "engine/access/stick_mounts.h"
 #include "engine/raw/mount_record.h"
 #include "engine/raw/repair.h"
+#include "engine/run/stop_request.h"
 #include "tests/engine/helper_process.h"
 #include "tests/engine/scan_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/sha256.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/fill_pattern.h"
 #include "engine/verify/speed_track.h"

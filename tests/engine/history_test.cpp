@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/history/history_cli.h"
+#include "engine/helper/history_cli.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_store.h"
 #include "engine/history/history_words.h"
+#include "engine/history/sqlite_statement.h"
 #include "engine/map/drive_map.h"
+#include "engine/report/history_csv.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/engine/work_drive_fixture.h"
 
@@ -105,6 +107,42 @@ class Tmpfs {
   std::string dir_;
   bool mounted_ = false;
 };
+
+// A row read by its columns' names comes out the same whatever order the SELECT lists them in;
+// a name the SELECT lacks, or gives twice, stops the program rather than read another column.
+TEST(HistoryStatement, ReadsColumnsByNameAndStopsAtOneItLacks) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE t(key TEXT, n INTEGER, mbps REAL, map BLOB);"
+                         "INSERT INTO t VALUES('k1', -7, 2.5, x'00ff')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* sql : {"SELECT key, n, mbps, map FROM t", "SELECT map, mbps, n, key FROM t"}) {
+    Statement s(db, sql);
+    ASSERT_EQ(s.rc(), SQLITE_OK) << sql;
+    ASSERT_EQ(s.Step(), SQLITE_ROW) << sql;
+    EXPECT_EQ(s.ColText("key"), "k1") << sql;
+    EXPECT_EQ(s.ColInt("n"), -7) << sql;
+    EXPECT_EQ(s.ColReal("mbps"), 2.5) << sql;
+    EXPECT_EQ(s.ColBlob("map"), std::string("\x00\xff", 2)) << sql;
+  }
+  EXPECT_DEATH(
+      {
+        Statement s(db, "SELECT key, n FROM t");
+        s.Step();
+        s.ColText("mbps");
+      },
+      "no column \"mbps\"");
+  EXPECT_DEATH(
+      {
+        Statement s(db, "SELECT key, n AS key FROM t");
+        s.Step();
+        s.ColText("key");
+      },
+      "a second column \"key\"");
+  sqlite3_close(db);
+}
 
 TEST(HistoryStore, KeepsRunsAsGivenWhateverTheStickCallsItself) {
   ScratchDir dir;
@@ -599,23 +637,7 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_TRUE(sweep.mapSummary.empty());
 }
 
-TEST(HistoryCsv, QuotesAsRfc4180AndDefusesFormulas) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""},
-      {"=1+2", "'=1+2"},
-      {"@SUM(A1),x", "\"'@SUM(A1),x\""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
-  EXPECT_EQ(CsvField("-5", /*isText=*/false), "-5");
-
+TEST(HistoryCsv, OneRecordPerRunWithDotDecimals) {
   ScratchDir dir;
   Store store;
   ASSERT_TRUE(store.Open(dir / "h.sqlite3").ok());

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/map/map_words.h"
 

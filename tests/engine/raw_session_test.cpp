@@ -12,8 +12,8 @@
 #include "engine/helper/run_checks.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/scan_seam.h"
-#include "engine/test_page_state.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/emulated.h"
 

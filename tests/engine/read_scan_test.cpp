@@ -14,7 +14,7 @@
 
 #include "engine/drive/emulated_stick.h"
 #include "engine/map/drive_map.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 
 namespace korvane {
 namespace {

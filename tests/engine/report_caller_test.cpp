@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "engine/helper/report_writer.h"
+#include "engine/report/report_writer.h"
 #include "tests/engine/scratch_dir.h"
 
 namespace korvane::raw {

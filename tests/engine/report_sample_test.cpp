@@ -14,8 +14,9 @@
 #include "engine/drive/device_identity.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
-#include "engine/map/json_writer.h"
-#include "engine/map/report.h"
+#include "engine/i18n/tr.h"
+#include "engine/report/json_writer.h"
+#include "engine/report/report.h"
 #include "tests/engine/work_drive_fixture.h"
 
 namespace korvane::map {

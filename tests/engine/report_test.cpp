@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report writer: every text it embeds is escaped for HTML and JSON, its files go only where
 // they are meant to, and the pictures' layout fits whatever it is given.
-#include "engine/map/report.h"
+#include "engine/report/report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -19,6 +19,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/test_page_state.h"

@@ -16,6 +16,7 @@
 #include "engine/map/drive_map.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/recovery_record.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_seam.h"
 #include "engine/scan/scan_words.h"

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/run/stop_request.h"
 #include "engine/scan/bad_block_scan.h"
 #include "engine/scan/scan_report.h"
 #include "tests/engine/scan_fixture.h"

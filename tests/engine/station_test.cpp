@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/history/history_store.h"
-#include "engine/station/batch_report.h"
+#include "engine/report/batch_report.h"
 #include "engine/station/device_lock.h"
 #include "engine/station/station_words.h"
 #include "tests/support/test_drive.h"

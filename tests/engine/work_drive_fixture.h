@@ -16,6 +16,7 @@
 
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "tests/engine/scratch_dir.h"
 #include "tests/support/test_drive.h"

@@ -34,6 +34,7 @@
 #include "engine/drive/work_file.h"
 #include "engine/map/drive_map.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/run/stop_request.h"
 #include "engine/scan/scan_words.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"

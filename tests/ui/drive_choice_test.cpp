@@ -21,7 +21,7 @@
 
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "tests/support/drive_printers.h"
 #include "tests/support/test_drive.h"
 #include "ui/main/disk_info.h"

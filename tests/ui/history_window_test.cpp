@@ -28,6 +28,7 @@
 #include "engine/history/history_words.h"
 #include "engine/map/map_feed.h"
 #include "engine/raw/raw_seam.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/engine/scratch_dir.h"

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <atomic>
 
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/layer/afx_app.h"

@@ -37,6 +37,7 @@
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/raw/repair.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "engine/drive/services_seam.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/history/history_keeper.h"
 #include "ui/layer/afx_app.h"

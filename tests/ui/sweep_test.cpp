@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/drive/work_file.h"
+#include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"

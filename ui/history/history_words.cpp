@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/history_words.h"
 
-#include "engine/drive/text_format.h"
 #include "engine/history/history_words.h"
+#include "engine/i18n/tr.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui::history_words {

@@ -7,6 +7,7 @@
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/tr.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"

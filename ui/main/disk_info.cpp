@@ -11,6 +11,7 @@
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/history/history_words.h"
+#include "engine/i18n/tr.h"
 #include "res/resource.h"
 #include "ui/history/history_keeper.h"
 #include "ui/history/history_window.h"

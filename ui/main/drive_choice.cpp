@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "engine/drive/device_identity.h"
-#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
-#include "engine/test_page_state.h"
+#include "engine/i18n/tr.h"
+#include "engine/run/stop_request.h"
 #include "ui/layer/afx_app.h"
 #include "ui/ui_words.h"
 

@@ -13,11 +13,11 @@
 #include <set>
 #include <vector>
 
-#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "ui/main/drive_choice.h"
 #include "ui/main/korvane_dlg.h"
 #include "ui/main/relocation.h"

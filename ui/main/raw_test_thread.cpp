@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/map/map_feed.h"
+#include "engine/run/stop_request.h"
 #include "res/resource.h"
 #include "ui/layer/afx_app.h"
 #include "ui/ui_words.h"

@@ -26,6 +26,7 @@
 #include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/history/history_record.h"
+#include "engine/i18n/tr.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
-#include "engine/map/report.h"
+#include "engine/i18n/tr.h"
+#include "engine/report/report.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "res/templates.h"

@@ -7,7 +7,7 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 #include "engine/map/map_words.h"
 #include "engine/map/picture_layout.h"
 #include "ui/ui_words.h"

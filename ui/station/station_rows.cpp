@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/drive/text_format.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/tr.h"
 #include "engine/map/map_words.h"
 #include "engine/measure/block_size_sweep.h"
 #include "ui/system/raw_helper.h"

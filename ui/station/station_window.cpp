@@ -25,12 +25,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/tr.h"
 #include "engine/measure/block_size_sweep.h"
 #include "engine/measure/measure_words.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 #include "ui/history/history_keeper.h"
 #include "ui/layer/afx_app.h"
 #include "ui/main/disk_info.h"

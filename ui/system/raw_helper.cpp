@@ -22,7 +22,7 @@
 #include "engine/drive/volume_services.h"
 #include "engine/i18n/language.h"
 #include "engine/raw/raw_words.h"
-#include "engine/test_page_state.h"
+#include "engine/run/stop_request.h"
 
 #ifndef KORVANE_HELPER_INSTALL_PATH
 #define KORVANE_HELPER_INSTALL_PATH "/usr/local/libexec/korvane/korvane-raw"

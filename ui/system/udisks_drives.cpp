@@ -17,7 +17,7 @@
 
 #include "engine/drive/device_identity.h"
 #include "engine/drive/drive_words.h"
-#include "engine/drive/text_format.h"
+#include "engine/i18n/tr.h"
 
 using UdisksInterfaces = QMap<QString, QVariantMap>;
 using UdisksObjects = QMap<QDBusObjectPath, UdisksInterfaces>;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/map/report.h"
+#include "engine/report/report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +16,11 @@
 #include "engine/drive/full_io.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/language.h"
+#include "engine/i18n/tr.h"
 #include "engine/map/code_points.h"
-#include "engine/map/json_writer.h"
 #include "engine/map/map_words.h"
 #include "engine/map/picture_layout.h"
+#include "engine/report/json_writer.h"
 
 namespace korvane::map {
 

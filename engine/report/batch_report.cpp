@@ -1,30 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/station/batch_report.h"
+#include "engine/report/batch_report.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 
 #include "engine/history/history_record.h"
 #include "engine/history/history_words.h"
 #include "engine/i18n/language.h"
 #include "engine/i18n/tr.h"
-#include "engine/map/json_writer.h"
-#include "engine/map/report.h"
+#include "engine/report/csv_writer.h"
+#include "engine/report/json_writer.h"
+#include "engine/report/report.h"
 #include "engine/station/station_words.h"
 
 namespace korvane::station {
 
 namespace {
-
-// '.' whatever the locale: a comma would split a CSV field.
-std::string Decimal(double v) {
-  if (!std::isfinite(v)) return "";
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
-  return std::string(text, end.ptr);
-}
 
 std::string SizeOrEmpty(uint64_t bytes) {
   return bytes > 0 ? map::HumanSize(bytes) : std::string();
@@ -90,26 +81,19 @@ void MarkSharedSerials(std::vector<BatchRow>& rows) {
 }
 
 std::string BatchCsv(const std::vector<BatchRow>& rows) {
-  using history::CsvField;
-  std::string csv;
-  auto row = [&](const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) csv += (i ? "," : "") + fields[i];
-    csv += "\r\n";
-  };
-  std::vector<std::string> header;
-  for (std::size_t i = 0; i + 1 < BatchColumns().size(); ++i) header.push_back(CsvField(Column(i)));
-  header.push_back(CsvField(SharedSerialMark()));
-  row(header);
+  report::CsvWriter w;
+  for (std::size_t i = 0; i + 1 < BatchColumns().size(); ++i) w.Text(Column(i));
+  w.Text(SharedSerialMark());
+  w.EndRow();
   for (const BatchRow& r : rows) {
     const std::string vendorModel = r.run.vendor + (r.run.vendor.empty() ? "" : " ") + r.run.model;
-    row({std::to_string(r.place + 1), CsvField(r.device), CsvField(r.run.serial),
-         CsvField(r.run.vidPid), CsvField(r.run.port), CsvField(vendorModel),
-         std::to_string(r.run.claimedBytes), std::to_string(r.run.realBytes),
-         CsvField(r.run.verdict), Decimal(r.permille / 10.0), Decimal(r.run.writeMBps),
-         Decimal(r.run.readMBps), std::to_string(r.run.badMiB), std::to_string(r.status),
-         CsvField(r.lastLine), CsvField(Devices(rows, r.sameSerialAs))});
+    w.Int(r.place + 1).Text(r.device).Text(r.run.serial).Text(r.run.vidPid).Text(r.run.port);
+    w.Text(vendorModel).Int(r.run.claimedBytes).Int(r.run.realBytes).Text(r.run.verdict);
+    w.Decimal(r.permille / 10.0).Decimal(r.run.writeMBps).Decimal(r.run.readMBps);
+    w.Int(r.run.badMiB).Int(r.status).Text(r.lastLine).Text(Devices(rows, r.sameSerialAs));
+    w.EndRow();
   }
-  return csv;
+  return w.text();
 }
 
 std::string BatchJson(const std::vector<BatchRow>& rows, const std::string& version,
@@ -187,7 +171,7 @@ std::string BatchHtml(const std::vector<BatchRow>& rows, const std::string& vers
     return cell(cls, s, EscapeHtml(s));
   };
   auto number = [&](double v, const std::string& shown) {
-    return cell("n", Decimal(v), EscapeHtml(shown));
+    return cell("n", report::OneDecimal(v), EscapeHtml(shown));
   };
   for (const BatchRow& r : rows) {
     std::vector<std::string> cells(BatchColumns().size());

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/helper/report_writer.h"
+#include "engine/report/report_writer.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/map/report.h"
+#include "engine/drive/drop_root.h"
 #include "engine/raw/raw_words.h"
+#include "engine/report/report.h"
 
 namespace korvane::raw {
 
@@ -69,9 +69,7 @@ int WriteFilesAs(const Caller& caller, const Files& files, std::size_t* failed) 
   const pid_t pid = ::fork();
   if (pid < 0) return errno;
   if (pid == 0) {
-    const gid_t groups[] = {caller.gid};
-    if (::setgroups(1, groups) != 0 || ::setgid(caller.gid) != 0 || ::setuid(caller.uid) != 0)
-      ::_exit(EPERM);
+    if (DropRootFor(caller.uid, caller.gid) != 0) ::_exit(EPERM);
     std::size_t at = 0;
     const int e = WriteFiles(files, &at);
     ::_exit(e == 0 ? 0 : (e & 0x7F) | (at > 0 ? 0x80 : 0));

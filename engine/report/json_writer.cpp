@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/map/json_writer.h"
+#include "engine/report/json_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/history/history_cli.h"
+#include "engine/helper/history_cli.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +14,12 @@
 #include <string_view>
 
 #include "engine/drive/device_identity.h"
+#include "engine/drive/drop_root.h"
 #include "engine/drive/text_format.h"
 #include "engine/history/history_record.h"
 #include "engine/history/history_words.h"
 #include "engine/raw/raw_opening.h"
+#include "engine/report/history_csv.h"
 
 namespace korvane::history {
 
@@ -49,10 +50,7 @@ int AsCaller(const CallingUser& caller, const std::function<int(int reply)>& wor
   }
   if (pid == 0) {
     ::close(fds[0]);
-    const gid_t groups[] = {caller.gid};
-    if (::setgroups(1, groups) != 0 || ::setgid(caller.gid) != 0 || ::setuid(caller.uid) != 0 ||
-        ::setuid(0) == 0)
-      ::_exit(126);
+    if (DropRootFor(caller.uid, caller.gid) != 0) ::_exit(126);
     const int code = work(fds[1]);
     std::fflush(nullptr);
     ::_exit(code);
