@@ -329,15 +329,6 @@ std::string HelpOptionAll() {
 std::string AllWithPath() {
   return Tr("ui", "%1：--all 不能与 PATH 同时使用\n");
 }
-std::string StationCheckCapacity() {
-  return Tr("ui", "黑块检测");
-}
-std::string StationCheckScan() {
-  return Tr("ui", "坏块检测");
-}
-std::string StationCheckVerify() {
-  return Tr("ui", "全盘写满校验");
-}
 std::string StationCheckSweep() {
   return Tr("ui", "块大小测速");
 }

@@ -127,9 +127,6 @@ std::string ReportSaved();     // %1 the files, one a line
 std::string StationTitle();  // also the chooser's button and the desktop action
 std::string HelpOptionAll();
 std::string AllWithPath();  // %1 program
-std::string StationCheckCapacity();
-std::string StationCheckScan();
-std::string StationCheckVerify();
 std::string StationCheckSweep();
 std::string StationSweepNoFile();
 std::string StationAutoStart();

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine/access/access_words.h"
+#include "engine/access/stick_mounts.h"
 #include "engine/raw/mount_record.h"
 #include "engine/raw/raw_protocol.h"
 #include "engine/raw/raw_seam.h"
@@ -327,6 +328,64 @@ TEST_F(RawHelperTest, TheScanOfAWrappingExfatStickWithFilesClaimsOnlyItsRealCapa
   for (const auto& [path, bytes] : files) EXPECT_EQ(FileBytes(path), bytes) << path;
   EXPECT_TRUE(record::RecordFiles().empty());
   EXPECT_TRUE(PendingRepairs().empty());
+}
+
+// The read-only scan on a stick in use, kernel-mounted and FUSE-mounted: it stays mounted, a
+// writer and a reader go on meanwhile and lose nothing, and the unreadable and slow MiBs are
+// named where they are.
+TEST_F(RawHelperTest, TheReadOnlyScanLeavesAStickInUseMountedAndNamesItsBadAndSlowMiBs) {
+  for (const char* fs : {"ext4", "exfat"}) {
+    SCOPED_TRACE(fs);
+    std::string why;
+    SlowDrive::Options o;
+    o.fsType = fs;
+    o.sizeBytes = 128 * kMiB;
+    o.writeMBps = o.readMBps = 0;
+    auto slow = SlowDrive::Make(o, &why);
+    if (!slow) GTEST_SKIP() << "no simulated drive: " << why;
+    const std::string mount = slow->mountPoint(), stop = scratch_ + "/stop";
+    const std::string kept = mount + "/kept", sums = scratch_ + "/sums";
+    std::ofstream(kept, std::ios::binary) << RandomBytes(3 * kMiB);
+    ASSERT_EQ(RunCommand("sync"), 0);
+    SlowDrive::Fault bad{SlowDrive::FaultKind::kReadEIO, 100, 101};
+    SlowDrive::Fault worn{SlowDrive::FaultKind::kSlowRead, 60, 61};
+    worn.readMBps = 4;
+    slow->SetFaults({bad, worn});
+    // A writer and a reader, busy until the scan has ended.
+    const std::string busy =
+        "rm -f '" + stop + "' '" + sums + "'; i=0; while [ ! -e '" + stop + "' ]; do f='" + mount +
+        "'/w$i; head -c 300000 /dev/urandom >\"$f\" && " + "sync \"$f\" && sha256sum \"$f\" >>'" +
+        sums + "'; cat '" + kept + "' >/dev/null; i=$((i+1)); done";
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      ::execl("/bin/sh", "sh", "-c", busy.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string out;
+    const int status = RunToEnd({"read-scan", mount}, &out);
+    std::ofstream(stop).flush();
+    int writerStatus = 0;
+    ::waitpid(writer, &writerStatus, 0);
+    EXPECT_EQ(status, raw::kExitDriveFaults) << out;
+    EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0) << writerStatus;
+    EXPECT_TRUE(access::IsMountedAt(mount));
+    EXPECT_EQ(out.find(access::AwayForCheckLine({mount})), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("第 100 MiB（偏移 104857600 字节）读不出：" + std::string(std::strerror(EIO))),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("第 101 MiB"), std::string::npos) << out;
+    EXPECT_NE(out.find("第 60–61 MiB 读得特别慢"), std::string::npos) << out;
+    EXPECT_NE(out.find("只读扫描：128 MiB 中有 2 MiB 读不出"), std::string::npos) << out;
+    // What the writer wrote meanwhile reads back as it was written.
+    slow->ClearFaults();
+    std::string checked;
+    EXPECT_EQ(RunCommand("sha256sum --quiet -c '" + sums + "' 2>&1", &checked), 0) << checked;
+    std::string written;
+    std::ifstream(sums) >> written;
+    EXPECT_FALSE(written.empty()) << "the writer wrote nothing during the scan";
+    EXPECT_TRUE(record::RecordFiles().empty());
+  }
 }
 
 // --report: the JSON holds the figures the lines give, the HTML the same data and its pictures;

@@ -19,7 +19,8 @@
     {"write_bps": 20e6, "read_bps": 30e6, "slack_ms": 100,
      "fast_write_bytes": 64e6, "fast_write_bps": 0,
      "faults": [{"kind": "read_eio" | "write_eio" | "drop_write",
-                 "first_mib": 8, "last_mib": 9, "skip": 0, "count": -1}]}
+                 "first_mib": 8, "last_mib": 9, "skip": 0, "count": -1},
+                {"kind": "slow_read", "first_mib": 30, "last_mib": 33, "bps": 2e6}]}
   Keys left out keep their values; a new file resets every fault's counters.
 - Cache then slow: the first `fast_write_bytes` written after a control file that sets it pass at
   `fast_write_bps` (0 = uncapped), the rest at `write_bps` - like a stick whose fast cache takes
@@ -39,6 +40,7 @@ transfers count once each unless they continue one another. `skip` transfers tou
 pass, then `count` fail (-1: all that follow).
 
 Kinds: read_eio fails reads with EIO; write_eio fails writes with EIO (nothing stored);
+slow_read answers reads inside the range at `bps` instead (a worn stretch of flash);
 drop_write reports the write done but stores none of its bytes inside the range (bytes outside it
 are stored).
 
@@ -119,17 +121,18 @@ class Pacer:
 class Fault:
     def __init__(self, rule):
         self.kind = rule["kind"]
-        if self.kind not in ("read_eio", "write_eio", "drop_write"):
+        if self.kind not in ("read_eio", "write_eio", "drop_write", "slow_read"):
             raise ValueError("unknown fault kind %r" % self.kind)
         self.lo = int(rule["first_mib"]) * MIB
         self.hi = (int(rule["last_mib"]) + 1) * MIB
         self.skip = int(rule.get("skip", 0))
         self.count = int(rule.get("count", -1))
+        self.bps = float(rule.get("bps", 0))
         self.seen = 0
         self.runs = {}  # MiB -> its latest request: (start, end, whether it failed)
 
     def applies_to(self, is_write):
-        return (self.kind != "read_eio") == is_write
+        return (self.kind not in ("read_eio", "slow_read")) == is_write
 
     def hits(self, offset, size):
         if offset + size <= self.lo or offset >= self.hi:
@@ -283,7 +286,7 @@ class SlowDrive(Operations):
     def faults_for(self, is_write, offset, size):
         """Every fault of this direction that this request falls under (counts it)."""
         return [f.kind for f in self.faults
-                if f.applies_to(is_write) and f.hits(offset, size)]
+                if f.kind != "slow_read" and f.applies_to(is_write) and f.hits(offset, size)]
 
     # -- the file ----------------------------------------------------------------------------
 
@@ -308,7 +311,10 @@ class SlowDrive(Operations):
     def read(self, path, size, offset, fh):
         self.refresh()
         size = max(0, min(size, self.size - offset))
-        until = self.pacer.reserve(False, offset, size, self.read_bps)
+        slow = [f for f in self.faults if f.kind == "slow_read" and f.bps > 0
+                and f.hits(offset, size)]
+        until = self.pacer.reserve(False, offset, size,
+                                   min([f.bps for f in slow]) if slow else self.read_bps)
         kinds = self.faults_for(False, offset, size)
         if self.log:
             self.log.write("R %d %d %.6f %s\n"

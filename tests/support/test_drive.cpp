@@ -701,10 +701,11 @@ std::string FaultsJson(const std::vector<SlowDrive::Fault>& faults) {
     const auto& f = faults[i];
     const char* kind = f.kind == SlowDrive::FaultKind::kReadEIO    ? "read_eio"
                        : f.kind == SlowDrive::FaultKind::kWriteEIO ? "write_eio"
+                       : f.kind == SlowDrive::FaultKind::kSlowRead ? "slow_read"
                                                                    : "drop_write";
     o << (i ? ", " : "") << "{\"kind\": \"" << kind << "\", \"first_mib\": " << f.firstMiB
       << ", \"last_mib\": " << f.lastMiB << ", \"skip\": " << f.skip << ", \"count\": " << f.count
-      << "}";
+      << ", \"bps\": " << f.readMBps * 1e6 << "}";
   }
   o << "]";
   return o.str();

@@ -82,7 +82,8 @@ class SlowDrive {
     std::vector<uint64_t> badMiBs;  // MiBs of the real store that take no write
     uint32_t sectorBytes = 512;     // the loop device's logical sector size
   };
-  enum class FaultKind { kReadEIO, kWriteEIO, kDropWrite };
+  // kSlowRead: reads in the range pass at readMBps instead of the drive's rate.
+  enum class FaultKind { kReadEIO, kWriteEIO, kDropWrite, kSlowRead };
   struct Fault {
     FaultKind kind;
     uint64_t firstMiB;
@@ -91,8 +92,9 @@ class SlowDrive {
     // O_DIRECT transfer counts once and fails or passes whole (the kernel hands it to the server
     // in 128 KiB pieces), a 2 MiB one counts twice, small transfers once each unless each
     // continues the previous one. SetFaults starts every count afresh.
-    int skip = 0;    // matching transfers let through before the fault starts
-    int count = -1;  // matching transfers that fail after that; -1 = every one
+    int skip = 0;         // matching transfers let through before the fault starts
+    int count = -1;       // matching transfers that fail after that; -1 = every one
+    double readMBps = 0;  // kSlowRead's rate
   };
   static std::unique_ptr<SlowDrive> Make(const Options& options, std::string* whyNot);
   ~SlowDrive();  // unmounts, detaches, stops the FUSE server, removes everything

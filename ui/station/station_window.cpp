@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/i18n/tr.h"
@@ -206,18 +207,21 @@ CStationWindow::CStationWindow(StickLister lister, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
 
   auto* checks = new QHBoxLayout;
-  m_capacity = new QCheckBox(Q(words::StationCheckCapacity()), this);
-  m_capacity->setObjectName(QStringLiteral("capacity"));
-  m_capacity->setChecked(true);
-  m_scan = new QCheckBox(Q(words::StationCheckScan()), this);
-  m_scan->setObjectName(QStringLiteral("scan"));
-  m_verify = new QCheckBox(Q(words::StationCheckVerify()), this);
-  m_verify->setObjectName(QStringLiteral("verify"));
+  for (const checks::CheckInfo& check : checks::AllChecks()) {
+    auto* box = new QCheckBox(Q(checks::NameOf(check.id)), this);
+    box->setObjectName(QString::fromUtf8(check.word));
+    // The capacity check is what a reseller runs on every stick.
+    box->setChecked(check.id == RawCheck::kCapacity);
+    m_checks.emplace_back(check.id, box);
+  }
   m_sweep = new QCheckBox(Q(words::StationCheckSweep()), this);
   m_sweep->setObjectName(QStringLiteral("sweep"));
   m_auto = new QCheckBox(Q(words::StationAutoStart()), this);
   m_auto->setObjectName(QStringLiteral("autoStart"));
-  for (QCheckBox* box : {m_capacity, m_scan, m_verify, m_sweep}) {
+  std::vector<QCheckBox*> boxes;
+  for (const auto& [check, box] : m_checks) boxes.push_back(box);
+  boxes.push_back(m_sweep);
+  for (QCheckBox* box : boxes) {
     checks->addWidget(box);
     connect(box, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
   }
@@ -363,9 +367,8 @@ void CStationWindow::Relist() {
 
 raw::CheckSet CStationWindow::ChosenChecks() const {
   raw::CheckSet checks;
-  if (m_capacity->isChecked()) checks.Add(RawCheck::kCapacity);
-  if (m_scan->isChecked()) checks.Add(RawCheck::kScan);
-  if (m_verify->isChecked()) checks.Add(RawCheck::kVerify);
+  for (const auto& [check, box] : m_checks)
+    if (box->isChecked()) checks.Add(check);
   return checks;
 }
 

@@ -110,9 +110,8 @@ class CStationWindow : public QDialog {
   StickLister m_lister;
   StationModel m_model;
   std::shared_ptr<StationFeed> m_feed = std::make_shared<StationFeed>();
-  QCheckBox* m_capacity = nullptr;
-  QCheckBox* m_scan = nullptr;
-  QCheckBox* m_verify = nullptr;
+  // A box for each check of the list, in the order a run does them.
+  std::vector<std::pair<RawCheck, QCheckBox*>> m_checks;
   QCheckBox* m_sweep = nullptr;
   QCheckBox* m_auto = nullptr;
   QTableWidget* m_table = nullptr;
