@@ -687,10 +687,6 @@
         <translation>Good ≥ 100 MB/s</translation>
     </message>
     <message>
-        <source>慢（有写入 &lt; 3 MB/s）</source>
-        <translation>Slow (a write &lt; 3 MB/s)</translation>
-    </message>
-    <message>
         <source>虚标：超出真实容量</source>
         <translation>Fake: beyond real capacity</translation>
     </message>
@@ -864,6 +860,10 @@
     <message>
         <source>读得特别慢</source>
         <translation>Reads far slower</translation>
+    </message>
+    <message>
+        <source>慢（有写入 &lt; 3 MB/s，或读得特别慢）</source>
+        <translation>Slow (a write &lt; 3 MB/s, or reads far slower)</translation>
     </message>
 </context>
 <context>
@@ -1460,18 +1460,6 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
         <translation>MiB %1–%2 read far slower: down to %3 MB/s (the stick&apos;s median is %4 MB/s)</translation>
     </message>
     <message>
-        <source>只读扫描：%1 MiB 全部读出，没有特别慢的地方；读取速度中位数 %2 MB/s</source>
-        <translation>Read-only scan: all %1 MiB read, none far slower than the rest; median read speed %2 MB/s</translation>
-    </message>
-    <message>
-        <source>只读扫描：%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，请尽快把其余文件复制出来</source>
-        <translation>Read-only scan: %1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, copy the other files off the stick soon</translation>
-    </message>
-    <message>
-        <source>只读扫描：%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件</source>
-        <translation>Read-only scan: %1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</translation>
-    </message>
-    <message>
         <source>只读扫描已停止：读了 %2 MiB 中的 %1 MiB</source>
         <translation>Read-only scan stopped: %1 of %2 MiB read</translation>
     </message>
@@ -1489,6 +1477,18 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
             <numerusform>%1 more MiB cannot be read; the map shows them all</numerusform>
             <numerusform>%1 more MiBs cannot be read; the map shows them all</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 MiB 全部读得出，没有特别慢的地方；读取速度中位数 %2 MB/s</source>
+        <translation>All %1 MiB can be read, none far slower than the rest; median read speed %2 MB/s</translation>
+    </message>
+    <message>
+        <source>%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，请尽快把其余文件复制出来</source>
+        <translation>%1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, copy the other files off the stick soon</translation>
+    </message>
+    <message>
+        <source>%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件</source>
+        <translation>%1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</translation>
     </message>
 </context>
 <context>
@@ -1550,18 +1550,6 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>坏块和黑块检测</source>
         <translation>Bad block and capacity checks</translation>
-    </message>
-    <message>
-        <source>坏块检测</source>
-        <translation>Bad blocks</translation>
-    </message>
-    <message>
-        <source>黑块检测</source>
-        <translation>Capacity</translation>
-    </message>
-    <message>
-        <source>全盘写满校验</source>
-        <translation>Fill and verify</translation>
     </message>
     <message>
         <source>选择测试</source>
@@ -2263,14 +2251,6 @@ The files already on the stick are not changed.</translation>
 </source>
         <translation>%1: --all cannot be used together with PATH
 </translation>
-    </message>
-    <message>
-        <source>黑块检测</source>
-        <translation>Capacity check</translation>
-    </message>
-    <message>
-        <source>坏块检测</source>
-        <translation>Bad block scan</translation>
     </message>
     <message>
         <source>插入即测</source>

@@ -69,7 +69,9 @@ class DesktopMounts {
 // finish; a window left open on it is named.
 struct AccessTimes {
   std::chrono::milliseconds holders{3000};
-  std::chrono::milliseconds driver{10000};  // a FUSE driver writes its clean mark after unmount
+  // A FUSE driver writes its clean mark after the unmount: 1.6 s measured, more than 10 s on a
+  // machine busy with other work.
+  std::chrono::milliseconds driver{30000};
 };
 
 class ExclusiveAccess {

@@ -79,7 +79,7 @@ const char* words::ClassLabel(CellClass cls) {
     case CellClass::kGood4:
       return Tr("map", "完好 ≥ 100 MB/s");
     case CellClass::kSlow:
-      return Tr("map", "慢（有写入 < 3 MB/s）");
+      return Tr("map", "慢（有写入 < 3 MB/s，或读得特别慢）");
     case CellClass::kBad:
       return BadName();
     case CellClass::kCounterfeit:

@@ -60,23 +60,21 @@ std::string SlowStretchLine(uint64_t firstMiB, uint64_t mibs, double slowestMBps
 }
 
 std::string AllReadLine(uint64_t mibs, double medianMBps) {
-  return FillIn(
-      Tr("read_scan", "只读扫描：%1 MiB 全部读出，没有特别慢的地方；读取速度中位数 %2 MB/s"),
-      {N(mibs), Speed(medianMBps)});
+  return FillIn(Tr("read_scan", "%1 MiB 全部读得出，没有特别慢的地方；读取速度中位数 %2 MB/s"),
+                {N(mibs), Speed(medianMBps)});
 }
 
 std::string UnreadableVerdict(uint64_t unreadable, uint64_t mibs, uint64_t firstMiB, int error) {
-  return FillIn(
-      Tr("read_scan",
-         "只读扫描：%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，"
-         "请尽快把其余文件复制出来"),
-      {N(unreadable), N(mibs), N(firstMiB), Why(error)});
+  return FillIn(Tr("read_scan",
+                   "%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，"
+                   "请尽快把其余文件复制出来"),
+                {N(unreadable), N(mibs), N(firstMiB), Why(error)});
 }
 
 std::string SlowVerdict(std::size_t stretches, uint64_t firstMiB, uint64_t slowMiBs,
                         double slowestMBps, double medianMBps) {
   return FillIn(Tr("read_scan",
-                   "只读扫描：%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s"
+                   "%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s"
                    "（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件"),
                 {N(stretches), N(firstMiB), N(slowMiBs), Speed(slowestMBps), Speed(medianMBps)});
 }

@@ -4,7 +4,10 @@
 #   1. an honest 128 MiB stick at 40 MB/s write, 60 read: 坏块检测, then the page and its large
 #      view;
 #   2. a counterfeit that claims 256 MiB and wraps at 128 (20 and 30 MB/s): 黑块检测, then the page and its
-#      large view.
+#      large view;
+#   3. an honest 128 MiB stick whose MiBs 100 and 101 cannot be read and whose MiBs 60 and 61 read
+#      at 4 MB/s: 只读扫描 (the stick stays mounted), the page and its large view; the report and
+#      the history hold both findings.
 # Each then saves the report through the file dialog's offer (a dated name in the home folder),
 # read back by Python's JSON and XML parsers, and ends with Esc (exit 0); every file on the
 # sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png; map-*-tests.png
@@ -70,6 +73,16 @@ honest=$made
 make_stick --claimed 256M --real 128M --kind wrap --rate 20/30 >/dev/null ||
   skip "no simulated exFAT stick could be made"
 counterfeit=$made
+make_stick --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
+  skip "no simulated exFAT stick could be made"
+worn=$made
+# Its faults, through the served drive's control file (replaced whole, as the server wants).
+cat >"$worn/control.json.new" <<'JSON'
+{"write_bps": 40e6, "read_bps": 60e6, "faults": [
+  {"kind": "read_eio", "first_mib": 100, "last_mib": 101},
+  {"kind": "slow_read", "first_mib": 60, "last_mib": 61, "bps": 4e6}]}
+JSON
+mv "$worn/control.json.new" "$worn/control.json"
 
 export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
@@ -90,8 +103,11 @@ wait_helper() { wait_helper_runs "$E2E_HELPER_LOG" "$runs_before" 60 >/dev/null;
 
 start_korvane "$korvane"
 tab 1
-# 坏块检测 (1010) at x 17, 黑块检测 (1011) at x 70: their indicators.
-if [ "$box" = scan ]; then click "$(px 27)" "$(py 89)"; else click "$(px 80)" "$(py 89)"; fi
+case $box in
+  scan) box_scan ;;
+  check) box_capacity ;;
+  read-scan) box_read_scan ;;
+esac
 runs_before=$(helper_runs "$E2E_HELPER_LOG")
 click "$(px 105)" "$(py 249)"  # 选择测试
 wait_helper || fail "the helper did not run to its end"
@@ -131,16 +147,20 @@ wait "$pid"; status=$?
 echo "$name: $box ran; page and large view shown; exit 0"
 DRIVER
 
-for run in scan fake; do
+for run in scan fake worn; do
   export HOME="$work/home-$run"
   mkdir -p "$HOME"
-  if [ "$run" = scan ]; then stick=$honest box=scan; else stick=$counterfeit box=check; fi
+  case $run in
+    scan) stick=$honest box=scan ;;
+    fake) stick=$counterfeit box=check ;;
+    worn) stick=$worn box=read-scan ;;
+  esac
   E2E_WINDOW_DRIVER="$here/window-driver.sh" E2E_HELPER_RUNS="$here/helper-runs.sh" \
     E2E_HELPER_LOG="$work/runs.log" \
     run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
     "$stick/mnt/tools/Korvane" "$box"
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
-  /usr/bin/python3 - "$HOME"/Korvane-report-*.html <<'PY' || { echo "FAIL: the $run report"; exit 1; }
+  /usr/bin/python3 - "$HOME"/Korvane-report-*.html "$run" <<'PY' || { echo "FAIL: the $run report"; exit 1; }
 import json, os, re, sys, xml.etree.ElementTree as ET
 html = sys.argv[1]
 data = json.load(open(html[:-5] + ".json", encoding="utf-8"))
@@ -158,13 +178,26 @@ if english:
     said = data["lines"] + [data["summary"]] + [v["text"] for v in data["verdicts"]]
     cjk = [t for t in said if re.search("[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]", t)]
     assert not cjk, cjk
+if sys.argv[2] == "worn":
+    # Both findings in the figures and on the picture, where they are.
+    read = data["checks"]["read-scan"]
+    assert read["badBytes"] == 2 << 20 and read["slowReadBytes"] == 2 << 20, read
+    def marked(word):
+        return sorted(c["offset"] >> 20 for c in data["cells"]
+                      if word in c["verdicts"].get("read-scan", []))
+    assert marked("unreadable") == [100, 101], marked("unreadable")
+    assert marked("slow-read") == [60, 61], marked("slow-read")
 print("report:", len(data["cells"]), "cells,", len(svgs), "pictures,", data["verdicts"][-1]["text"])
 PY
 done
 
-for s in "$honest" "$counterfeit"; do
+# The window kept the worn stick's run in its history, with its bad MiBs.
+HOME="$work/home-worn" "$raw" history | tee "$work/history.txt"
+grep -q 'read-scan\|只读扫描\|有坏块\|Bad blocks' "$work/history.txt" ||
+  { echo "FAIL: the read-only scan is not in the history"; exit 1; }
+for s in "$honest" "$counterfeit" "$worn"; do
   (cd "$s/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$s/after.sha256"
   diff "$s/before.sha256" "$s/after.sha256" || { echo "FAIL: files changed on $s"; exit 1; }
 done
 echo "every file's sha256 unchanged"
-echo "screenshots: $out/map-{scan,fake}-{tests,page,large,save,saved}.png"
+echo "screenshots: $out/map-{scan,fake,worn}-{tests,page,large,save,saved}.png"

@@ -88,7 +88,7 @@ wait_window
 # runuser waits for Korvane as its child; the helper runs are Korvane's own children.
 window_pid=$(xdotool getwindowpid "$wid")
 click 95 24                        # the second tab
-click "$(px 27)" "$(py 89)"        # 坏块检测, 1010 at x 17
+box_scan
 # The stick's bytes as its file system leaves it unmounted: a mounted FUSE file system writes its
 # own marks in its own time, and the scan unmounts the stick and mounts it again (Korvane runs
 # from a copy in memory, so nothing holds the stick).

@@ -61,8 +61,7 @@ korvane=$1 out=$2 work=$3
 source "$E2E_WINDOW_DRIVER"
 source "$E2E_HELPER_RUNS"
 # The check boxes' rows (y 83, 12 high) and the buttons' (y 243, 13 high), from the template.
-box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
-box_check() { click "$(px 80)" "$(py 89)"; }  # 黑块检测, 1011 at x 70
+box_check() { box_capacity; }
 run() { click "$(px 105)" "$(py 249)"; }      # 选择测试, 1013 at x 79, 52 wide
 # The rows of check boxes and buttons, as pixels, to compare before a press and after its end.
 controls() {  # name
@@ -71,7 +70,7 @@ controls() {  # name
   sleep 0.3
   import -window root "$shot"
   convert "$shot" \
-    \( +clone -crop "${WIDTH}x$(( $(py 102) - $(py 70) ))+${X}+$(( Y + $(py 70) ))" \) \
+    \( +clone -crop "${WIDTH}x$(( $(py 114) - $(py 70) ))+${X}+$(( Y + $(py 70) ))" \) \
     \( -clone 0 -crop "${WIDTH}x$(( $(py 257) - $(py 242) ))+${X}+$(( Y + $(py 242) ))" \) \
     -delete 0 +repage -append "$work/$1.png"
 }

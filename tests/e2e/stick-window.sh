@@ -62,8 +62,7 @@ korvane=$1 out=$2 work=$3 mnt=$4 dev=$5 layout=$6
 fail_shot="$out/e2e-stick-$layout-failed.png"
 source "$E2E_WINDOW_DRIVER"
 box_tiny() { click "$(px 29)" "$(py 33)"; }   # 微小琐碎文件, 1006 at x 19, y 27
-box_scan() { click "$(px 27)" "$(py 89)"; }   # 坏块检测, 1010 at x 17
-box_check() { click "$(px 80)" "$(py 89)"; }  # 黑块检测, 1011 at x 70
+box_check() { box_capacity; }
 run() { click "$(px 105)" "$(py 249)"; }      # 选择测试, 1013 at x 79, 52 wide
 # The result list's lines: its line clicked unselected again (nothing selected, Ctrl+C copies
 # every line), then copied.

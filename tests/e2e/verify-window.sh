@@ -52,7 +52,7 @@ source "$E2E_WINDOW_DRIVER"
 
 start_korvane "$korvane"
 click 95 24                       # the second tab
-click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
+box_verify
 click "$(px 105)" "$(py 249)"     # 选择测试
 box=""
 for _ in $(seq 150); do

@@ -36,6 +36,11 @@ close_with_esc() {
 # the pages' origin in the window (the tab control's margin and row, fixed pixels times the scale).
 px() { echo $(( $1 * WIDTH / 223 + 16 * scale )); }
 py() { echo $(( $1 * HEIGHT / 295 + 36 * scale )); }
+# The test page's raw checks, two by two (res/templates.cpp): their indicators.
+box_read_scan() { click "$(px 27)" "$(py 89)"; }   # 只读扫描, 1027 at 17,83
+box_capacity() { click "$(px 115)" "$(py 89)"; }   # 黑块检测, 1011 at 105,83
+box_scan() { click "$(px 27)" "$(py 103)"; }       # 坏块检测, 1010 at 17,97
+box_verify() { click "$(px 115)" "$(py 103)"; }    # 全盘写满校验, 1016 at 105,97
 
 # Starts the given command in the background and waits for its main window (30 s at most).
 start_korvane() {

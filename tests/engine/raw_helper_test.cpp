@@ -376,7 +376,7 @@ TEST_F(RawHelperTest, TheReadOnlyScanLeavesAStickInUseMountedAndNamesItsBadAndSl
         << out;
     EXPECT_NE(out.find("第 101 MiB"), std::string::npos) << out;
     EXPECT_NE(out.find("第 60–61 MiB 读得特别慢"), std::string::npos) << out;
-    EXPECT_NE(out.find("只读扫描：128 MiB 中有 2 MiB 读不出"), std::string::npos) << out;
+    EXPECT_NE(out.find("128 MiB 中有 2 MiB 读不出"), std::string::npos) << out;
     // What the writer wrote meanwhile reads back as it was written.
     slow->ClearFaults();
     std::string checked;
