@@ -459,24 +459,10 @@ CapacityReport CheckCapacity(const std::string& target, RawSink& out) {
 }
 
 raw::Outcome OutcomeOf(const CapacityReport& r) {
-  using End = raw::Outcome::End;
   raw::Outcome o;
   o.notRestored = r.unrestored;
-  switch (r.end) {
-    case CapacityReport::End::kCompleted:
-      o.end = End::kCompleted;
-      o.driveFaults = r.kind != CapacityReport::Kind::kGood;
-      break;
-    case CapacityReport::End::kNotStarted:
-      o.end = End::kNotStarted;
-      break;
-    case CapacityReport::End::kStopped:
-      o.end = End::kStopped;
-      break;
-    case CapacityReport::End::kHalted:
-      o.end = End::kHalted;
-      break;
-  }
+  o.end = raw::EndOf(r.end);
+  o.driveFaults = r.end == CapacityReport::End::kCompleted && r.kind != CapacityReport::Kind::kGood;
   // A check that did not start leaves the drive as it was: the fill after it decides by its
   // verdict.
   o.nextMayStart = r.end != CapacityReport::End::kStopped && !r.unrestored;

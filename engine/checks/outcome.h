@@ -29,6 +29,22 @@ struct Outcome {
   bool nextMayStart = true;  // the drive is in a state the next check of the run may start from
 };
 
+// A check's own end, an enum of kCompleted, kNotStarted, kStopped and kHalted, as Outcome names it.
+template <typename CheckEnd>
+constexpr Outcome::End EndOf(CheckEnd end) {
+  switch (end) {
+    case CheckEnd::kCompleted:
+      return Outcome::End::kCompleted;
+    case CheckEnd::kNotStarted:
+      return Outcome::End::kNotStarted;
+    case CheckEnd::kStopped:
+      return Outcome::End::kStopped;
+    case CheckEnd::kHalted:
+      break;
+  }
+  return Outcome::End::kHalted;
+}
+
 // Data not written back outweighs everything; then a stop; then what the drive showed.
 inline int ExitStatusOf(const Outcome& o) {
   if (o.notRestored) return kExitNotRestored;

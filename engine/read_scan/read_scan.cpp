@@ -211,23 +211,9 @@ ReadScanReport ReadScan(const RawSession& session, RawSink& out, const ReadScanO
 }
 
 raw::Outcome OutcomeOf(const ReadScanReport& r) {
-  using End = raw::Outcome::End;
   raw::Outcome o;
   o.driveFaults = r.unreadableMiB > 0;
-  switch (r.end) {
-    case ReadScanReport::End::kCompleted:
-      o.end = End::kCompleted;
-      break;
-    case ReadScanReport::End::kNotStarted:
-      o.end = End::kNotStarted;
-      break;
-    case ReadScanReport::End::kStopped:
-      o.end = End::kStopped;
-      break;
-    case ReadScanReport::End::kHalted:
-      o.end = End::kHalted;
-      break;
-  }
+  o.end = raw::EndOf(r.end);
   // It wrote nothing, so whatever comes next finds the stick as it was; only a stop or a stick
   // gone ends the run.
   o.nextMayStart = r.end == ReadScanReport::End::kCompleted;

@@ -567,27 +567,13 @@ ScanReport ScanBadBlocks(const std::string& target, RawSink& out) {
 }
 
 raw::Outcome OutcomeOf(const ScanReport& r) {
-  using End = raw::Outcome::End;
   raw::Outcome o;
   o.notRestored = r.notRestoredSteps > 0 || r.unrestored;
   // A counterfeit is a fault of the drive even where every MiB of its real part is good.
   const bool faults = r.testedSteps > static_cast<uint64_t>(r.goodSteps) || r.realBytes != 0;
-  switch (r.end) {
-    case ScanReport::End::kCompleted:
-      o.end = End::kCompleted;
-      o.driveFaults = faults;
-      break;
-    case ScanReport::End::kNotStarted:
-      o.end = End::kNotStarted;
-      break;
-    case ScanReport::End::kStopped:
-      o.end = End::kStopped;
-      break;
-    case ScanReport::End::kHalted:
-      o.end = End::kHalted;
-      o.driveFaults = faults;
-      break;
-  }
+  o.end = raw::EndOf(r.end);
+  o.driveFaults =
+      faults && (r.end == ScanReport::End::kCompleted || r.end == ScanReport::End::kHalted);
   o.nextMayStart = r.end != ScanReport::End::kNotStarted && r.end != ScanReport::End::kStopped &&
                    !o.notRestored && r.pendingRecord.empty();
   return o;
