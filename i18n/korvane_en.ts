@@ -1486,9 +1486,12 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
         <source>%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，请尽快把其余文件复制出来</source>
         <translation>%1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, copy the other files off the stick soon</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件</source>
-        <translation>%1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</translation>
+        <translation>
+            <numerusform>%1 stretch reads far slower (from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</numerusform>
+            <numerusform>%1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</numerusform>
+        </translation>
     </message>
 </context>
 <context>

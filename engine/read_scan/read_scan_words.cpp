@@ -73,9 +73,11 @@ std::string UnreadableVerdict(uint64_t unreadable, uint64_t mibs, uint64_t first
 
 std::string SlowVerdict(std::size_t stretches, uint64_t firstMiB, uint64_t slowMiBs,
                         double slowestMBps, double medianMBps) {
-  return FillIn(Tr("read_scan",
-                   "%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s"
-                   "（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件"),
+  const auto n = static_cast<int64_t>(stretches);
+  return FillIn(TrN("read_scan",
+                    "%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 "
+                    "MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件",
+                    nullptr, n),
                 {N(stretches), N(firstMiB), N(slowMiBs), Speed(slowestMBps), Speed(medianMBps)});
 }
 
