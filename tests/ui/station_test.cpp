@@ -388,6 +388,38 @@ TEST_F(StationWindowTest, OneHelperRunForTheTickedSticks) {
   EXPECT_TRUE(stickWindow->windowTitle().startsWith(QStringLiteral("b")));
 }
 
+// The read-only scan has its box among the checks; its findings reach the row's verdict and map.
+TEST_F(StationWindowTest, TheReadOnlyScanHasItsBoxAndItsFindingsReachTheRow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "as a user the helper goes through pkexec";
+  Lines(
+      "@0 D read-scan 4194304 512\n@0 R read-scan 0 1048576 0 5000000 good\n"
+      "@0 R read-scan 1048576 1048576 0 0 unreadable\n"
+      "@0 R read-scan 2097152 1048576 0 5000000 good\n@0 R read-scan 3145728 1048576 0 90000000 "
+      "good\n"
+      "@0 R read-scan 3145728 1048576 0 0 slow-read\n@0 V read-scan 4 MiB 中有 1 MiB 读不出\n"
+      "@0 X 1\n");
+  std::vector<StationStick> sticks = {Stick("1-1", "a")};
+  CStationWindow w([&] { return sticks; });
+  auto* readScan = w.findChild<QCheckBox*>(QStringLiteral("read-scan"));
+  ASSERT_NE(readScan, nullptr);
+  EXPECT_EQ(readScan->text(), QStringLiteral("只读扫描"));
+  readScan->setChecked(true);
+  w.findChild<QCheckBox*>(QStringLiteral("capacity"))->setChecked(false);
+  w.table()->item(0, 0)->setCheckState(Qt::Checked);
+  w.StartTicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model().Running(); }, 20'000));
+  EXPECT_NE(Args().find("read-scan /media/t/a\n"), std::string::npos) << Args();
+  QTest::qWait(CStationWindow::kRefreshMs * 2);
+  EXPECT_EQ(w.table()->item(0, 7)->text(), QStringLiteral("有问题：4 MiB 中有 1 MiB 读不出"));
+  const StationRow* row = w.model().Find("usb:1-1");
+  ASSERT_NE(row, nullptr);
+  const auto cells = row->map->Cells(4);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[1].cls, map::CellClass::kBad);
+  EXPECT_EQ(cells[3].cls, map::CellClass::kSlow);
+  EXPECT_GE(cells[0].cls, map::CellClass::kGood1);
+}
+
 // A stop from one row's menu reaches the helper as "stop <n>" while the others go on; a stick
 // that runs alone gets a plain stop.
 TEST_F(StationWindowTest, StopOneStick) {
