@@ -134,7 +134,8 @@ void MapBench(const std::string& folder) {
   int64_t pagePaints = 0, pageLongest = 0, pageTotal = 0, pageCpu = 0, pageSlow = 0;
   int64_t largePaints = 0, largeLongest = 0, largeTotal = 0, largeCpu = 0, largeSlow = 0;
   int64_t freshLongest = 0;
-  std::size_t largeCells = 0;
+  double ranSeconds = 0;
+  std::size_t largeCells = 0, untested = 0, bad = 0, slow = 0;
   QTimer::singleShot(0, [&] {
     auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
     if (dlg == nullptr) {
@@ -144,25 +145,35 @@ void MapBench(const std::string& folder) {
     dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);
     qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd())->click();
     late.Start([&, dlg] {
-      CListBox& list = dlg->m_pageCheck.m_listResult;
-      lastLine = list.GetText(list.GetCount() - 1);
-      const MapGrid* page = dlg->m_pageMap.Panel()->grid();
-      pagePaints = page->paintCount();
-      pageLongest = page->longestPaintNs();
-      pageTotal = page->totalPaintNs();
-      pageCpu = page->longestPaintCpuNs();
-      pageSlow = page->slowPaints();
-      freshLongest = page->longestFreshPaintNs();
-      if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
-        largePaints = large->grid()->paintCount();
-        largeLongest = large->grid()->longestPaintNs();
-        largeTotal = large->grid()->totalPaintNs();
-        largeCpu = large->grid()->longestPaintCpuNs();
-        largeSlow = large->grid()->slowPaints();
-        freshLongest = std::max(freshLongest, large->grid()->longestFreshPaintNs());
-        largeCells = large->grid()->cells().size();
-      }
-      dlg->GetSafeHwnd()->close();
+      ranSeconds = late.seconds();
+      // The page takes what came last on its next refresh: the figures once it has.
+      QTimer::singleShot(3 * CDiskMap::kRefreshMs, dlg->GetSafeHwnd(), [&, dlg] {
+        CListBox& list = dlg->m_pageCheck.m_listResult;
+        lastLine = list.GetText(list.GetCount() - 1);
+        const MapGrid* page = dlg->m_pageMap.Panel()->grid();
+        pagePaints = page->paintCount();
+        pageLongest = page->longestPaintNs();
+        pageTotal = page->totalPaintNs();
+        pageCpu = page->longestPaintCpuNs();
+        pageSlow = page->slowPaints();
+        freshLongest = page->longestFreshPaintNs();
+        if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
+          largePaints = large->grid()->paintCount();
+          largeLongest = large->grid()->longestPaintNs();
+          largeTotal = large->grid()->totalPaintNs();
+          largeCpu = large->grid()->longestPaintCpuNs();
+          largeSlow = large->grid()->slowPaints();
+          freshLongest = std::max(freshLongest, large->grid()->longestFreshPaintNs());
+          largeCells = large->grid()->cells().size();
+          // What the map shows at the end: the replay reached it.
+          for (const map::CellView& cell : large->grid()->cells()) {
+            untested += cell.cls == map::CellClass::kUntested;
+            bad += cell.cls == map::CellClass::kBad;
+            slow += cell.cls == map::CellClass::kSlow;
+          }
+        }
+        dlg->GetSafeHwnd()->close();
+      });
     });
     qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd())->click();
     late.Started();
@@ -183,19 +194,21 @@ void MapBench(const std::string& folder) {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   auto ms = [](int64_t ns) { return ns / 1e6; };
-  std::printf("map: 65536 steps of a simulated 64 GiB scan in %.1f s; %s\n", late.seconds(),
+  std::printf("map: 65536 steps of a simulated 64 GiB scan in %.1f s; %s\n", ranSeconds,
               lastLine.c_str());
   auto report = [&](const char* what, int64_t paints, int64_t longest, int64_t cpu, int64_t total,
                     int64_t slow) {
     std::printf(
         "  %s: %lld repaints (%.1f a second), longest %.2f ms (%.2f ms of processor time), "
         "mean %.2f ms, over 8 ms: %lld\n",
-        what, static_cast<long long>(paints), paints / late.seconds(), ms(longest), ms(cpu),
+        what, static_cast<long long>(paints), paints / ranSeconds, ms(longest), ms(cpu),
         paints > 0 ? ms(total) / paints : 0.0, static_cast<long long>(slow));
   };
   report("page", pagePaints, pageLongest, pageCpu, pageTotal, pageSlow);
   const std::string large = "large view 1920x1080, " + std::to_string(largeCells) + " cells";
   report(large.c_str(), largePaints, largeLongest, largeCpu, largeTotal, largeSlow);
+  std::printf("  the large view's cells at the end: %zu untested, %zu bad, %zu slow\n", untested,
+              bad, slow);
   std::printf(
       "  first paint at a new size (the window's new pixel buffer is touched for the first "
       "time): longest %.2f ms\n",
@@ -205,7 +218,7 @@ void MapBench(const std::string& folder) {
       "repaints_per_s=%.1f peak_rss_mb=%.1f\n",
       Percentile(late.lateMs(), 99.0), Percentile(late.lateMs(), 100.0),
       ms(std::max(pageLongest, largeLongest)), ms(std::max(pageCpu, largeCpu)),
-      pagePaints / late.seconds(), usage.ru_maxrss / 1024.0);
+      pagePaints / ranSeconds, usage.ru_maxrss / 1024.0);
 }
 
 void VerifyBench(const std::string& folder) {
