@@ -7,15 +7,20 @@
 //      korvane-raw's messages for 65536 steps, replayed by a stand-in helper far faster than a
 //      stick goes (KORVANE_BENCH_MAP_SECONDS, 30 by default); the map's repaint times, how often
 //      it redrew, and the window's peak resident memory.
-//   3. The 全盘写满校验 (fill-and-verify) check from the window: the real korvane-raw (its test
+//   3. The same stick's read-only scan from its box, the same pages showing: the stand-in speaks
+//      the read-only scan's messages (a region a MiB, unreadable and slow-read ones among them,
+//      the progress four times a second, the slow stretch read again at the end). Goal: p99
+//      under 50 ms.
+//   4. The 全盘写满校验 (fill-and-verify) check from the window: the real korvane-raw (its test
 //      build, records kept in a scratch folder) filling and reading back a simulated 256 MiB
 //      exFAT stick throttled like the page's drive, the map page and its large view showing. The
 //      box's answer is given; its speed trial on the work file runs beside the interface before
 //      the check starts, and the interface's lateness meanwhile is printed apart.
 // Last lines: ui latency p99_ms=<x> max_ms=<y>
 //             map latency p99_ms=<x> max_ms=<y> repaint_max_ms=<z> ... peak_rss_mb=<m>
+//             readscan latency p99_ms=<x> max_ms=<y> ... (peak_rss_mb: the process's so far)
 //             verify latency p99_ms=<x> max_ms=<y>
-// With an argument (sweep, map or verify), only that run.
+// With an argument (sweep, map, readscan or verify), only that run.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,37 +58,100 @@ using korvane::bench::Percentile;
 
 namespace {
 
-// korvane-raw as a 64 GiB stick's scan would speak it, paced to end in `seconds`: a D, then for
-// every MiB its progress and its region (speeds that wander, a slow stretch, a few bad MiBs),
-// then the closing line and its verdict.
+// korvane-raw as it would speak for a 64 GiB stick, paced to end in `seconds`, in the check the
+// window asks for. Both see the same stick: speeds that wander, a slow stretch (MiBs 30000 to
+// 30399) and a few bad MiBs.
+//   scan: a D, then for every MiB its progress and its region, the closing line and its verdict.
+//   read-scan: a D, every MiB's region (the bad ones unreadable, each named on the list), its
+//     progress and fraction every 250 ms as the real check gives them, then the slow stretch
+//     read again (a progress line and a slow-read region a MiB), its line, and the closing lines
+//     with their verdicts; exit 1, as for any unreadable MiB.
 void WriteStandInHelper(const std::string& path, double seconds) {
   std::ofstream f(path);
   f << "#!/usr/bin/python3\n"
-       "import sys, time, random\n"
-       "steps = 65536\n"
-       "seconds = "
-    << seconds
-    << "\n"
-       "out = sys.stdout\n"
-       "out.write('D scan %d 512\\n' % (steps << 20))\n"
-       "start = time.monotonic()\n"
-       "good = 0\n"
-       "for i in range(steps):\n"
-       "    mbps = 18 + 14 * random.random() if not 30000 <= i < 30400 else 2.0\n"
-       "    bad = i % 9973 == 7\n"
-       "    ns = int(1e9 / mbps)\n"
-       "    good += not bad\n"
-       "    out.write('P 测试u盘的%dM\\n' % (i + 1))\n"
-       "    out.write('R scan %d 1048576 %d %d %s\\n' % (i << 20, ns, int(ns * 0.7),\n"
-       "              'bad' if bad else 'good'))\n"
-       "    if i % 64 == 63:\n"
-       "        out.flush()\n"
-       "        late = start + seconds * (i + 1) / steps - time.monotonic()\n"
-       "        if late > 0: time.sleep(late)\n"
-       "out.write('P \\n')\n"
-       "out.write('L 完好的磁盘容量%dM\\n' % good)\n"
-       "out.write('V scan 完好的磁盘容量%dM\\n' % good)\n"
-       "out.flush()\n";
+    << "seconds = " << seconds << "\n"
+    << R"PY(import sys, time, random
+steps = 65536
+check = 'read-scan' if 'read-scan' in sys.argv else 'scan'
+out = sys.stdout
+out.write('D %s %d 512\n' % (check, steps << 20))
+start = time.monotonic()
+
+def mbps_of(i):
+    return 18 + 14 * random.random() if not 30000 <= i < 30400 else 2.0
+
+def bad(i):
+    return i % 9973 == 7
+
+def pace(i):
+    if i % 64 == 63:
+        out.flush()
+        late = start + seconds * (i + 1) / steps - time.monotonic()
+        if late > 0: time.sleep(late)
+
+if check == 'scan':
+    good = 0
+    for i in range(steps):
+        ns = int(1e9 / mbps_of(i))
+        good += not bad(i)
+        out.write('P 测试u盘的%dM\n' % (i + 1))
+        out.write('R scan %d 1048576 %d %d %s\n' % (i << 20, ns, int(ns * 0.7),
+                  'bad' if bad(i) else 'good'))
+        pace(i)
+    out.write('P \n')
+    out.write('L 完好的磁盘容量%dM\n' % good)
+    out.write('V scan 完好的磁盘容量%dM\n' % good)
+    out.flush()
+    sys.exit(0)
+
+read_bytes = read_ns = 0
+def progress(done):
+    mbps = read_bytes * 1e3 / read_ns if read_ns else 0.0
+    out.write('P 只读扫描：已读 %d / %d MiB，%s MB/s\n'
+              % (done, steps, ('%.2f' if mbps < 10 else '%.1f') % mbps))
+    out.write('F read-scan %d\n' % (done * 1000 // steps))
+progress(0)
+said = time.monotonic()
+unreadable = []
+speeds = []
+for i in range(steps):
+    if bad(i):
+        unreadable.append(i)
+        out.write('L 第 %d MiB（偏移 %d 字节）读不出：Input/output error\n' % (i, i << 20))
+        out.write('R read-scan %d 1048576 0 0 unreadable\n' % (i << 20))
+    else:
+        mbps = mbps_of(i)
+        speeds.append(mbps)
+        ns = int(1e9 / mbps)
+        read_bytes += 1 << 20
+        read_ns += ns
+        out.write('R read-scan %d 1048576 0 %d good\n' % (i << 20, ns))
+    if time.monotonic() - said >= 0.25:
+        progress(i + 1)
+        said = time.monotonic()
+    pace(i)
+progress(steps)
+speeds.sort()
+median = speeds[len(speeds) // 2] * 1.048576
+slow = range(30000, 30400)
+for k, i in enumerate(slow):
+    out.write('P 只读扫描：再读一遍慢的地方（%d / %d MiB）\n' % (k, len(slow)))
+    out.write('R read-scan %d 1048576 0 0 slow-read\n' % (i << 20))
+out.write('L 第 %d–%d MiB 读得特别慢：最慢 2.10 MB/s（整个 U 盘的中位数 %.1f MB/s）\n'
+          % (slow[0], slow[-1], median))
+out.write('P \n')
+closing = [
+    '只读扫描：%d MiB 中有 %d MiB 读不出（第一个是第 %d MiB：Input/output error）；'
+    '那里的文件已经损坏，请尽快把其余文件复制出来' % (steps, len(unreadable), unreadable[0]),
+    '只读扫描：1 处读得特别慢（第一处从第 %d MiB 起），共 %d MiB，最慢 2.10 MB/s'
+    '（中位数 %.1f MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件'
+    % (slow[0], len(slow), median)]
+for line in closing:
+    out.write('L %s\n' % line)
+    out.write('V read-scan %s\n' % line)
+out.flush()
+sys.exit(1)
+)PY";
   f.close();
   chmod(path.c_str(), 0755);
 }
@@ -124,7 +192,18 @@ bool SweepBench() {
   return true;
 }
 
-void MapBench(const std::string& folder) {
+// What one replay of a 64 GiB stick's check through the map is: its box on the test page, how
+// the list's last line begins when the check ran through, and the name its figures print under.
+struct MapRun {
+  int box;
+  const char* lastLine;
+  const char* name;   // "map", "readscan"
+  const char* check;  // for the summary line
+};
+constexpr MapRun kScanRun{IDC_CHK_BADBLOCK, "完好的磁盘容量", "map", "scan"};
+constexpr MapRun kReadScanRun{IDC_CHK_READSCAN, "只读扫描：", "readscan", "read-only scan"};
+
+void MapBench(const std::string& folder, const MapRun& run) {
   const char* given = getenv("KORVANE_BENCH_MAP_SECONDS");
   const double seconds = given != nullptr ? std::max(1.0, std::atof(given)) : 30.0;
   WriteStandInHelper(folder + "/korvane-raw", seconds);
@@ -134,7 +213,8 @@ void MapBench(const std::string& folder) {
   int64_t pagePaints = 0, pageLongest = 0, pageTotal = 0, pageCpu = 0, pageSlow = 0;
   int64_t largePaints = 0, largeLongest = 0, largeTotal = 0, largeCpu = 0, largeSlow = 0;
   int64_t freshLongest = 0;
-  std::size_t largeCells = 0;
+  double ranSeconds = 0;
+  std::size_t largeCells = 0, untested = 0, bad = 0, slow = 0;
   QTimer::singleShot(0, [&] {
     auto* dlg = dynamic_cast<CKorvaneDlg*>(AfxGetMainWnd());
     if (dlg == nullptr) {
@@ -142,27 +222,37 @@ void MapBench(const std::string& folder) {
       return;
     }
     dlg->m_tabCtrl.TabBar()->setCurrentIndex(1);
-    qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(IDC_CHK_BADBLOCK)->GetSafeHwnd())->click();
+    qobject_cast<QCheckBox*>(dlg->m_pageCheck.GetDlgItem(run.box)->GetSafeHwnd())->click();
     late.Start([&, dlg] {
-      CListBox& list = dlg->m_pageCheck.m_listResult;
-      lastLine = list.GetText(list.GetCount() - 1);
-      const MapGrid* page = dlg->m_pageMap.Panel()->grid();
-      pagePaints = page->paintCount();
-      pageLongest = page->longestPaintNs();
-      pageTotal = page->totalPaintNs();
-      pageCpu = page->longestPaintCpuNs();
-      pageSlow = page->slowPaints();
-      freshLongest = page->longestFreshPaintNs();
-      if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
-        largePaints = large->grid()->paintCount();
-        largeLongest = large->grid()->longestPaintNs();
-        largeTotal = large->grid()->totalPaintNs();
-        largeCpu = large->grid()->longestPaintCpuNs();
-        largeSlow = large->grid()->slowPaints();
-        freshLongest = std::max(freshLongest, large->grid()->longestFreshPaintNs());
-        largeCells = large->grid()->cells().size();
-      }
-      dlg->GetSafeHwnd()->close();
+      ranSeconds = late.seconds();
+      // The page takes what came last on its next refresh: the figures once it has.
+      QTimer::singleShot(3 * CDiskMap::kRefreshMs, dlg->GetSafeHwnd(), [&, dlg] {
+        CListBox& list = dlg->m_pageCheck.m_listResult;
+        lastLine = list.GetText(list.GetCount() - 1);
+        const MapGrid* page = dlg->m_pageMap.Panel()->grid();
+        pagePaints = page->paintCount();
+        pageLongest = page->longestPaintNs();
+        pageTotal = page->totalPaintNs();
+        pageCpu = page->longestPaintCpuNs();
+        pageSlow = page->slowPaints();
+        freshLongest = page->longestFreshPaintNs();
+        if (DriveMapPanel* large = dlg->m_pageMap.LargePanel()) {
+          largePaints = large->grid()->paintCount();
+          largeLongest = large->grid()->longestPaintNs();
+          largeTotal = large->grid()->totalPaintNs();
+          largeCpu = large->grid()->longestPaintCpuNs();
+          largeSlow = large->grid()->slowPaints();
+          freshLongest = std::max(freshLongest, large->grid()->longestFreshPaintNs());
+          largeCells = large->grid()->cells().size();
+          // What the map shows at the end: the replay reached it.
+          for (const map::CellView& cell : large->grid()->cells()) {
+            untested += cell.cls == map::CellClass::kUntested;
+            bad += cell.cls == map::CellClass::kBad;
+            slow += cell.cls == map::CellClass::kSlow;
+          }
+        }
+        dlg->GetSafeHwnd()->close();
+      });
     });
     qobject_cast<QPushButton*>(dlg->m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd())->click();
     late.Started();
@@ -175,37 +265,39 @@ void MapBench(const std::string& folder) {
   theApp.InitInstance();
   theTestControls = TestControls{};
   helper_seam::Reset();
-  if (!late.started() || lastLine.rfind("完好的磁盘容量", 0) != 0) {
-    std::printf("map latency: the simulated scan did not run through (last line: %s)\n",
-                lastLine.c_str());
+  if (!late.started() || lastLine.rfind(run.lastLine, 0) != 0) {
+    std::printf("%s latency: the simulated %s did not run through (last line: %s)\n", run.name,
+                run.check, lastLine.c_str());
     return;
   }
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   auto ms = [](int64_t ns) { return ns / 1e6; };
-  std::printf("map: 65536 steps of a simulated 64 GiB scan in %.1f s; %s\n", late.seconds(),
-              lastLine.c_str());
+  std::printf("%s: 65536 steps of a simulated 64 GiB %s in %.1f s; %s\n", run.name, run.check,
+              ranSeconds, lastLine.c_str());
   auto report = [&](const char* what, int64_t paints, int64_t longest, int64_t cpu, int64_t total,
                     int64_t slow) {
     std::printf(
         "  %s: %lld repaints (%.1f a second), longest %.2f ms (%.2f ms of processor time), "
         "mean %.2f ms, over 8 ms: %lld\n",
-        what, static_cast<long long>(paints), paints / late.seconds(), ms(longest), ms(cpu),
+        what, static_cast<long long>(paints), paints / ranSeconds, ms(longest), ms(cpu),
         paints > 0 ? ms(total) / paints : 0.0, static_cast<long long>(slow));
   };
   report("page", pagePaints, pageLongest, pageCpu, pageTotal, pageSlow);
   const std::string large = "large view 1920x1080, " + std::to_string(largeCells) + " cells";
   report(large.c_str(), largePaints, largeLongest, largeCpu, largeTotal, largeSlow);
+  std::printf("  the large view's cells at the end: %zu untested, %zu bad, %zu slow\n", untested,
+              bad, slow);
   std::printf(
       "  first paint at a new size (the window's new pixel buffer is touched for the first "
       "time): longest %.2f ms\n",
       ms(freshLongest));
   std::printf(
-      "map latency p99_ms=%.2f max_ms=%.2f repaint_max_ms=%.2f repaint_max_cpu_ms=%.2f "
+      "%s latency p99_ms=%.2f max_ms=%.2f repaint_max_ms=%.2f repaint_max_cpu_ms=%.2f "
       "repaints_per_s=%.1f peak_rss_mb=%.1f\n",
-      Percentile(late.lateMs(), 99.0), Percentile(late.lateMs(), 100.0),
+      run.name, Percentile(late.lateMs(), 99.0), Percentile(late.lateMs(), 100.0),
       ms(std::max(pageLongest, largeLongest)), ms(std::max(pageCpu, largeCpu)),
-      pagePaints / late.seconds(), usage.ru_maxrss / 1024.0);
+      pagePaints / ranSeconds, usage.ru_maxrss / 1024.0);
 }
 
 void VerifyBench(const std::string& folder) {
@@ -314,7 +406,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "sweep") SweepBench();
-  if (only.empty() || only == "map") MapBench(folder);
+  if (only.empty() || only == "map") MapBench(folder, kScanRun);
+  if (only.empty() || only == "readscan") MapBench(folder, kReadScanRun);
   if (only.empty() || only == "verify") VerifyBench(folder);
   drive.reset();
   rmdir(runtime);
