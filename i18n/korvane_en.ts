@@ -1497,14 +1497,6 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
 <context>
     <name>res</name>
     <message>
-        <source>Korvane Version 1.0</source>
-        <translation>Korvane Version 1.0</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>卷标：</source>
         <translation>Label:</translation>
     </message>
@@ -1575,16 +1567,8 @@ Halvorin&apos;s home page</translation>
         <translation>Save report</translation>
     </message>
     <message>
-        <source>About Korvane</source>
-        <translation>About Korvane</translation>
-    </message>
-    <message>
         <source>Korvane</source>
         <translation>Korvane</translation>
-    </message>
-    <message>
-        <source>&amp;About Korvane...</source>
-        <translation>&amp;About Korvane...</translation>
     </message>
     <message>
         <source>历史：</source>
@@ -1593,6 +1577,22 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>历史</source>
         <translation>History</translation>
+    </message>
+    <message>
+        <source>Korvane 版本 %1</source>
+        <translation>Korvane version %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>关于 Korvane</source>
+        <translation>About Korvane</translation>
+    </message>
+    <message>
+        <source>关于 Korvane(&amp;A)...</source>
+        <translation>&amp;About Korvane...</translation>
     </message>
 </context>
 <context>
