@@ -1792,14 +1792,6 @@ Halvorin&apos;s home page</translation>
         <translation>Korvane uses the chosen language from its next start.</translation>
     </message>
     <message>
-        <source>上次的检测被意外中断，下列磁盘上还有数据没有恢复：%1
-
-按“确定”现在恢复（可能需要输入管理员密码）。</source>
-        <translation>The last check was cut short; data on these drives is not restored yet:%1
-
-Press OK to restore it now (an administrator password may be asked for).</translation>
-    </message>
-    <message>
         <source>数据恢复的结果：</source>
         <translation>Restoring the data:</translation>
     </message>
@@ -2418,6 +2410,30 @@ The files already on the stick are not changed.</translation>
         <translation>The stick is in use by other programs; the check did not run.
 The result list names them.
 Close the stick&apos;s files in them, then press Retry to check again.</translation>
+    </message>
+    <message>
+        <source>上次的检测被意外中断，下列 U 盘上还有数据没有恢复：%1
+
+现在恢复（可能需要输入管理员密码），还是以后再说？以后再说时什么也不写，数据留在恢复记录里，下次启动时再问。</source>
+        <translation>The last check was cut short; data on these sticks is not restored yet:%1
+
+Restore it now (an administrator password may be asked for), or later? Later writes nothing: the data stays in the recovery records, and Korvane asks again at its next start.</translation>
+    </message>
+    <message>
+        <source>现在恢复</source>
+        <translation>Repair now</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>%1（%2，%3）</source>
+        <translation>%1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
