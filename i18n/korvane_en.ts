@@ -2415,9 +2415,9 @@ Close the stick&apos;s files in them, then press Retry to check again.</translat
         <source>上次的检测被意外中断，下列 U 盘上还有数据没有恢复：%1
 
 现在恢复（可能需要输入管理员密码），还是以后再说？以后再说时什么也不写，数据留在恢复记录里，下次启动时再问。</source>
-        <translation>The last check was cut short; data on these sticks is not restored yet:%1
+        <translation>The last check was cut short; data on these sticks is not back yet:%1
 
-Restore it now (an administrator password may be asked for), or later? Later writes nothing: the data stays in the recovery records, and Korvane asks again at its next start.</translation>
+Repair it now (an administrator password may be asked for), or later? Later writes nothing: the data stays in the recovery records, and Korvane asks again at its next start.</translation>
     </message>
     <message>
         <source>现在恢复</source>

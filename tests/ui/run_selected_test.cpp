@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -751,7 +752,9 @@ class StartAfterCrash : public ScanDrives {
     ScanDrives::TearDown();
   }
   // The start, with each box answered by the button captioned `answer` where it has one, and
-  // with Esc otherwise (the main window, which opens last, too).
+  // with Esc otherwise (the main window, which opens last, too). With KORVANE_UI_SHOTS naming a
+  // folder (and a real display, e.g. Xvfb), the screen is saved there under the test's name
+  // while the offer shows, for a person to look at.
   struct SeenBox {
     QString title, text;
     QStringList buttons;
@@ -765,6 +768,14 @@ class StartAfterCrash : public ScanDrives {
       if (modal == nullptr) return;
       SeenBox s{modal->windowTitle(), {}, {}};
       QAbstractButton* press = nullptr;
+      if (const char* shots = std::getenv("KORVANE_UI_SHOTS"); shots != nullptr && seen.empty()) {
+        watcher.stop();  // no second look while this one waits for the box to be drawn
+        QTest::qWait(500);
+        watcher.start();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        modal->screen()->grabWindow(0).save(
+            QString::fromStdString(std::string(shots) + "/" + name + ".png"));
+      }
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         s.text = box->text();
         for (QAbstractButton* b : box->buttons()) {
