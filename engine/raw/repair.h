@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/checks/outcome.h"
 #include "engine/drive/block_device.h"
 #include "engine/drive/device_identity.h"
-#include "engine/checks/outcome.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 
