@@ -1497,14 +1497,6 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
 <context>
     <name>res</name>
     <message>
-        <source>Korvane Version 1.0</source>
-        <translation>Korvane Version 1.0</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>卷标：</source>
         <translation>Label:</translation>
     </message>
@@ -1575,16 +1567,8 @@ Halvorin&apos;s home page</translation>
         <translation>Save report</translation>
     </message>
     <message>
-        <source>About Korvane</source>
-        <translation>About Korvane</translation>
-    </message>
-    <message>
         <source>Korvane</source>
         <translation>Korvane</translation>
-    </message>
-    <message>
-        <source>&amp;About Korvane...</source>
-        <translation>&amp;About Korvane...</translation>
     </message>
     <message>
         <source>历史：</source>
@@ -1593,6 +1577,22 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>历史</source>
         <translation>History</translation>
+    </message>
+    <message>
+        <source>Korvane 版本 %1</source>
+        <translation>Korvane version %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>关于 Korvane</source>
+        <translation>About Korvane</translation>
+    </message>
+    <message>
+        <source>关于 Korvane(&amp;A)...</source>
+        <translation>&amp;About Korvane...</translation>
     </message>
 </context>
 <context>
@@ -1790,14 +1790,6 @@ Halvorin&apos;s home page</translation>
     <message>
         <source>下次启动 Korvane 时使用所选的语言。</source>
         <translation>Korvane uses the chosen language from its next start.</translation>
-    </message>
-    <message>
-        <source>上次的检测被意外中断，下列磁盘上还有数据没有恢复：%1
-
-按“确定”现在恢复（可能需要输入管理员密码）。</source>
-        <translation>The last check was cut short; data on these drives is not restored yet:%1
-
-Press OK to restore it now (an administrator password may be asked for).</translation>
     </message>
     <message>
         <source>数据恢复的结果：</source>
@@ -2418,6 +2410,30 @@ The files already on the stick are not changed.</translation>
         <translation>The stick is in use by other programs; the check did not run.
 The result list names them.
 Close the stick&apos;s files in them, then press Retry to check again.</translation>
+    </message>
+    <message>
+        <source>上次的检测被意外中断，下列 U 盘上还有数据没有恢复：%1
+
+现在恢复（可能需要输入管理员密码），还是以后再说？以后再说时什么也不写，数据留在恢复记录里，下次启动时再问。</source>
+        <translation>The last check was cut short; data on these sticks is not back yet:%1
+
+Repair it now (an administrator password may be asked for), or later? Later writes nothing: the data stays in the recovery records, and Korvane asks again at its next start.</translation>
+    </message>
+    <message>
+        <source>现在恢复</source>
+        <translation>Repair now</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>%1（%2，%3）</source>
+        <translation>%1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

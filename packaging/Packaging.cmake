@@ -46,12 +46,24 @@ endif()
 
 configure_file(${KORVANE_PACKAGING_DIR}/org.korvane.raw.policy.in
                ${CMAKE_BINARY_DIR}/packaging/org.korvane.raw.policy @ONLY)
+# The man pages' headers and the portable folder's README carry the project's version.
+foreach(source IN ITEMS Korvane.1 korvane-raw.1 README.txt)
+  configure_file(${KORVANE_PACKAGING_DIR}/${source} ${CMAKE_BINARY_DIR}/packaging/${source} @ONLY)
+endforeach()
+# The changelog is history: its newest entry must be this version, or lintian and dpkg disagree
+# with the program about what is installed.
+file(STRINGS ${KORVANE_PACKAGING_DIR}/changelog korvane_changelog_top LIMIT_COUNT 1)
+if(NOT korvane_changelog_top MATCHES "^korvane \\(${PROJECT_VERSION}\\)")
+  message(FATAL_ERROR "packaging/changelog's newest entry is not ${PROJECT_VERSION}: "
+                      "${korvane_changelog_top}")
+endif()
+file(COPY ${KORVANE_PACKAGING_DIR}/changelog DESTINATION ${CMAKE_BINARY_DIR}/packaging)
 # Man pages and the changelog compressed as Debian wants them (no timestamp in the gzip header).
 set(korvane_gzipped "")
 foreach(source IN ITEMS Korvane.1 korvane-raw.1 changelog)
   set(out ${CMAKE_BINARY_DIR}/packaging/${source}.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND gzip -9nc ${KORVANE_PACKAGING_DIR}/${source} > ${out}
+    COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/${source} > ${out}
     DEPENDS ${KORVANE_PACKAGING_DIR}/${source} VERBATIM)
   list(APPEND korvane_gzipped ${out})
 endforeach()
@@ -142,7 +154,7 @@ endif()
 string(REPLACE ";" "\n" korvane_bundled_lines "${korvane_bundled_sources}")
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/bundled-sources.txt "${korvane_bundled_lines}\n")
 
-install(FILES ${KORVANE_PACKAGING_DIR}/qt.conf ${KORVANE_PACKAGING_DIR}/README.txt
+install(FILES ${KORVANE_PACKAGING_DIR}/qt.conf ${CMAKE_BINARY_DIR}/packaging/README.txt
         ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT portable)
 install(PROGRAMS ${KORVANE_PACKAGING_DIR}/korvane.sh DESTINATION . COMPONENT portable)
 set(korvane_font /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)

@@ -26,8 +26,8 @@ constexpr uint32_t kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
 constexpr std::array<ControlTemplate, 3> kAboutControls{{
     {kStatic, IDC_STATIC, "", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, IDR_MAINFRAME},
-    {kStatic, IDC_STATIC, TrNoop("res", "Korvane Version 1.0"), 40, 10, 119, 8, kText},
-    {kButton, IDOK, TrNoop("res", "OK"), 178, 7, 50, 16,
+    {kStatic, IDC_STATIC, TrNoop("res", "Korvane 版本 %1"), 40, 10, 119, 8, kText},
+    {kButton, IDOK, TrNoop("res", "确定"), 178, 7, 50, 16,
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
 }};
 
@@ -91,7 +91,7 @@ constexpr std::array<ControlTemplate, 3> kDiskMapControls{{
 }};
 
 constexpr std::array<DialogTemplate, 5> kDialogs{{
-    {IDD_ABOUTBOX, TrNoop("res", "About Korvane"), 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
+    {IDD_ABOUTBOX, TrNoop("res", "关于 Korvane"), 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
      kAboutControls},
     {IDD_KORVANE_DIALOG, TrNoop("res", "Korvane"), 223, 295, kPopupDialog | WS_VISIBLE,
      WS_EX_APPWINDOW, "MS Shell Dlg", 8, 400, kMainControls},
@@ -109,7 +109,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 }
 
 const char* LoadString(int id) {
-  return id == IDS_ABOUTBOX ? TrNoop("res", "&About Korvane...") : "";
+  return id == IDS_ABOUTBOX ? TrNoop("res", "关于 Korvane(&A)...") : "";
 }
 
 const char* ImagePath(int id) {
@@ -125,8 +125,8 @@ const char* ImagePath(int id) {
 
 const VersionInfo& Version() {
   static const VersionInfo info{
-      {1, 0, 0, 1},         {1, 0, 0, 1}, "Korvane", "Korvane", "Korvane USB drive tester",
-      "Korvane developers", "Korvane"};
+      {KORVANE_VERSION_PARTS},    {KORVANE_VERSION_PARTS}, "Korvane", "Korvane",
+      "Korvane USB drive tester", "Korvane developers",    "Korvane"};
   return info;
 }
 

@@ -42,10 +42,23 @@ std::string LanguageNextStart() {
   return Tr("ui", "下次启动 Korvane 时使用所选的语言。");
 }
 
-std::string RepairPending() {
+std::string RepairOffer() {
   return Tr("ui",
-            "上次的检测被意外中断，下列磁盘上还有数据没有恢复：%"
-            "1\n\n按“确定”现在恢复（可能需要输入管理员密码）。");
+            "上次的检测被意外中断，下列 U 盘上还有数据没有恢复：%1\n\n"
+            "现在恢复（可能需要输入管理员密码），还是以后再说？以后再说时什么也不写，"
+            "数据留在恢复记录里，下次启动时再问。");
+}
+std::string RepairNow() {
+  return Tr("ui", "现在恢复");
+}
+std::string RepairLater() {
+  return Tr("ui", "以后再说");
+}
+std::string RepairDrive() {
+  return Tr("ui", "%1（%2，%3）");
+}
+std::string RepairDriveSizeOnly() {
+  return Tr("ui", "%1（%2）");
 }
 std::string RepairResults() {
   return Tr("ui", "数据恢复的结果：");

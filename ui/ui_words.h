@@ -26,8 +26,12 @@ std::string LanguageFollowDesktop();  // the choice that follows the desktop's l
 std::string LanguageNextStart();      // said after a choice
 
 // ---- at start: pending repairs
-std::string RepairPending();  // %1: the drives, each on a line of its own
-std::string RepairResults();  // the lines follow, each on a line of its own
+std::string RepairOffer();  // %1: the sticks, each on a line of its own
+std::string RepairNow();
+std::string RepairLater();
+std::string RepairDrive();          // %1 the device, %2 what it is, %3 its size
+std::string RepairDriveSizeOnly();  // %1 the device, %2 its size
+std::string RepairResults();        // the lines follow, each on a line of its own
 
 // ---- the command line
 std::string HelpDescription();

@@ -49,8 +49,8 @@ namespace korvane::raw {
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0.1";
-constexpr const char* kVersionText = "korvane-raw 1.0.0.1";
+constexpr const char* kVersion = KORVANE_VERSION;
+constexpr const char* kVersionText = "korvane-raw " KORVANE_VERSION;
 
 // Lines and progress, on standard output (and standard error for a terminal's progress); for the
 // window also the facts a picture of the drive is drawn from. Only the main thread writes.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -277,6 +278,9 @@ std::vector<PendingRepair> PendingRepairs() {
     PendingRepair p;
     p.id = e->d_name;
     std::getline(in, p.drive);
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(e->d_name, "%u_%u-", &major, &minor) == 2)
+      p.device = DevicePathOf(major, minor);
     out.push_back(std::move(p));
   }
   ::closedir(d);

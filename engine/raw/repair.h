@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/checks/outcome.h"
 #include "engine/drive/block_device.h"
 #include "engine/drive/device_identity.h"
-#include "engine/checks/outcome.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"
 
@@ -22,6 +22,9 @@ namespace korvane {
 struct PendingRepair {
   std::string id;     // the record's name
   std::string drive;  // words for the drive, e.g. "/dev/sdb（SanDisk Cruzer，7.5 GB）"
+  // The device now at the record's major:minor (the id begins with them); empty when none is.
+  // Whether it is still the record's drive only the helper can tell, from the record itself.
+  std::string device;
 };
 std::vector<PendingRepair> PendingRepairs();
 

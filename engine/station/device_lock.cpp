@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "engine/raw/raw_opening.h"
 
@@ -15,9 +18,9 @@ namespace korvane::station {
 
 namespace {
 
-// A root-only directory, never reached through a symlink.
+// A directory only root may change or list, never reached through a symlink.
 bool MakePrivateDir(const std::string& path, int* error) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), 0711) != 0 && errno != EEXIST) {
     *error = errno;
     return false;
   }
@@ -30,10 +33,41 @@ bool MakePrivateDir(const std::string& path, int* error) {
     *error = ENOTDIR;
     return false;
   }
+  // Made 0700 by an earlier version, or through a umask: let windows look their sticks up.
+  if ((st.st_mode & 0777) != 0711 && ::chmod(path.c_str(), 0711) != 0) {
+    *error = errno;
+    return false;
+  }
   return true;
 }
 
+std::string LockPath(dev_t disk) {
+  return RunFolder() + "/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk));
+}
+
 }  // namespace
+
+bool HeldByATester(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  struct stat lockFile {};
+  if (::stat(LockPath(WholeDiskOf(st.st_rdev)).c_str(), &lockFile) != 0) return false;
+  // "1: FLOCK  ADVISORY  WRITE 4242 00:19:1234 0 EOF"; a waiter's line has "->" before its type.
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, type, advisory, mode, pid, file;
+    if (!(fields >> number >> type >> advisory >> mode >> pid >> file) || type != "FLOCK") continue;
+    unsigned fileMajor = 0, fileMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &inode) == 3 &&
+        fileMajor == major(lockFile.st_dev) && fileMinor == minor(lockFile.st_dev) &&
+        inode == lockFile.st_ino)
+      return true;
+  }
+  return false;
+}
 
 std::string RunFolder() {
   return "/run/korvane";
@@ -52,8 +86,7 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& device) {
   const dev_t disk = WholeDiskOf(st.st_rdev);
   int error = 0;
   if (!MakePrivateDir(RunFolder(), &error)) return fail(Problem::kCannotAsk, error);
-  const std::string path =
-      RunFolder() + "/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk));
+  const std::string path = LockPath(disk);
   lock->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock->fd_ < 0) return fail(Problem::kCannotAsk, errno);
   // flock, not a record lock: held per open file, so two sessions in one process exclude too.

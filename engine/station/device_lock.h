@@ -35,7 +35,13 @@ class DeviceLock {
   int error_ = 0;
 };
 
-// The folder the locks live in: /run/korvane, 0700.
+// Whether a tester holds the lock of `device` now, asked without taking it: the lock file's
+// flock as /proc/locks lists it, so a window that is not root can ask as well. False when the
+// device or its lock file is not there, or nothing can be read.
+bool HeldByATester(const std::string& device);
+
+// The folder the locks live in: /run/korvane, 0711 (anyone may look up a lock file by its name,
+// only root may list, open or make them).
 std::string RunFolder();
 
 }  // namespace korvane::station

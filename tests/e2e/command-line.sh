@@ -5,10 +5,12 @@
 # not exist or a second PATH is refused with status 2; Qt's own options reach Qt (a platform that
 # does not exist makes Qt itself complain). --version of both programs gives the name, the version
 # and the licence.
-#   command-line.sh <Korvane executable> [<korvane-raw executable>]
+#   KORVANE_VERSION=<CMake's project version> command-line.sh <Korvane executable> \
+#     [<korvane-raw executable>]
 set -uo pipefail
 exe=$1
 helper=${2:-}
+: "${KORVANE_VERSION:?the version CMake gives}"
 fail() { echo "FAIL: $*"; exit 1; }
 run() {  # args...: sets out, status
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$exe" "$@" 2>&1)
@@ -25,12 +27,12 @@ License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.
 This is free software: you are free to change and redistribute it.
 There is NO WARRANTY, to the extent permitted by law."
 run --version
-[ "$status" -eq 0 ] && [ "$out" = "Korvane 1.0.0.1
+[ "$status" -eq 0 ] && [ "$out" = "Korvane $KORVANE_VERSION
 $licence" ] || fail "--version: status $status: $out"
 if [ -n "$helper" ]; then
   out=$("$helper" --version 2>&1)
   status=$?
-  [ "$status" -eq 0 ] && [ "$out" = "korvane-raw 1.0.0.1
+  [ "$status" -eq 0 ] && [ "$out" = "korvane-raw $KORVANE_VERSION
 $licence" ] || fail "korvane-raw --version: status $status: $out"
 fi
 for bad in --bogus -x stray "/ /tmp"; do

@@ -74,8 +74,13 @@ else
   echo "no helper in this build: no polkit action expected"
 fi
 zcat "$root$prefix/share/man/man1/Korvane.1.gz" | grep -q '^\.TH KORVANE 1' || fail "no man page for Korvane"
+# The package's version is the one the man pages and both programs' --version give.
+version=$(dpkg-deb -f "$deb" Version)
+for page in "$root$prefix"/share/man/man1/*.1.gz; do
+  zcat "$page" | head -n1 | grep -qF "\"Korvane $version\"" || fail "$(basename "$page") is not of $version"
+done
 
 # The unpacked program answers without a display (it uses the system's Qt), and so does the
 # helper where there is one.
-"$here/command-line.sh" "$root$prefix/bin/Korvane" ${helper:+"$root$helper"}
+KORVANE_VERSION=$version "$here/command-line.sh" "$root$prefix/bin/Korvane" ${helper:+"$root$helper"}
 echo "PASS: $(basename "$deb"), $(du -h "$deb" | cut -f1); files: $(cd "$root" && find . -type f | wc -l)"

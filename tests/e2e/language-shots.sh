@@ -47,7 +47,7 @@ done
 # The about box through the "?" at the tab row's right end, then its language menu.
 xdotool mousemove --window "$wid" $(( WIDTH - 25 * scale )) $(( 22 * scale )) click 1
 sleep 0.8
-about=$(xdotool search --onlyvisible --name '^About Korvane$' | head -n1)
+about=$(xdotool search --onlyvisible --name ' Korvane$' | head -n1)
 [ -n "$about" ] || fail "no about box"
 import -window root "$out/$tag-about.png"
 eval "$(xdotool getwindowgeometry --shell "$about" | sed 's/^/A/')"

@@ -114,17 +114,23 @@ TEST(DeviceLockTest, OneTesterPerStick) {
   auto a = testing::TestDrive::Make(o, &why);
   auto b = testing::TestDrive::Make(o, &why);
   ASSERT_TRUE(a && b) << why;
+  EXPECT_FALSE(HeldByATester(a->device()));
   {
     const auto first = DeviceLock::Take(a->device());
     ASSERT_TRUE(first->held()) << first->error();
+    // Asked from outside, without taking it: held, and still held after asking.
+    EXPECT_TRUE(HeldByATester(a->device()));
+    EXPECT_FALSE(HeldByATester(b->device()));
+    EXPECT_FALSE(HeldByATester(root));
     const auto second = DeviceLock::Take(a->device());
     EXPECT_EQ(second->problem(), DeviceLock::Problem::kInUse);
     EXPECT_NE(LockLine(a->device(), *second).find("另一个 Korvane"), std::string::npos);
     EXPECT_TRUE(DeviceLock::Take(b->device())->held());
     struct stat st {};
     ASSERT_EQ(::stat(RunFolder().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_mode & 0777, 0711u);
   }
+  EXPECT_FALSE(HeldByATester(a->device())) << "the lock file stays, its lock went";
   EXPECT_TRUE(DeviceLock::Take(a->device())->held());
   const auto notDevice = DeviceLock::Take(root);
   EXPECT_EQ(notDevice->problem(), DeviceLock::Problem::kCannotAsk);

@@ -260,7 +260,7 @@ TEST_F(MapOfAFakeStick, TheSavedReportHoldsTheFiguresOfTheLines) {
   ASSERT_TRUE(std::regex_search(lines[2], m, std::regex("实际容量约([0-9]+)M，标称([0-9]+)M")));
   EXPECT_EQ(json["drive"]["realCapacityMiB"].toInteger(), std::stoll(m[1]));
   EXPECT_EQ(json["drive"]["bytes"].toInteger(), std::stoll(m[2]) * static_cast<long long>(kMiB));
-  EXPECT_EQ(json["version"].toString(), QStringLiteral("1.0.0.1"));
+  EXPECT_EQ(json["version"].toString(), QStringLiteral(KORVANE_VERSION));
   std::vector<std::string> saidLines;
   for (const QJsonValue& v : json["lines"].toArray())
     saidLines.push_back(v.toString().toStdString());

@@ -166,6 +166,11 @@ TEST(EnglishBoxes, AboutChooserAndWaitingBoxHaveNoChinese) {
   EXPECT_TRUE(aboutTexts.contains(QStringLiteral("Follow the desktop")))
       << aboutTexts.join('|').toStdString();
   EXPECT_TRUE(aboutTexts.contains(QStringLiteral("English")));
+  // Its own captions follow the language like the rest.
+  for (const QString& caption :
+       {QStringLiteral("About Korvane"), QStringLiteral("Korvane version " KORVANE_VERSION),
+        QStringLiteral("OK")})
+    EXPECT_TRUE(aboutTexts.contains(caption)) << caption.toStdString();
   EXPECT_EQ(Chinese(aboutTexts), QStringList()) << aboutTexts.join('|').toStdString();
 
   const std::vector<OfferedDrive> drives = {

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/run/stop_request.h"
 #include "engine/test_page_state.h"
@@ -39,11 +42,45 @@ TEST(AboutCommand, OpensForSixteenToThirtyOneOnly) {
   for (UINT id : about) {
     const auto seen = CloseModalsDuring([&] { dlg.SendMessage(WM_SYSCOMMAND, id); });
     ASSERT_EQ(seen.size(), 1u) << id;
-    EXPECT_EQ(seen[0].title, QStringLiteral("About Korvane"));
+    EXPECT_EQ(seen[0].title, QStringLiteral("关于 Korvane"));
   }
   for (UINT id : {0u, 15u, 32u, 33u, 48u, 0xF010u, 0xF120u}) {
     const auto seen = CloseModalsDuring([&] { dlg.SendMessage(WM_SYSCOMMAND, id); });
     EXPECT_TRUE(seen.empty()) << id;
+  }
+}
+
+// The about box, both programs' --version and the man pages' headers carry one version, the one
+// CMake's project() gives.
+TEST(AboutBox, SaysTheVersionBothProgramsAndTheManPagesSay) {
+  std::string aboutLine;
+  CAboutDlg about;
+  QTimer::singleShot(0, [&] {
+    aboutLine = about.GetTemplateItem(1)->GetWindowText();
+    about.EndDialog(IDOK);
+  });
+  about.DoModal();
+  const std::string version = aboutLine.substr(aboutLine.find_last_of(' ') + 1);
+  EXPECT_EQ(version, KORVANE_VERSION);
+  EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << aboutLine;
+
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {std::string("QT_QPA_PLATFORM=offscreen '") + KORVANE_TEST_PROGRAM + "' --version",
+       "Korvane "},
+      {std::string("'") + KORVANE_TEST_RAW_HELPER + "' --version", "korvane-raw "},
+      {std::string("head -n1 '") + KORVANE_TEST_MAN_PAGES + "/Korvane.1'", ".TH KORVANE 1 "},
+      {std::string("head -n1 '") + KORVANE_TEST_MAN_PAGES + "/korvane-raw.1'",
+       ".TH KORVANE-RAW 1 "},
+  };
+  for (const auto& [command, begins] : programs) {
+    std::string out;
+    ASSERT_EQ(korvane::testing::RunCommand(command + " 2>&1", &out), 0) << command;
+    const std::string first = out.substr(0, out.find('\n'));
+    EXPECT_EQ(first.rfind(begins, 0), 0u) << first;
+    if (begins[0] == '.')
+      EXPECT_NE(first.find("\"Korvane " + version + "\""), std::string::npos) << first;
+    else
+      EXPECT_EQ(first, begins + version);
   }
 }
 
@@ -53,12 +90,12 @@ TEST(AboutBox, ShowsIconTextAndEndsWithOk) {
   QTimer::singleShot(0, [&] {
     QWidget* w = about.GetSafeHwnd();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("About Korvane"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("关于 Korvane"));
     EXPECT_EQ(w->size(), QSize(411, 96));
     auto* icon = qobject_cast<QLabel*>(about.GetTemplateItem(0)->GetSafeHwnd());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
-    EXPECT_EQ(about.GetTemplateItem(1)->GetWindowText(), "Korvane Version 1.0");
+    EXPECT_EQ(about.GetTemplateItem(1)->GetWindowText(), "Korvane 版本 " KORVANE_VERSION);
     auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK)->GetSafeHwnd());
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
@@ -150,15 +187,15 @@ TEST_F(MainWindow, AboutFromTheCornerButtonAndTheContextMenu) {
   EXPECT_TRUE(help->isVisible());
   auto seen = CloseModalsDuring([&] { QTest::mouseClick(help, Qt::LeftButton); });
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].title, QStringLiteral("About Korvane"));
+  EXPECT_EQ(seen[0].title, QStringLiteral("关于 Korvane"));
 
   const QList<QAction*> actions = dlg.GetSafeHwnd()->actions();
   ASSERT_EQ(actions.size(), 1);
-  EXPECT_EQ(actions[0]->text(), QStringLiteral("&About Korvane..."));
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("关于 Korvane(&A)..."));
   EXPECT_EQ(dlg.GetSafeHwnd()->contextMenuPolicy(), Qt::ActionsContextMenu);
   seen = CloseModalsDuring([&] { actions[0]->trigger(); });
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].title, QStringLiteral("About Korvane"));
+  EXPECT_EQ(seen[0].title, QStringLiteral("关于 Korvane"));
 }
 
 // Enter does nothing on the main window and its pages; Esc ends it as Cancel does.

@@ -19,9 +19,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -31,17 +34,21 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/drive/device_identity.h"
 #include "engine/drive/services_seam.h"
 #include "engine/drive/work_file.h"
+#include "engine/i18n/language.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
 #include "engine/raw/recovery_record.h"
 #include "engine/raw/repair.h"
 #include "engine/run/stop_request.h"
+#include "engine/station/device_lock.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/language/language_setting.h"
 #include "ui/layer/afx_app.h"
 #include "ui/main/disk_check.h"
 #include "ui/main/korvane_app.h"
@@ -709,47 +716,168 @@ TEST_F(EndDuringScan, StressEndsAtRandomMoments) {
 // ---- a start after an interrupted step
 // -----------------------------------------------------------
 
-using StartAfterCrash = ScanDrives;
-
-// A step's data saved in a record and the pattern on the drive, as a power cut leaves them: the
-// next start names the drive once, korvane-raw puts the data back, then the window opens.
-TEST_F(StartAfterCrash, TheStartNamesTheDriveRepairsItThenOpensTheWindow) {
-  constexpr uint64_t kAt = 5ull << 20;
-  korvane::record::RecordError why;
-  auto record = korvane::record::RecoveryRecord::Create(raw_->device(), 1u << 20, &why);
-  ASSERT_TRUE(record) << korvane::RecordRefusalLine(why);
-  const std::string drive = korvane::DescribeDrive(record->identity());
-  std::string saved(1u << 20, '\0');
-  {
-    std::ifstream in(raw_->device(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(kAt));
-    ASSERT_TRUE(in.read(saved.data(), static_cast<std::streamsize>(saved.size())));
+// A step's data saved in a record and the pattern on the drive, as a power cut leaves them.
+class StartAfterCrash : public ScanDrives {
+ protected:
+  static constexpr uint64_t kAt = 5ull << 20;
+  void SetUp() override {
+    ScanDrives::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    korvane::record::RecordError why;
+    auto record = korvane::record::RecoveryRecord::Create(raw_->device(), 1u << 20, &why);
+    ASSERT_TRUE(record) << korvane::RecordRefusalLine(why);
+    std::string saved(1u << 20, '\0');
+    {
+      std::ifstream in(raw_->device(), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(kAt));
+      ASSERT_TRUE(in.read(saved.data(), static_cast<std::streamsize>(saved.size())));
+    }
+    ASSERT_TRUE(record->Begin());
+    ASSERT_TRUE(record->Add(kAt, reinterpret_cast<const uint8_t*>(saved.data()), 1u << 20,
+                            {korvane::record::kPatternFill, '$'}));
+    ASSERT_TRUE(record->Commit());
+    record.reset();  // pending: the record stays, as after a crash
+    ASSERT_EQ(
+        korvane::testing::RunCommand("head -c 1048576 /dev/zero | tr '\\0' '$' | dd of='" +
+                                     raw_->device() + "' bs=1M seek=5 oflag=direct status=none"),
+        0);
+    crashed_ = raw_->HashPerMiB();
+    ASSERT_NE(crashed_[5], rawBefore_[5]);
+    ASSERT_EQ(korvane::PendingRepairs().size(), 1u);
   }
-  ASSERT_TRUE(record->Begin());
-  ASSERT_TRUE(record->Add(kAt, reinterpret_cast<const uint8_t*>(saved.data()), 1u << 20,
-                          {korvane::record::kPatternFill, '$'}));
-  ASSERT_TRUE(record->Commit());
-  record.reset();  // pending: the record stays, as after a crash
-  ASSERT_EQ(
-      korvane::testing::RunCommand("head -c 1048576 /dev/zero | tr '\\0' '$' | dd of='" +
-                                   raw_->device() + "' bs=1M seek=5 oflag=direct status=none"),
-      0);
-  ASSERT_NE(raw_->HashPerMiB()[5], rawBefore_[5]);
-  ASSERT_EQ(korvane::PendingRepairs().size(), 1u);
+  void TearDown() override {
+    // What a test left waiting must not be offered to the next one.
+    for (const std::string& path : korvane::record::RecordFiles())
+      korvane::record::DropRecord(path);
+    ScanDrives::TearDown();
+  }
+  // The start, with each box answered by the button captioned `answer` where it has one, and
+  // with Esc otherwise (the main window, which opens last, too). With KORVANE_UI_SHOTS naming a
+  // folder (and a real display, e.g. Xvfb), the screen is saved there under the test's name
+  // while the offer shows, for a person to look at.
+  struct SeenBox {
+    QString title, text;
+    QStringList buttons;
+  };
+  std::vector<SeenBox> Start(const QString& answer) {
+    std::vector<SeenBox> seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      SeenBox s{modal->windowTitle(), {}, {}};
+      QAbstractButton* press = nullptr;
+      if (const char* shots = std::getenv("KORVANE_UI_SHOTS"); shots != nullptr && seen.empty()) {
+        watcher.stop();  // no second look while this one waits for the box to be drawn
+        QTest::qWait(500);
+        watcher.start();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        modal->screen()->grabWindow(0).save(
+            QString::fromStdString(std::string(shots) + "/" + name + ".png"));
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        s.text = box->text();
+        for (QAbstractButton* b : box->buttons()) {
+          s.buttons << b->text();
+          if (b->text() == answer) press = b;
+        }
+      }
+      seen.push_back(s);
+      if (press != nullptr)
+        press->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+      else
+        modal->close();
+    });
+    ClearStopRequest();
+    watcher.start();
+    EXPECT_EQ(theApp.InitInstance(), FALSE);
+    watcher.stop();
+    theApp.m_pMainWnd = nullptr;
+    return seen;
+  }
+  std::vector<std::string> crashed_;
+};
 
-  // Each box is answered with Esc; the main window, which opens last, is closed the same way.
-  ClearStopRequest();
-  const auto seen = CloseModalsDuring([] { EXPECT_EQ(theApp.InitInstance(), FALSE); });
-  theApp.m_pMainWnd = nullptr;
+// The offer names the stick as the drive page does and puts the data back on 现在恢复; then the
+// window opens.
+TEST_F(StartAfterCrash, RepairNowNamesTheStickRepairsItThenOpensTheWindow) {
+  const auto facts = korvane::ReadDriveFacts(raw_->device());
+  ASSERT_TRUE(facts);
+  const auto seen = Start(QStringLiteral("现在恢复"));
   ASSERT_GE(seen.size(), 3u);
-  EXPECT_NE(seen[0].text.toStdString().find(drive), std::string::npos)
-      << seen[0].text.toStdString();
+  const std::string offer = seen[0].text.toStdString();
+  EXPECT_NE(offer.find(raw_->device() + "（" + korvane::DriveTitle(*facts) + "，" +
+                       korvane::SizeText(facts->sizeBytes) + "）"),
+            std::string::npos)
+      << offer;
+  EXPECT_EQ(seen[0].buttons, (QStringList{"现在恢复", "以后再说"}));
   const std::string result = seen[1].text.toStdString();
   EXPECT_EQ(result.rfind("数据恢复的结果：\n", 0), 0u) << result;
   EXPECT_GT(result.size(), std::string("数据恢复的结果：\n").size());
   EXPECT_EQ(seen.back().title.toStdString(), "Korvane") << "the main window opens after the repair";
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
   EXPECT_TRUE(korvane::PendingRepairs().empty());
+}
+
+// 以后再说 (and Esc, which means the same) writes nothing: the record waits, the window opens,
+// and the next start asks again.
+TEST_F(StartAfterCrash, LaterWritesNothingAndTheNextStartAsksAgain) {
+  for (const QString& answer : {QStringLiteral("以后再说"), QString()}) {
+    const auto seen = Start(answer);
+    ASSERT_EQ(seen.size(), 2u) << answer.toStdString();
+    EXPECT_EQ(seen[0].buttons, (QStringList{"现在恢复", "以后再说"}));
+    EXPECT_NE(seen[0].text.toStdString().find(raw_->device()), std::string::npos);
+    EXPECT_EQ(seen[1].title.toStdString(), "Korvane");
+    EXPECT_EQ(raw_->HashPerMiB(), crashed_);
+    EXPECT_EQ(korvane::PendingRepairs().size(), 1u);
+  }
+}
+
+// A stick another Korvane is testing is not offered (its tester repairs it before its own run);
+// nor is a record whose stick is gone. Asking leaves the lock free for its tester.
+TEST_F(StartAfterCrash, NoOfferForAStickAnotherTesterHoldsOrOneThatIsGone) {
+  {
+    const auto other = korvane::station::DeviceLock::Take(raw_->device());
+    ASSERT_TRUE(other->held());
+    const auto seen = Start(QStringLiteral("现在恢复"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title.toStdString(), "Korvane") << "straight to the main window";
+    EXPECT_EQ(raw_->HashPerMiB(), crashed_);
+  }
+  EXPECT_EQ(RepairOfferLines(korvane::PendingRepairs()).size(), 1u);
+  EXPECT_TRUE(korvane::station::DeviceLock::Take(raw_->device())->held());
+
+  std::vector<korvane::PendingRepair> gone = korvane::PendingRepairs();
+  ASSERT_EQ(gone.size(), 1u);
+  gone[0].device.clear();
+  EXPECT_TRUE(RepairOfferLines(gone).empty());
+}
+
+// In English the box is English throughout: its brackets and commas come from the catalog too.
+TEST_F(StartAfterCrash, TheOfferInEnglish) {
+  const QList<QTranslator*> translators = InstallLanguage("en");
+  ASSERT_FALSE(translators.isEmpty());
+  const auto seen = Start(QStringLiteral("Later"));
+  for (QTranslator* t : translators) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  korvane::i18n::SetLanguage(korvane::i18n::kChinese);
+  ASSERT_EQ(seen.size(), 2u);
+  const QString offer = seen[0].text;
+  EXPECT_EQ(seen[0].buttons, (QStringList{"Repair now", "Later"}));
+  const auto facts = korvane::ReadDriveFacts(raw_->device());
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(offer.contains(QString::fromStdString(raw_->device() + " (")) &&
+              offer.contains(QString::fromStdString(korvane::SizeText(facts->sizeBytes) + ")")))
+      << offer.toStdString();
+  static const QRegularExpression kCjk(
+      QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+  EXPECT_FALSE(offer.contains(kCjk)) << offer.toStdString();
+  EXPECT_EQ(korvane::PendingRepairs().size(), 1u);
 }
 
 // ---- the window's process killed mid-scan

@@ -17,8 +17,7 @@ namespace korvane::ui {
 namespace {
 
 QString VersionText() {
-  const auto& v = res::Version().productVersion;
-  return QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+  return QStringLiteral(KORVANE_VERSION);
 }
 
 void Print(FILE* stream, const QString& text) {

@@ -7,17 +7,21 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "engine/drive/device_identity.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/i18n/tr.h"
 #include "engine/raw/repair.h"
 #include "engine/run/stop_request.h"
+#include "engine/station/device_lock.h"
 #include "ui/main/drive_choice.h"
 #include "ui/main/korvane_dlg.h"
 #include "ui/main/relocation.h"
@@ -55,15 +59,49 @@ void RunStation() {
   station.TakeFeed();
 }
 
-bool RepairPendingAtStart() {
-  const std::vector<PendingRepair> pending = PendingRepairs();
-  if (pending.empty()) return true;
-  std::string drives;
+std::vector<std::string> RepairOfferLines(const std::vector<PendingRepair>& pending) {
+  std::vector<std::string> lines;
   std::set<std::string> named;
-  for (const PendingRepair& p : pending)
-    if (named.insert(p.drive).second) drives += "\n    " + p.drive;
-  AfxMessageBox(FillIn(words::RepairPending(), {drives}));
+  for (const PendingRepair& p : pending) {
+    if (p.device.empty() || station::HeldByATester(p.device) || !named.insert(p.device).second)
+      continue;
+    const auto facts = ReadDriveFacts(p.device);
+    if (!facts) continue;  // gone between the listing and now
+    const std::string size = SizeText(facts->sizeBytes);
+    const std::string what = DriveTitle(*facts);
+    lines.push_back(what.empty() ? FillIn(words::RepairDriveSizeOnly(), {p.device, size})
+                                 : FillIn(words::RepairDrive(), {p.device, what, size}));
+  }
+  return lines;
+}
+
+namespace {
+
+// The offer in the interface's words; true for 现在恢复. Esc and the close button mean later.
+bool AskToRepairNow(const std::vector<std::string>& sticks) {
+  std::string list;
+  for (const std::string& line : sticks) list += "\n    " + line;
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(AfxGetAppName()),
+                  QString::fromStdString(FillIn(words::RepairOffer(), {list})));
+  box.setFont(AfxDialogFont());
+  QPushButton* now =
+      box.addButton(QString::fromStdString(words::RepairNow()), QMessageBox::AcceptRole);
+  QPushButton* later =
+      box.addButton(QString::fromStdString(words::RepairLater()), QMessageBox::RejectRole);
+  box.setDefaultButton(now);
+  box.setEscapeButton(later);
+  box.exec();
+  return box.clickedButton() == now;
+}
+
+}  // namespace
+
+bool RepairPendingAtStart() {
+  const std::vector<std::string> sticks = RepairOfferLines(PendingRepairs());
+  if (sticks.empty()) return true;
+  const bool now = AskToRepairNow(sticks);
   if (StopRequested()) return false;
+  if (!now) return true;
 
   // On a worker, so that the windows and the end signals are served while the helper runs.
   std::vector<std::string> lines;

@@ -2,6 +2,10 @@
 // The application: runs the main window, ends safely, cleans up.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "engine/raw/repair.h"
 #include "ui/layer/afx_app.h"
 
 namespace korvane::ui {
@@ -20,10 +24,16 @@ class CKorvaneApp : public CWinApp {
 
 extern CKorvaneApp theApp;
 
-// When a raw step was interrupted (a crash, a pulled stick), says so once, naming the drives, and
-// runs `korvane-raw repair` (elevated as the tests are) before the program's work begins. False
-// when an end of the program was asked for meanwhile.
+// When a raw step was interrupted (a crash, a pulled stick), offers once to put the data back,
+// naming the sticks that are here and that no other tester holds; on 现在恢复 runs `korvane-raw
+// repair` (elevated as the tests are) before the program's work begins, on 以后再说 writes nothing
+// and the records wait for the next start. False when an end of the program was asked for
+// meanwhile.
 bool RepairPendingAtStart();
+
+// The sticks of `pending` such a start offers, one line each, as the drive page names them; none
+// for a stick that is not here or that another tester holds now.
+std::vector<std::string> RepairOfferLines(const std::vector<PendingRepair>& pending);
 
 // The station window (--all, or the chooser's 多盘测试) until it is closed and its sticks have
 // stopped.

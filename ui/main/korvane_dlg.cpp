@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "engine/history/history_words.h"
+#include "engine/i18n/tr.h"
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/history/history_keeper.h"
@@ -30,6 +31,9 @@ BOOL CAboutDlg::OnInitDialog() {
       label->resize(icon.size());
     }
   }
+  // The template's line leaves the version to the build.
+  if (CWnd* versionItem = GetTemplateItem(1))
+    versionItem->SetWindowText(FillIn(versionItem->GetWindowText(), {KORVANE_VERSION}));
   // Below the version line: the language for the next start.
   const CRect r = MapDialogRect(CRect{40, 30, 150, 45});
   AddLanguageButton(GetSafeHwnd(), QRect(r.left, r.top, r.Width(), r.Height()));

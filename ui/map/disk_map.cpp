@@ -32,9 +32,7 @@ namespace korvane::ui {
 namespace {
 
 std::string VersionText() {
-  const auto& v = res::Version().productVersion;
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-         std::to_string(v[3]);
+  return KORVANE_VERSION;
 }
 
 std::string WithoutSlash(std::string path) {
