@@ -18,6 +18,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 support="$here/../support/make-test-drive.sh"
 . "$here/xvfb.sh"  # xvfb_start, xvfb_stop
+. "$here/own-namespace.sh"
 cache=/var/tmp/korvane-bookworm-minbase
 cache_version="minbase bookworm, user ktest 4242, v1"
 mirror=${KORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -34,6 +35,7 @@ for tool in debootstrap chroot unshare Xvfb xdotool import compare mkfs.exfat mo
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ "$(uname -m)" = x86_64 ] || skip "the portable folder is for x86-64"
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-bare-XXXXXX)
 mnt="" xvfb_pid="" korvane_pid=""

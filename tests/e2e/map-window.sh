@@ -19,6 +19,7 @@ screen=${4:-1024x768}
 scale=${5:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 fake="$here/../support/make-fake-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -28,6 +29,7 @@ for tool in Xvfb xdotool import mkfs.exfat mount.exfat-fuse python3; do
 done
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse' 2>/dev/null ||
   skip "python3-fusepy is not installed"
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-map-XXXXXX)
 sticks=()

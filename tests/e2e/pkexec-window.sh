@@ -28,11 +28,9 @@ for tool in unshare runuser pkexec dbus-daemon dbus-send Xvfb xdotool xclip impo
 done
 # shellcheck source=private-polkit.sh
 . "$here/private-polkit.sh"
+. "$here/own-namespace.sh"
 
-if [ -z "${KORVANE_PKEXEC_NAMESPACE:-}" ]; then
-  KORVANE_PKEXEC_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
-    skip "unshare --mount failed"
-fi
+own_namespace "$@"
 
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-window-XXXXXX)

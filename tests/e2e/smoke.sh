@@ -14,6 +14,7 @@ exe=$(readlink -f "$1")
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -21,6 +22,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool import losetup mkfs.ext4 chattr; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-XXXXXX)
 mnt="" dev="" own=0

@@ -17,6 +17,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 layout=${3:-portable}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -24,6 +25,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool xclip import mkfs.ext4 fsck.ext4 findmnt cmake; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-stick-XXXXXX)
 mnt=""

@@ -13,6 +13,7 @@ raw=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -20,6 +21,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool xclip import mkfs.exfat mount.exfat-fuse fsck.exfat; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-verify-XXXXXX)
 mnt=""
