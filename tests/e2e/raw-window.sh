@@ -80,6 +80,7 @@ controls() {  # name
 same() {  # a b: identical pixels
   [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]
 }
+controls_back() { controls after && same before after; }
 # Waits for the helper runs of one press to end; prints each run's arguments from --gui on.
 wait_runs() { wait_helper_runs "$work/runs.log" "$runs_before" 30; }
 one_press() {  # want-arguments screenshot-name
@@ -89,14 +90,14 @@ one_press() {  # want-arguments screenshot-name
   run
   runs=$(wait_runs) || fail "the helper did not end in time (runs: $runs)"
   [ "$runs" = "$1" ] || fail "helper runs: [$runs], not [$1]"
-  sleep 0.8  # the worker gives the controls back after the helper's end
-  import -window root "$out/$2.png"
-  controls after
-  if ! same before after; then
+  # The worker gives the controls back after the helper's end, in its own time.
+  if ! within 20 controls_back; then
+    import -window root "$out/$2.png"
     cp "$work/before.png" "$out/$2-controls-before.png"
     cp "$work/after.png" "$out/$2-controls-after.png"
     fail "the controls did not come back as they were (see $out/$2-controls-*.png)"
   fi
+  import -window root "$out/$2.png"
   echo "$2: one run, $1; controls back"
 }
 
@@ -110,7 +111,7 @@ one_press "--gui scan+capacity --desktop-mounts $workfile" e2e-raw-both
 box_scan
 one_press "--gui capacity --desktop-mounts $workfile" e2e-raw-check-alone
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"

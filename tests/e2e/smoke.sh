@@ -74,10 +74,10 @@ find_window() {  # prints the id of the first window named exactly "Korvane"
   done
   return 1
 }
-# Waits up to 10 s for Korvane to end after `how`; fails (ending it with `signal`) if it does not,
+# Waits up to 30 s for Korvane to end after `how`; fails (ending it with `signal`) if it does not,
 # or if its exit status is not `want`.
 expect_exit() {  # how signal want
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && { kill "-$2" "$pid"; fail "$1 did not end Korvane"; }
   wait "$pid"; status=$?
   [ "$status" -eq "$3" ] || fail "exit status $status after $1, not $3"

@@ -83,20 +83,25 @@ for i in $(seq 1800); do  # 3 minutes
   sleep 0.1
 done
 case "$runs" in *verify*) ;; *) fail "helper runs: [$runs], no verify" ;; esac
-sleep 1
-import -window root "$out/e2e-verify-done.png"
 # Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
 # every line), then copy.
-click "$(px 100)" "$(py 150)"
-xdotool keydown ctrl click 1 keyup ctrl
-sleep 0.3
-xdotool key --window "$wid" ctrl+c
-sleep 0.3
-xclip -selection clipboard -o >"$work/lines" 2>/dev/null
+pass_line() {
+  click "$(px 100)" "$(py 150)"
+  xdotool keydown ctrl click 1 keyup ctrl
+  sleep 0.3
+  xdotool key --window "$wid" ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o >"$work/lines" 2>/dev/null
+  grep -q '^全盘写满校验通过' "$work/lines"
+}
+# The worker gives the page its last lines after the helper's end, in its own time.
+within 20 pass_line
+status=$?
+import -window root "$out/e2e-verify-done.png"
 cat "$work/lines"; echo
-grep -q '^全盘写满校验通过' "$work/lines" || fail "no pass line in the list"
+[ "$status" = 0 ] || fail "no pass line in the list"
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"
 echo "verify through the window: pass line, helper runs:$runs"

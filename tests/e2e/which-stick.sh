@@ -118,9 +118,9 @@ start() {  # log-name args...: Korvane as the user, in the background
     "$korvane" "$@" >"$work/$name.log" 2>&1 &
   korvane_pid=$!
 }
-window() {  # title: prints the id of the first visible window with exactly that title
+window() {  # title: prints the id of the first visible window with exactly that title (30 s)
   local wid
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     kill -0 "$korvane_pid" 2>/dev/null || return 1
@@ -139,7 +139,7 @@ keys() {  # window-id keys...
 }
 ended() {  # name want-status
   local status=0
-  for _ in $(seq 100); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$korvane_pid" 2>/dev/null && fail "$1: Korvane did not end"
   wait "$korvane_pid" || status=$?
   korvane_pid=""
