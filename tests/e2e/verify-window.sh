@@ -56,16 +56,20 @@ start_korvane "$korvane"
 click 95 24                       # the second tab
 click "$(px 133)" "$(py 89)"      # 全盘写满校验, 1016 at x 123
 click "$(px 105)" "$(py 249)"     # 选择测试
-box=""
-for _ in $(seq 150); do
+# The confirm box follows a trial of a few seconds, whose note (shown while it lasts) bears the
+# same title and takes no keys: Enter goes to whichever of the two shows, until the helper starts.
+box="" answered=0
+for _ in $(seq 120); do  # 60 s
+  pgrep -P "$pid" >/dev/null 2>&1 && { answered=1; break; }
   box=$(xdotool search --onlyvisible --name '^(全盘写满校验|Fill and verify)$' 2>/dev/null | head -n1)
-  [ -n "$box" ] && break
-  sleep 0.2
+  if [ -n "$box" ]; then
+    import -window root "$out/e2e-verify-confirm.png"
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null
+  fi
+  sleep 0.5
 done
 [ -n "$box" ] || fail "the confirm box did not appear"
-sleep 0.5
-import -window root "$out/e2e-verify-confirm.png"
-xdotool windowfocus --sync "$box" key Return
+[ "$answered" = 1 ] || fail "Enter on the confirm box started no helper run"
 runs="" seen="" started=0
 for i in $(seq 1800); do  # 3 minutes
   kids=$(pgrep -P "$pid" 2>/dev/null)
