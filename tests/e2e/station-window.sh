@@ -25,6 +25,7 @@ scale=${5:-1}
 count=${6:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"  # leave_other_tests_mounts
 fake="$here/../support/make-fake-drive.sh"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
@@ -128,7 +129,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
-# This test's own records and system bus: nothing of other tests' runs is repaired here.
+# This test's own records and system bus: nothing of other tests' runs is repaired here. Nor
+# does it keep their drives mounted (its own sticks are mounted again below).
+leave_other_tests_mounts
 mount -t tmpfs -o mode=0755 tmpfs /run/dbus 2>/dev/null || skip "no tmpfs on /run/dbus"
 mkdir -p /var/lib/korvane
 mount -t tmpfs -o mode=0755 tmpfs /var/lib/korvane
