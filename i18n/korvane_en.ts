@@ -1432,6 +1432,10 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
                 cannot be read and where it reads far slower (the stick may stay mounted)
 </translation>
     </message>
+    <message>
+        <source>恢复记录 %1 已删除，但删除未能刷新到磁盘（%2）；若系统此时崩溃，下次修复会再次找到它</source>
+        <translation>Recovery record %1 is removed, but the removal could not be flushed to disk (%2); should the system crash now, the next repair finds it again</translation>
+    </message>
 </context>
 <context>
     <name>read_scan</name>

@@ -22,7 +22,8 @@ endif()
 # $ORIGIN/lib as DT_RPATH, not DT_RUNPATH: the loader uses the program's DT_RPATH for the
 # dependencies of its dependencies and of plugins too, so Qt's libraries find theirs in lib/.
 # The system install takes the path out again.
-# The helper is linked statically (it runs from a private copy, away from lib/): Korvane only.
+# The folder's helper is linked statically (it runs from a private copy, away from lib/): Korvane
+# only.
 set_target_properties(Korvane PROPERTIES INSTALL_RPATH "\$ORIGIN/lib")
 target_link_options(Korvane PRIVATE "-Wl,--disable-new-dtags")
 
@@ -87,8 +88,11 @@ if(TARGET korvane-raw)
 endif()
 install(FILES ${KORVANE_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane COMPONENT korvane)
-install(FILES ${KORVANE_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME korvane COMPONENT korvane)
+# The static helper's override; the package build links it dynamically and needs none.
+if(NOT KORVANE_SYSTEM_ZLIB)
+  install(FILES ${KORVANE_PACKAGING_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME korvane COMPONENT korvane)
+endif()
 
 # ---- portable folder --------------------------------------------------------------------------
 install(TARGETS ${korvane_programs} RUNTIME_DEPENDENCY_SET korvane_portable_libs

@@ -9,9 +9,10 @@ cd "$here"
 
 [ "${KORVANE_SKIP_DEPS:-}" = 1 ] || ./scripts/install-deps.sh
 # The package's paths are the system's: the helper's path is built into the program and the
-# polkit action, so it is set here rather than left to an earlier configuration.
+# polkit action, so it is set here rather than left to an earlier configuration. Its programs
+# use Debian's shared zlib (a dependency of the package), not a copy of their own.
 cmake --preset default -DKORVANE_BUILD_UI=ON -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKORVANE_HELPER_INSTALL_PATH=/usr/libexec/korvane/korvane-raw >/dev/null
+  -DKORVANE_HELPER_INSTALL_PATH=/usr/libexec/korvane/korvane-raw -DKORVANE_SYSTEM_ZLIB=ON >/dev/null
 targets=(Korvane korvane_package_files)
 if cmake --build build --target help | grep -q '^korvane-raw:'; then targets+=(korvane-raw); fi
 cmake --build build -j "$(nproc)" --target "${targets[@]}"

@@ -10,7 +10,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 [ "${KORVANE_SKIP_DEPS:-}" = 1 ] || ./scripts/install-deps.sh
-cmake --preset default -DKORVANE_BUILD_UI=ON >/dev/null
+# The folder's programs carry their own zlib and a fully static helper: what an earlier
+# make-deb.sh chose in the same tree is undone.
+cmake --preset default -DKORVANE_BUILD_UI=ON -DKORVANE_SYSTEM_ZLIB=OFF >/dev/null
 targets=(Korvane)
 if cmake --build build --target help | grep -q '^korvane-raw:'; then targets+=(korvane-raw); fi
 cmake --build build -j "$(nproc)" --target "${targets[@]}"

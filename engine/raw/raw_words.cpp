@@ -193,6 +193,13 @@ std::string RepairLine(const RepairStatus& s) {
   return {};
 }
 
+std::string RecordDropUnflushedLine(const std::string& recordPath, int err) {
+  return FillIn(
+      Tr("raw",
+         "恢复记录 %1 已删除，但删除未能刷新到磁盘（%2）；若系统此时崩溃，下次修复会再次找到它"),
+      {recordPath, std::strerror(err)});
+}
+
 std::string MountNoteInvalidLine(const std::string& path, const std::string& problem) {
   return FillIn(Tr("raw", "重新挂载记录 %1 无效（%2），未照它挂载任何东西，已保留"),
                 {path, problem});

@@ -33,6 +33,8 @@ std::string RecordWriteFailedLine(const std::string& recordPath, int err);
 std::string OutOfMemoryLine(const std::string& checkName);
 // What a repair did; empty where it says nothing (nothing pending, in use).
 std::string RepairLine(const RepairStatus& status);
+// A record dropped whose removal could not be flushed.
+std::string RecordDropUnflushedLine(const std::string& recordPath, int err);
 // What the repair says of the sticks an interrupted check left unmounted.
 std::string MountNoteInvalidLine(const std::string& path, const std::string& problem);
 std::string MountWaitsForDataLine(const std::string& drive);

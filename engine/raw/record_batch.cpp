@@ -85,7 +85,9 @@ std::unique_ptr<RecoveryRecord> RecoveryRecord::CreateFor(const DeviceIdentity& 
 
 RecoveryRecord::~RecoveryRecord() {
   if (fd_ >= 0) ::close(fd_);
-  if (open_ && !pending_) DropRecord(path_);
+  // Nothing is pending: should the removal not outlast a crash, the next repair finds every
+  // region in place and drops the record without a word.
+  if (open_ && !pending_) static_cast<void>(DropRecord(path_));
 }
 
 bool RecoveryRecord::Fail(int err) {

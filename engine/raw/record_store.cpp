@@ -202,19 +202,21 @@ std::vector<std::string> RecordFiles() {
   return FilesEndingIn(kSuffix);
 }
 
-void DropRecord(const std::string& path) {
+bool DropRecord(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string name = path.substr(slash + 1);
   const std::string id = name.substr(0, name.size() - std::min(name.size(), std::strlen(kSuffix)));
   ::unlink(path.c_str());
   ::unlink((MarkerDirectory() + "/" + id).c_str());
+  int error = 0;
   for (const std::string& dir : {RecordDirectory(), MarkerDirectory()}) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok && error == 0) error = errno;
+    if (fd >= 0) ::close(fd);
   }
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace korvane::record

@@ -188,7 +188,8 @@ std::optional<LoadedRecord> ParseRecord(
 bool ReadSavedData(const LoadedRecord& record, std::size_t i, uint8_t* out);
 // The paths of every record file in RecordDirectory(), oldest first.
 std::vector<std::string> RecordFiles();
-// Removes a record and its marker (and flushes the directory).
-void DropRecord(const std::string& path);
+// Removes a record and its marker and flushes both directories; false (errno set) when a
+// directory could not be flushed: the removal may not outlast a crash.
+bool DropRecord(const std::string& path);
 
 }  // namespace korvane::record

@@ -97,7 +97,7 @@ class Repair {
     const RecordLock lock(status_.path);
     if (lock.inUse()) return End_(End::kInUse);
     if (!Locate() || !Classify() || !HaveAlone() || !WriteBack() || !Verify()) return status_;
-    record::DropRecord(status_.path);
+    Drop();
     return status_;
   }
 
@@ -112,13 +112,18 @@ class Repair {
     End_(end, offset, error);
     return false;
   }
+  // The record goes once its drive needs nothing of it; a removal that could not be flushed is
+  // said.
+  void Drop() {
+    if (!record::DropRecord(status_.path)) status_.dropError = errno != 0 ? errno : EIO;
+  }
 
   // The record, checked, and its drive, found by identity and opened.
   bool Locate() {
     rec_ = record::LoadRecord(status_.path, &status_.recordError);
     if (!rec_) return Stop(End::kInvalid);
     if (!rec_->pending) {
-      record::DropRecord(status_.path);
+      Drop();
       return Stop(End::kNothingPending);
     }
     status_.drive = DescribeDrive(rec_->identity);
@@ -176,7 +181,7 @@ class Repair {
     }
     status_.count = static_cast<int>(std::count(toWrite_.begin(), toWrite_.end(), true));
     if (status_.count == 0) {
-      record::DropRecord(status_.path);
+      Drop();
       return Stop(End::kInPlace);
     }
     return true;
@@ -341,6 +346,8 @@ RepairReport RunPendingRepairs(RawSink* sink, const DriveFinder& drives) {
     const RepairStatus status = Repair(path, drives, sink).Run();
     if (const std::string line = RepairLine(status); !line.empty() && sink != nullptr)
       sink->Line(line);
+    if (status.dropError != 0 && sink != nullptr)
+      sink->Line(RecordDropUnflushedLine(status.path, status.dropError));
     switch (status.end) {
       case End::kNothingPending:
       case End::kInPlace:

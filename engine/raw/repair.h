@@ -71,6 +71,8 @@ struct RepairStatus {
   int count = 0;                    // kRepaired: regions written back
   bool wroteSome = false;           // kInvalid found while writing back: earlier regions are back
   record::RecordError recordError;  // kInvalid
+  // Dropped, but its removal could not be flushed (the errno): a crash may bring the record back.
+  int dropError = 0;
 };
 
 // Where a repair finds the drive a record is bound to: the system's block devices, or, in tests,

@@ -254,7 +254,8 @@ bool FillFolder::RemoveAll() {
       all = false;  // not ours: left where it is, and so is the folder
     }
   }
-  ::fsync(dir_);
+  // Removals that could not be flushed may come back: something stayed, as far as anyone knows.
+  all = ::fsync(dir_) == 0 && all;
   const std::string name = kFillFolderName;
   const auto slash = path_.find_last_of('/');
   const std::string root = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
@@ -263,8 +264,8 @@ bool FillFolder::RemoveAll() {
   if (!all) return false;
   const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return false;
-  const bool removed = ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-  ::fsync(rootFd);
+  bool removed = ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  removed = ::fsync(rootFd) == 0 && removed;
   ::close(rootFd);
   return removed;
 }

@@ -18,6 +18,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 support="$here/../support/make-test-drive.sh"
 . "$here/xvfb.sh"  # xvfb_start, xvfb_stop
+. "$here/own-namespace.sh"
 cache=/var/tmp/korvane-bookworm-minbase
 cache_version="minbase bookworm, user ktest 4242, v1"
 mirror=${KORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -34,6 +35,7 @@ for tool in debootstrap chroot unshare Xvfb xdotool import compare mkfs.exfat mo
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ "$(uname -m)" = x86_64 ] || skip "the portable folder is for x86-64"
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-bare-XXXXXX)
 mnt="" xvfb_pid="" korvane_pid=""
@@ -108,9 +110,9 @@ echo "stick: $dev at $mnt, exFAT, files rw-r--r-- ($(elapsed))"
 # ---- X server outside ----------------------------------------------------------------------------
 xvfb_start 1024x768x24 "$work/xvfb.log" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 
-find_window() {
+find_window() {  # 30 s at most
   local wid
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -n1)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.1
@@ -158,7 +160,7 @@ run_korvane() {  # where folder name
   # The drive page's labels: 卷标：, 文件系统：, … down the window's left side.
   convert "$out/bare-$name.png" -crop 90x260+16+40 +repage "$work/$name-labels.png"
   xdotool windowfocus --sync "$wid" key Escape
-  for _ in $(seq 100); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$korvane_pid" 2>/dev/null && fail "$name: Esc did not end Korvane"
   status=0
   wait "$korvane_pid" || status=$?

@@ -12,9 +12,12 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 lang=$3 screen=${4:-1024x768} scale=${5:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 support="$here/../support/make-test-drive.sh"
+. "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to attach and mount a loop drive"
-for tool in xvfb-run xdotool import; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
+for tool in Xvfb xdotool import; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-lang-XXXXXX)
 mnt=""
@@ -46,9 +49,9 @@ for tab in 1 2; do
 done
 # The about box through the "?" at the tab row's right end, then its language menu.
 xdotool mousemove --window "$wid" $(( WIDTH - 25 * scale )) $(( 22 * scale )) click 1
-sleep 0.8
-about=$(xdotool search --onlyvisible --name ' Korvane$' | head -n1)
+about=$(find_window '^(About Korvane|关于 Korvane)$')
 [ -n "$about" ] || fail "no about box"
+sleep 0.8
 import -window root "$out/$tag-about.png"
 eval "$(xdotool getwindowgeometry --shell "$about" | sed 's/^/A/')"
 xdotool mousemove --window "$about" $(( AWIDTH * 40 / 100 )) $(( AHEIGHT * 68 / 100 )) click 1
@@ -57,15 +60,16 @@ import -window root "$out/$tag-about-menu.png"
 xdotool key Escape; sleep 0.3; xdotool key Escape; sleep 0.3
 kill -TERM "$pid"; wait "$pid"
 # Off any stick: the waiting box.
-"$offstick" & wpid=$!
-sleep 3
+"$offstick" & wpid=$! pid=$!
+[ -n "$(find_window '^Korvane - Insert a USB Drive$')" ] || fail "no waiting box"
+sleep 0.8
 import -window root "$out/$tag-waiting.png"
 kill -TERM "$wpid"; wait "$wpid"
 true
 DRIVER
 export XDG_RUNTIME_DIR="$work/xdg" XDG_CONFIG_HOME="$work/config" QT_SCALE_FACTOR="$scale"
 export LANG="$lang" LANGUAGE="" LC_ALL="" LC_MESSAGES=""
-xvfb-run -a -s "-screen 0 ${screen}x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$tag" \
-  "$scale" "$here" "$exe"
+run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$mnt/tools/Korvane" "$out" "$tag" "$scale" "$here" \
+  "$exe"
 "$exe" --help >"$out/$tag-help.txt" 2>&1 || true
 echo "screenshots: $out/$tag-*.png"

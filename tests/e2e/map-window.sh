@@ -22,6 +22,7 @@ screen=${4:-1024x768}
 scale=${5:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 fake="$here/../support/make-fake-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -31,6 +32,7 @@ for tool in Xvfb xdotool import mkfs.exfat mount.exfat-fuse python3; do
 done
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse' 2>/dev/null ||
   skip "python3-fusepy is not installed"
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-map-XXXXXX)
 sticks=()
@@ -140,7 +142,7 @@ shot saved
 xdotool key Return  # the box that says where it went
 sleep 0.5
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"

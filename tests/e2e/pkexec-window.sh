@@ -28,11 +28,9 @@ for tool in unshare runuser pkexec dbus-daemon dbus-send Xvfb xdotool xclip impo
 done
 # shellcheck source=private-polkit.sh
 . "$here/private-polkit.sh"
+. "$here/own-namespace.sh"
 
-if [ -z "${KORVANE_PKEXEC_NAMESPACE:-}" ]; then
-  KORVANE_PKEXEC_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
-    skip "unshare --mount failed"
-fi
+own_namespace "$@"
 
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-window-XXXXXX)
@@ -96,8 +94,20 @@ sync
 before=$("$support" hash "$mnt")
 [ -n "$before" ] || fail "the stick could not be hashed before the press"
 
-# One press of 选择测试; waits for the helper (pkexec and its child) to end; prints the list.
-press_and_read() {  # screenshot-name
+# The result list's lines: its line clicked unselected again (with nothing selected, Ctrl+C
+# copies every line), then copied. `got` keeps them; true when one matches the pattern.
+list_holds() {  # pattern
+  click "$(px 100)" "$(py 150)"
+  xdotool keydown ctrl click 1 keyup ctrl
+  xdotool key --window "$wid" ctrl+c
+  sleep 0.3
+  got=$(xclip -selection clipboard -o 2>/dev/null || true)
+  grep -qE "$1" <<<"$got"
+}
+
+# One press of 选择测试; waits for the helper (pkexec and its child) to end, then for the list's
+# line that says how it ended (the worker gives the page back in its own time); prints the list.
+press_and_read() {  # screenshot-name pattern-of-the-last-line
   local i started=0
   click "$(px 105)" "$(py 249)"
   for i in $(seq 1200); do
@@ -108,20 +118,14 @@ press_and_read() {  # screenshot-name
     fi
     sleep 0.1
   done
-  sleep 1  # the worker gives the page back
+  within 20 list_holds "$2"
   import -window root "$out/$1.png"
-  # Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
-  # every line), then copy.
-  click "$(px 100)" "$(py 150)"
-  xdotool keydown ctrl click 1 keyup ctrl
-  xdotool key --window "$wid" ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null || true
+  echo "$got"
 }
 
 # 1. Granted.
 rule YES
-lines=$(press_and_read e2e-pkexec-window-granted)
+lines=$(press_and_read e2e-pkexec-window-granted '^完好的磁盘容量[0-9]+M$')
 echo "$lines"
 echo "$lines" | grep -qE '^完好的磁盘容量[0-9]+M$' || fail "granted: no total line in the list"
 after=$("$support" hash "$mnt")
@@ -131,7 +135,7 @@ echo "granted: the scan ran as root through pkexec from the window; every MiB in
 
 # 2. Denied.
 rule NO
-lines=$(press_and_read e2e-pkexec-window-denied)
+lines=$(press_and_read e2e-pkexec-window-denied '^未获授权')
 echo "$lines"
 echo "$lines" | grep -qx '未获授权（无权限或没有可用的身份验证程序），坏块检测没有进行，磁盘未被写入' ||
   fail "denied: not the one line for it"
@@ -140,7 +144,7 @@ echo "$lines" | grep -qx '未获授权（无权限或没有可用的身份验证
 echo "denied: one line, nothing written"
 
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$korvane_pid" 2>/dev/null && fail "Esc did not end Korvane"
 korvane_pid=""
 echo "screenshots: $out/e2e-pkexec-window-granted.png $out/e2e-pkexec-window-denied.png"

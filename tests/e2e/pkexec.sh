@@ -21,11 +21,9 @@ done
 [ -x "$helper" ] || fail "no helper at $1"
 # shellcheck source=private-polkit.sh
 . "$(dirname "$0")/private-polkit.sh"
+. "$(dirname "$0")/own-namespace.sh"
 
-if [ -z "${KORVANE_PKEXEC_NAMESPACE:-}" ]; then
-  KORVANE_PKEXEC_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
-    skip "unshare --mount failed"
-fi
+own_namespace "$@"
 
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-pkexec-XXXXXX)

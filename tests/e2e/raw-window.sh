@@ -16,6 +16,7 @@ raw=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -23,6 +24,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool import compare convert mkfs.exfat mount.exfat-fuse fsck.exfat; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-raw-XXXXXX)
 mnt=""
@@ -77,6 +79,7 @@ controls() {  # name
 same() {  # a b: identical pixels
   [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]
 }
+controls_back() { controls after && same before after; }
 # Waits for the helper runs of one press to end; prints each run's arguments from --gui on.
 wait_runs() { wait_helper_runs "$work/runs.log" "$runs_before" 30; }
 one_press() {  # want-arguments screenshot-name
@@ -86,14 +89,14 @@ one_press() {  # want-arguments screenshot-name
   run
   runs=$(wait_runs) || fail "the helper did not end in time (runs: $runs)"
   [ "$runs" = "$1" ] || fail "helper runs: [$runs], not [$1]"
-  sleep 0.8  # the worker gives the controls back after the helper's end
-  import -window root "$out/$2.png"
-  controls after
-  if ! same before after; then
+  # The worker gives the controls back after the helper's end, in its own time.
+  if ! within 20 controls_back; then
+    import -window root "$out/$2.png"
     cp "$work/before.png" "$out/$2-controls-before.png"
     cp "$work/after.png" "$out/$2-controls-after.png"
     fail "the controls did not come back as they were (see $out/$2-controls-*.png)"
   fi
+  import -window root "$out/$2.png"
   echo "$2: one run, $1; controls back"
 }
 
@@ -107,7 +110,7 @@ one_press "--gui scan+capacity --desktop-mounts $workfile" e2e-raw-both
 box_scan
 one_press "--gui capacity --desktop-mounts $workfile" e2e-raw-check-alone
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"

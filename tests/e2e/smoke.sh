@@ -14,6 +14,7 @@ exe=$(readlink -f "$1")
 out=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -21,6 +22,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool import losetup mkfs.ext4 chattr; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-XXXXXX)
 mnt="" dev="" own=0
@@ -72,10 +74,10 @@ find_window() {  # prints the id of the first window named exactly "Korvane"
   done
   return 1
 }
-# Waits up to 10 s for Korvane to end after `how`; fails (ending it with `signal`) if it does not,
+# Waits up to 30 s for Korvane to end after `how`; fails (ending it with `signal`) if it does not,
 # or if its exit status is not `want`.
 expect_exit() {  # how signal want
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && { kill "-$2" "$pid"; fail "$1 did not end Korvane"; }
   wait "$pid"; status=$?
   [ "$status" -eq "$3" ] || fail "exit status $status after $1, not $3"

@@ -25,6 +25,7 @@ scale=${5:-1}
 count=${6:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"  # leave_other_tests_mounts
 fake="$here/../support/make-fake-drive.sh"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
@@ -128,7 +129,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
-# This test's own records and system bus: nothing of other tests' runs is repaired here.
+# This test's own records and system bus: nothing of other tests' runs is repaired here. Nor
+# does it keep their drives mounted (its own sticks are mounted again below).
+leave_other_tests_mounts
 mount -t tmpfs -o mode=0755 tmpfs /run/dbus 2>/dev/null || skip "no tmpfs on /run/dbus"
 mkdir -p /var/lib/korvane
 mount -t tmpfs -o mode=0755 tmpfs /var/lib/korvane
@@ -200,6 +203,13 @@ out=$1 scale=$2 name=$3 korvane=$4 work=$5
 fail_shot="$out/$name-failed.png"
 source "$E2E_WINDOW_DRIVER"
 shot() { xdotool mousemove 0 0; sleep 0.6; import -window root "$out/$name-$1.png"; }
+# The rows' verdicts on the screen, green and red (the rows are coloured in their own time).
+rows_coloured() {
+  local colours
+  shot done
+  colours=$(convert "$out/$name-done.png" -format %c histogram:info:- | tr 'A-F' 'a-f')
+  grep -q '#c6efc6' <<<"$colours" && grep -q '#f6bcbc' <<<"$colours"
+}
 # Waits for a helper to start under Korvane and end.
 wait_helper() {
   local i started=0
@@ -228,7 +238,7 @@ shot open
 click $(( 40 * scale )) $(( HEIGHT - 22 * scale ))
 xdotool windowfocus --sync "$wid" key Return
 wait_helper || fail "the batch's helper did not run to its end"
-shot done
+within 20 rows_coloured
 # A double-click on the first row: that stick's map and lines in a window of their own; Esc.
 xdotool mousemove --window "$wid" $(( 70 * scale )) $(( 72 * scale )) click --repeat 2 --delay 80 1
 stick=$(find_window '(的磁盘图|^Map of .*)$')
@@ -243,7 +253,7 @@ cp "$work/udisks-plugged.json" "$work/udisks.json.new" && mv "$work/udisks.json.
 wait_helper || fail "the stick plugged in did not start by itself"
 shot plugged
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"

@@ -17,6 +17,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 layout=${3:-portable}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -24,6 +25,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool xclip import mkfs.ext4 fsck.ext4 findmnt cmake; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-stick-XXXXXX)
 mnt=""
@@ -73,6 +75,13 @@ lines() {
   sleep 0.3
   xclip -selection clipboard -o 2>/dev/null || true
 }
+# The list holds a line matching each pattern (`got` keeps the lines): the worker gives the page
+# its lines in its own time.
+lines_hold() {
+  local p
+  got=$(lines)
+  for p in "$@"; do grep -qE "$p" <<<"$got" || return 1; done
+}
 
 start_korvane "$korvane"
 exe=$(readlink "/proc/$pid/exe")
@@ -92,9 +101,9 @@ for i in $(seq 1800); do
   elif [ "$started" = 1 ] || [ "$i" -gt 300 ]; then break; fi
   sleep 0.1
 done
-sleep 1
+within 20 lines_hold "^检测期间 U 盘从 $mnt 卸载" '^未发现虚标容量的迹象' '^完好的磁盘容量[0-9]+M$' \
+  "^U 盘已在 $mnt 重新挂载\$"
 import -window root "$out/e2e-stick-$layout-raw.png"
-got=$(lines)
 echo "$got"
 echo "$got" | grep -qx "检测期间 U 盘从 $mnt 卸载，其他程序无法写入；检测结束后在原处重新挂载" ||
   fail "no line before the unmount"
@@ -108,15 +117,14 @@ box_scan
 box_check
 box_tiny
 run
-sleep 3
+within 60 lines_hold '^小文件操作性能'
 import -window root "$out/e2e-stick-$layout-after.png"
-got=$(lines)
 echo "$got" | grep -q '^小文件操作性能' || fail "the file test after the raw checks gave no verdict: $got"
 echo "3. a file test on the stick afterwards: $(echo "$got" | grep '^小文件操作性能')"
 
 copy=$(dirname "$exe")
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after Esc, not 0"

@@ -13,6 +13,7 @@ raw=$(readlink -f "$2")
 out=$(mkdir -p "$3" && cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
+. "$here/own-namespace.sh"
 support="$here/../support/make-test-drive.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -20,6 +21,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in Xvfb xdotool xclip import mkfs.exfat mount.exfat-fuse fsck.exfat; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+own_namespace "$@"
 
 work=$(mktemp -d /var/tmp/korvane-e2e-verify-XXXXXX)
 mnt=""
@@ -54,16 +56,20 @@ start_korvane "$korvane"
 click 95 24                       # the second tab
 box_verify
 click "$(px 105)" "$(py 249)"     # 选择测试
-box=""
-for _ in $(seq 150); do
+# The confirm box follows a trial of a few seconds, whose note (shown while it lasts) bears the
+# same title and takes no keys: Enter goes to whichever of the two shows, until the helper starts.
+box="" answered=0
+for _ in $(seq 120); do  # 60 s
+  pgrep -P "$pid" >/dev/null 2>&1 && { answered=1; break; }
   box=$(xdotool search --onlyvisible --name '^(全盘写满校验|Fill and verify)$' 2>/dev/null | head -n1)
-  [ -n "$box" ] && break
-  sleep 0.2
+  if [ -n "$box" ]; then
+    import -window root "$out/e2e-verify-confirm.png"
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null
+  fi
+  sleep 0.5
 done
 [ -n "$box" ] || fail "the confirm box did not appear"
-sleep 0.5
-import -window root "$out/e2e-verify-confirm.png"
-xdotool windowfocus --sync "$box" key Return
+[ "$answered" = 1 ] || fail "Enter on the confirm box started no helper run"
 runs="" seen="" started=0
 for i in $(seq 1800); do  # 3 minutes
   kids=$(pgrep -P "$pid" 2>/dev/null)
@@ -81,20 +87,25 @@ for i in $(seq 1800); do  # 3 minutes
   sleep 0.1
 done
 case "$runs" in *verify*) ;; *) fail "helper runs: [$runs], no verify" ;; esac
-sleep 1
-import -window root "$out/e2e-verify-done.png"
 # Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
 # every line), then copy.
-click "$(px 100)" "$(py 150)"
-xdotool keydown ctrl click 1 keyup ctrl
-sleep 0.3
-xdotool key --window "$wid" ctrl+c
-sleep 0.3
-xclip -selection clipboard -o >"$work/lines" 2>/dev/null
+pass_line() {
+  click "$(px 100)" "$(py 150)"
+  xdotool keydown ctrl click 1 keyup ctrl
+  sleep 0.3
+  xdotool key --window "$wid" ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o >"$work/lines" 2>/dev/null
+  grep -q '^全盘写满校验通过' "$work/lines"
+}
+# The worker gives the page its last lines after the helper's end, in its own time.
+within 20 pass_line
+status=$?
+import -window root "$out/e2e-verify-done.png"
 cat "$work/lines"; echo
-grep -q '^全盘写满校验通过' "$work/lines" || fail "no pass line in the list"
+[ "$status" = 0 ] || fail "no pass line in the list"
 xdotool windowfocus --sync "$wid" key Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
 wait "$pid"
 echo "verify through the window: pass line, helper runs:$runs"

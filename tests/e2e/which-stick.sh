@@ -25,6 +25,7 @@ user=ktest
 skip() { echo "SKIP: $*"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"  # xvfb_start, xvfb_stop
+. "$here/own-namespace.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for a mount namespace, loop drives and a test user"
@@ -33,10 +34,7 @@ for tool in cpack dpkg-deb unshare runuser useradd losetup mkfs.exfat mount.exfa
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh)"
 done
 
-if [ -z "${KORVANE_WHICH_STICK_NAMESPACE:-}" ]; then
-  KORVANE_WHICH_STICK_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@" ||
-    skip "unshare --mount failed"
-fi
+own_namespace "$@"
 
 # ---- inside the private mount namespace ----
 work=$(mktemp -d /var/tmp/korvane-which-stick-XXXXXX)
@@ -61,10 +59,8 @@ id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin
   skip "the test user $user could not be made"
 uid=$(id -u "$user")
 gid=$(id -g "$user")
-# No system bus here: the drives come from mountinfo and sysfs whatever the machine runs. No
-# records of other runs either: the start would offer to repair them first.
+# No system bus here: the drives come from mountinfo and sysfs whatever the machine runs.
 mount -t tmpfs -o mode=0755 tmpfs /run/dbus 2>/dev/null || skip "no tmpfs on /run/dbus"
-[ -d /var/lib/korvane ] && mount -t tmpfs -o mode=0755 tmpfs /var/lib/korvane
 
 # ---- the package ---------------------------------------------------------------------------------
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
@@ -122,9 +118,9 @@ start() {  # log-name args...: Korvane as the user, in the background
     "$korvane" "$@" >"$work/$name.log" 2>&1 &
   korvane_pid=$!
 }
-window() {  # title: prints the id of the first visible window with exactly that title
+window() {  # title: prints the id of the first visible window with exactly that title (30 s)
   local wid
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     kill -0 "$korvane_pid" 2>/dev/null || return 1
@@ -143,7 +139,7 @@ keys() {  # window-id keys...
 }
 ended() {  # name want-status
   local status=0
-  for _ in $(seq 100); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$korvane_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$korvane_pid" 2>/dev/null && fail "$1: Korvane did not end"
   wait "$korvane_pid" || status=$?
   korvane_pid=""

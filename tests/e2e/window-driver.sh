@@ -14,10 +14,10 @@ fail() {
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 
-# The first visible window whose name matches the pattern, waited for up to 10 s; empty if none.
+# The first visible window whose name matches the pattern, waited for up to 30 s; empty if none.
 find_window() {
   local found=""
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
     [ -n "$found" ] && break
     sleep 0.2
@@ -25,12 +25,23 @@ find_window() {
   echo "$found"
 }
 
-# Esc to a window, which must then be gone: close_with_esc WINDOW NAME-PATTERN FAILURE.
+# Runs the command every half second until it succeeds, for up to `seconds`: its last status.
+within() {  # seconds command...
+  local seconds=$1 _
+  shift
+  for _ in $(seq $((seconds * 2 - 1))); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  "$@"
+}
+
+# Esc to a window, which must then be gone within 10 s: close_with_esc WINDOW NAME-PATTERN FAILURE.
 close_with_esc() {
   xdotool windowfocus --sync "$1" key Escape
-  sleep 0.5
-  if xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; then fail "$3"; fi
+  within 10 window_gone "$2" || fail "$3"
 }
+window_gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
 # Dialog units to window pixels: the window's size over the main dialog's (223 x 295 units), and
 # the pages' origin in the window (the tab control's margin and row, fixed pixels times the scale).

@@ -8,13 +8,14 @@
 # not connect to display". No -auth: any local user may connect — the tests' own users among
 # them; -nolisten tcp keeps it local.
 
-# xvfb_start <WxHxD> <log>: sets xvfb_pid and exports DISPLAY; returns 1 if no server came up.
+# xvfb_start <WxHxD> <log>: sets xvfb_pid and exports DISPLAY; returns 1 if no server came up
+# within 30 s (it writes its number once it takes clients).
 xvfb_start() {
   local screen=$1 log=$2 number
   number=$(mktemp "${TMPDIR:-/tmp}/korvane-display-XXXXXX")
   Xvfb -displayfd 9 -noreset -screen 0 "$screen" -nolisten tcp 9>"$number" >"$log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     grep -q '^[0-9][0-9]*$' "$number" && break
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.05
@@ -22,7 +23,11 @@ xvfb_start() {
   DISPLAY=:$(head -n1 "$number")
   rm -f "$number"
   export DISPLAY
-  [ "$DISPLAY" != ":" ] || { xvfb_pid=""; return 1; }
+  if [ "$DISPLAY" = ":" ]; then
+    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+    return 1
+  fi
 }
 
 xvfb_stop() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,23 @@ TEST_F(RecordTest, ARecordLeftBetweenBatchesGoesSilently) {
   const RepairReport report = RunPendingRepairs(&lines, testing::EmulatedDrives(stick_));
   EXPECT_TRUE(lines.said.empty()) << lines.said.front();
   EXPECT_TRUE(report.clean());
+  EXPECT_TRUE(record::RecordFiles().empty());
+
+  // The same, with the markers' folder gone meanwhile: the removal cannot be flushed there, and
+  // the repair says so, the drive's data being in place all the same.
+  rec = Make();
+  ASSERT_TRUE(rec);
+  ASSERT_TRUE(rec->Begin() && rec->Add(1 << 20, U8(a), 4096, {}) && rec->Commit() &&
+              rec->MarkDone());
+  std::filesystem::copy_file(rec->path(), rec->path() + ".copy");
+  const std::string second = rec->path();
+  rec.reset();
+  std::filesystem::rename(second + ".copy", second);
+  std::filesystem::remove_all(record::MarkerDirectory());
+  lines.said.clear();
+  EXPECT_TRUE(RunPendingRepairs(&lines, testing::EmulatedDrives(stick_)).clean());
+  ASSERT_EQ(lines.said.size(), 1u);
+  EXPECT_EQ(lines.said[0], RecordDropUnflushedLine(second, ENOENT));
   EXPECT_TRUE(record::RecordFiles().empty());
 }
 

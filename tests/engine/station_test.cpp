@@ -126,9 +126,13 @@ TEST(DeviceLockTest, OneTesterPerStick) {
     EXPECT_EQ(second->problem(), DeviceLock::Problem::kInUse);
     EXPECT_NE(LockLine(a->device(), *second).find("另一个 Korvane"), std::string::npos);
     EXPECT_TRUE(DeviceLock::Take(b->device())->held());
+    // The folder is the machine's, made by whichever Korvane came first and perhaps opened for
+    // reading since: what the locks rely on is that nobody but root may write in it.
     struct stat st {};
-    ASSERT_EQ(::stat(RunFolder().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0711u);
+    ASSERT_EQ(::lstat(RunFolder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0022, 0u);
   }
   EXPECT_FALSE(HeldByATester(a->device())) << "the lock file stays, its lock went";
   EXPECT_TRUE(DeviceLock::Take(a->device())->held());
