@@ -41,6 +41,9 @@ inline HelperRun StartHelper(const std::string& scratch, const std::string& reco
     ::dup2(file, 2);
     ::setenv("KORVANE_TEST_RECORD_ROOT", recordRoot.c_str(), 1);
     ::setenv("KORVANE_TEST_RESCUE_DIR", scratch.c_str(), 1);
+    // A run from the terminal keeps its history in its caller's data folder: the test's own, never
+    // the machine's root's.
+    ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(KORVANE_RAW_TESTHELPER)};
     if (gui) argv.push_back(const_cast<char*>("--gui"));
