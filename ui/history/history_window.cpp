@@ -143,7 +143,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
              QString::number(top, 'f', 0));
   p.drawText(QRect(0, plot.bottom() - fm.height() / 2, axis - 4, fm.height()), Qt::AlignRight,
              QStringLiteral("0"));
-  p.drawText(2, fm.height() + fm.ascent() + 2, QStringLiteral("MB/s"));
+  p.drawText(2, fm.height() + fm.ascent() + 2, QStringLiteral("MiB/s"));
   // The runs evenly spaced, dated at both ends.
   const std::size_t n = measured.size();
   auto X = [&](std::size_t i) {

@@ -24,24 +24,6 @@
 
 namespace korvane::ui {
 
-std::string FormatSize(uint64_t bytes) {
-  const double n = static_cast<double>(bytes);
-  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
-  const char* unit = "KB";
-  double value = n / kKiB;
-  if (n >= kTiB) {
-    unit = "TB";
-    value = n / kTiB;
-  } else if (n >= kGiB) {
-    unit = "GB";
-    value = n / kGiB;
-  } else if (n >= kMiB) {
-    unit = "MB";
-    value = n / kMiB;
-  }
-  return FixedText(value, 1) + " " + unit;
-}
-
 std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {
   const auto mount = FindMount(GetTestDrivePath());
   if (fileSystem != nullptr) *fileSystem = mount ? mount->fsType : std::string();
@@ -132,8 +114,8 @@ BOOL CDiskInfo::OnInitDialog() {
   const std::string root = DriveRootOf(drivePath);
   uint64_t available = 0, total = 0;
   if (GetDiskFreeSpaceEx(root, &available, &total)) {
-    SetDlgItemText(IDC_AVAILABLE, FormatSize(available));
-    SetDlgItemText(IDC_CAPACITY, FormatSize(total));
+    SetDlgItemText(IDC_AVAILABLE, SizeText(available));
+    SetDlgItemText(IDC_CAPACITY, SizeText(total));
   }
 
   CreateWorkFile(this);
