@@ -2,15 +2,21 @@
 // The drive page: sizes as text, the link's hit test and click rule, the facts it shows.
 #include "ui/main/disk_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
@@ -112,7 +118,10 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
   ASSERT_EQ(stat(WorkFile().c_str(), &st), 0);
   EXPECT_GE(st.st_size, 32 << 20);
 
-  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), drive_->mountPoint());
+  // The label row: this file system has none, and says so; the mount point is its tooltip.
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), "（无卷标）");
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetSafeHwnd()->toolTip().toStdString(),
+            drive_->mountPoint());
   EXPECT_EQ(page.GetDlgItem(IDC_FILESYSTEM)->GetWindowText(), "ext4");
   // Taken before the work file was written.
   EXPECT_EQ(page.GetDlgItem(IDC_AVAILABLE)->GetWindowText(),
@@ -136,6 +145,21 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
   const QRect link = page.GetDlgItem(IDC_LINK)->GetSafeHwnd()->geometry();
   EXPECT_EQ(page.LinkRect(), (CRect{link.left(), link.top(), link.left() + link.width(),
                                     link.top() + link.height()}));
+}
+
+// The label row shows the file system's own label, not where it is mounted.
+TEST_F(DrivePage, TheLabelRowShowsTheVolumeLabel) {
+  const int fd = ::open(drive_->mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char label[FSLABEL_MAX] = "KORVANE 1";
+  const int set = ::ioctl(fd, FS_IOC_SETFSLABEL, label);
+  ::close(fd);
+  if (set != 0) GTEST_SKIP() << "cannot label the test drive here: " << std::strerror(errno);
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), "KORVANE 1");
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetSafeHwnd()->toolTip().toStdString(),
+            drive_->mountPoint());
 }
 
 // However long the names, the row shows whole lines only: the maker's name goes first, then the

@@ -91,13 +91,20 @@ void CDiskInfo::MessageBox(const std::string& text) {
 BOOL CDiskInfo::OnInitDialog() {
   CDialog::OnInitDialog();
   const std::string drivePath = GetTestDrivePath();
-  SetDlgItemText(IDC_DRIVE, DriveTextOf(drivePath));
 
   // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
   std::string fileSystem;
   const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
   m_facts = facts;
   m_fileSystem = fileSystem;
+
+  // The volume's label; where it is mounted goes in the tooltip.
+  const std::string mountPoint = DriveTextOf(drivePath);
+  const std::string label = VolumeLabel(facts ? facts->fsLabel : std::string(), mountPoint,
+                                        facts ? facts->blockDevice : std::string());
+  SetDlgItemText(IDC_DRIVE, label.empty() ? words::NoVolumeLabel() : label);
+  if (CWnd* row = GetDlgItem(IDC_DRIVE))
+    if (QWidget* w = row->GetSafeHwnd()) w->setToolTip(QString::fromStdString(mountPoint));
   if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
     row->SetWindowText(DeviceRowText(facts, fileSystem));
     if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
