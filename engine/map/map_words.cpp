@@ -293,7 +293,9 @@ std::string Summary(const DriveMap& map) {
     }
     const CheckTotals& t = map.totals(check);
     if (said.empty() && t.started) said = SummaryRunning();
-    if (!said.empty()) line(FillIn(SummaryCheck(), {CheckName(check), said}));
+    // A verdict that names its check already ("全盘写满校验通过：…") is not named twice.
+    const std::string name = CheckName(check);
+    if (!said.empty()) line(said.rfind(name, 0) == 0 ? said : FillIn(SummaryCheck(), {name, said}));
   }
   if (!map.sweep().empty()) {
     double wLo = 0, wHi = 0, rLo = 0, rHi = 0;
