@@ -156,7 +156,7 @@
     </message>
     <message>
         <source>未发现虚标容量的迹象（标称%1）；抽查不等于写满全盘，%2</source>
-        <translation>No sign of fake capacity (claimed %1); this is a spot check, not a full fill, %2</translation>
+        <translation>No sign of fake capacity (claimed %1); this is a spot check, not a full fill (%2)</translation>
     </message>
     <message>
         <source>坏块上的文件可能损坏，请用坏块检测查看全盘</source>
@@ -2245,7 +2245,7 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>同时测试插入的所有 U 盘（多盘测试窗口）。</source>
-        <translation>Test all plugged-in USB sticks at once (the station window).</translation>
+        <translation>test all the plugged-in USB sticks at once (the station window)</translation>
     </message>
     <message>
         <source>%1：--all 不能与 PATH 同时使用

@@ -233,8 +233,8 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
     const QString samples[] = {QStringLiteral("SN0000000000"),
                                QStringLiteral("0000:0000"),
                                {},
-                               QStringLiteral("000.0 GB"),
-                               QStringLiteral("000.0 GB"),
+                               QStringLiteral("000.0 GiB"),
+                               QStringLiteral("000.0 GiB"),
                                QStringLiteral("0000"),
                                QStringLiteral("2026-12-16 22:21"),
                                verdict.left((verdict.size() + 1) / 2)};
