@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>文件系统的驱动程序没能挂载它</source>
-        <translation>its file system&apos;s driver failed to mount it</translation>
+        <translation>its file system&apos;s driver could not mount it</translation>
     </message>
     <message>
         <source>文件系统的驱动程序已不可信</source>
@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>检测期间 U 盘从 %1 卸载，其他程序无法写入；检测结束后在原处重新挂载</source>
-        <translation>The stick is unmounted from %1 while the check runs, so that nothing else can write to it, and mounted there again afterwards</translation>
+        <translation>The stick is unmounted from %1 while the check runs, so no other program can write to it, and mounted there again afterwards</translation>
     </message>
     <message>
         <source>一个程序</source>
@@ -57,23 +57,23 @@
     </message>
     <message>
         <source>检测没有进行，未写入任何数据</source>
-        <translation>the check did not run and nothing was written</translation>
+        <translation>the check did not run; nothing was written</translation>
     </message>
     <message>
         <source>U 盘的文件夹里还挂载着另一个文件系统（%1），%2：请先卸载它</source>
-        <translation>Another file system is mounted inside the stick&apos;s folders (%1); %2: unmount it first</translation>
+        <translation>Another file system is mounted inside one of the stick&apos;s folders (%1); %2: unmount it first</translation>
     </message>
     <message>
         <source>挂载在 %1 的 FUSE 文件系统找不到可信的驱动程序，Korvane 无法在检测后把它原样挂载回去，%2：请先卸载 U 盘</source>
-        <translation>The FUSE file system mounted at %1 has no driver Korvane can trust to mount it back as it was after the check; %2: unmount the stick first</translation>
+        <translation>The FUSE file system at %1 has no driver Korvane can trust to mount it again as it was; %2: unmount the stick first</translation>
     </message>
     <message>
         <source>挂载在 %1 的文件系统是用户自己的程序挂载的，Korvane 不能替它挂载回去，%2：请先卸载 U 盘</source>
-        <translation>The file system at %1 was mounted by a user&apos;s own program, which Korvane cannot mount it back for; %2: unmount the stick first</translation>
+        <translation>The file system at %1 was mounted by a user&apos;s own program, so Korvane cannot mount it again; %2: unmount the stick first</translation>
     </message>
     <message>
         <source>%1 只挂载了 U 盘文件系统里的一个文件夹，Korvane 无法在检测后原样挂载回去，%2：请先卸载它</source>
-        <translation>Only a folder of the stick&apos;s file system is mounted at %1, which Korvane cannot mount back as it was after the check; %2: unmount it first</translation>
+        <translation>Only one folder of the stick&apos;s file system is mounted at %1, so Korvane cannot mount it again as it was; %2: unmount it first</translation>
     </message>
     <message>
         <source>磁盘设备 %1 是另一个设备（%2）的一部分，%3</source>
@@ -89,11 +89,11 @@
     </message>
     <message>
         <source>重新挂载 U 盘所需的记录无法保存（%1），%2</source>
-        <translation>The note needed to mount the stick back could not be saved (%1); %2</translation>
+        <translation>Could not save the note needed to mount the stick again (%1); %2</translation>
     </message>
     <message>
         <source>U 盘卸载后它的 FUSE 驱动程序仍没有放开设备，%1；U 盘已重新挂载</source>
-        <translation>After the unmount the stick&apos;s FUSE driver still held its device; %1. The stick is mounted again</translation>
+        <translation>After unmounting, the stick&apos;s FUSE driver still held its device; %1. The stick is mounted again</translation>
     </message>
     <message>
         <source>系统仍在使用磁盘设备 %1（也许它在别处还挂载着），%2；U 盘已重新挂载</source>
@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>U 盘没能在 %1 重新挂载（%2）：请拔下再插上 U 盘，或自己挂载它</source>
-        <translation>The stick could not be mounted at %1 again (%2): unplug it and plug it back in, or mount it yourself</translation>
+        <translation>Could not mount the stick at %1 again (%2): unplug it and plug it back in, or mount it yourself</translation>
     </message>
     <message>
         <source>U 盘 %1 仍在使用中，无法卸载，%2</source>
@@ -124,7 +124,7 @@
     <name>capacity</name>
     <message>
         <source>磁盘设备 %1 太小（%2K），无法做黑块检测</source>
-        <translation>Device %1 is too small (%2K) for a capacity check</translation>
+        <translation>Device %1 is too small (%2 KiB) for a capacity check</translation>
     </message>
     <message>
         <source>黑块检测：测试u盘末端</source>
@@ -132,15 +132,15 @@
     </message>
     <message>
         <source>黑块检测：寻找真实容量的边界（第%1轮）</source>
-        <translation>Capacity check: looking for the real capacity&apos;s edge (round %1)</translation>
+        <translation>Capacity check: looking for where the real capacity ends (round %1)</translation>
     </message>
     <message>
         <source>黑块检测：排除u盘缓存的干扰（%1M）</source>
-        <translation>Capacity check: getting past the stick&apos;s cache (%1M)</translation>
+        <translation>Capacity check: getting past the stick&apos;s cache (%1 MiB)</translation>
     </message>
     <message>
         <source>磁盘设备 %1 偏移 %2 字节处的原数据无法写回，已保留在恢复记录中，可运行 %3</source>
-        <translation>The original data at offset %2 bytes of device %1 could not be written back; it is kept in the recovery record, run %3</translation>
+        <translation>Could not write back the original data at offset %2 bytes of device %1; it is kept in the recovery record, run %3</translation>
     </message>
     <message>
         <source>用时%1秒</source>
@@ -148,27 +148,27 @@
     </message>
     <message>
         <source>检测已中止：未得出结论，写过的位置都已恢复原样（%1）</source>
-        <translation>Check stopped: no verdict, every place written was restored (%1)</translation>
+        <translation>Capacity check stopped with no verdict; everything written was restored (%1)</translation>
     </message>
     <message>
         <source>检测未完成，未得出结论（%1）</source>
-        <translation>Check not finished, no verdict (%1)</translation>
+        <translation>Capacity check not finished; no verdict (%1)</translation>
     </message>
     <message>
         <source>未发现虚标容量的迹象（标称%1）；抽查不等于写满全盘，%2</source>
-        <translation>No sign of fake capacity (claimed %1); spot checks are not a full fill, %2</translation>
+        <translation>No sign of fake capacity (claimed %1); this is a spot check, not a full fill (%2)</translation>
     </message>
     <message>
         <source>坏块上的文件可能损坏，请用坏块检测查看全盘</source>
-        <translation>Files on bad blocks may be damaged; run a bad-block scan over the whole stick</translation>
+        <translation>Files on bad blocks may be damaged; run a bad block scan over the whole stick</translation>
     </message>
     <message>
         <source>超出部分的写入会覆盖前面的数据</source>
-        <translation>writes beyond it overwrite earlier data</translation>
+        <translation>writes past it overwrite earlier data</translation>
     </message>
     <message>
         <source>超出部分的写入会丢失</source>
-        <translation>writes beyond it are lost</translation>
+        <translation>writes past it are lost</translation>
     </message>
     <message>
         <source>警告：这是虚标容量的u盘！实际容量约%1，标称%2（%3），%4</source>
@@ -177,6 +177,10 @@
     <message>
         <source>存放在%1以后的文件会损坏或丢失；只应使用前%1，或换一个u盘</source>
         <translation>Files stored past %1 will be damaged or lost; use only the first %1, or replace the stick</translation>
+    </message>
+    <message>
+        <source>%1M</source>
+        <translation>%1 MiB</translation>
     </message>
 </context>
 <context>
@@ -282,11 +286,11 @@
     </message>
     <message>
         <source>（可能是连接所限：当前以 %1 连接，速度上限约 %2）</source>
-        <translation>(perhaps limited by the link: connected at %1, at most about %2)</translation>
+        <translation>(perhaps limited by the connection: %1, at most about %2)</translation>
     </message>
     <message>
         <source>%1 连接，上限约 %2</source>
-        <translation>%1 link, at most about %2</translation>
+        <translation>%1 connection, at most about %2</translation>
     </message>
     <message>
         <source>1.5 Mb/s（USB 1.x 低速）</source>
@@ -413,7 +417,7 @@
     </message>
     <message>
         <source>历史数据库已损坏，已移到 %1，并重新开始记录</source>
-        <translation>The history database was damaged; moved to %1, recording starts afresh</translation>
+        <translation>The history database was damaged; it was moved to %1 and a new one started</translation>
     </message>
     <message>
         <source>正常</source>
@@ -425,7 +429,7 @@
     </message>
     <message>
         <source>扩容盘（实际容量不足）</source>
-        <translation>Fake capacity (real capacity short)</translation>
+        <translation>Fake capacity</translation>
     </message>
     <message>
         <source>有数据未能写回</source>
@@ -465,7 +469,7 @@
     </message>
     <message>
         <source>新增坏块 %1 MiB</source>
-        <translation>%1 MiB new bad blocks</translation>
+        <translation>%1 MiB of new bad blocks</translation>
     </message>
     <message>
         <source>标称容量由 %1 变为 %2</source>
@@ -492,11 +496,11 @@
     </message>
     <message>
         <source>；与前一次相比无明显变化</source>
-        <translation>; no clear change since the run before</translation>
+        <translation>; no clear change since the previous run</translation>
     </message>
     <message>
         <source>；与前一次相比：%1</source>
-        <translation>; since the run before: %1</translation>
+        <translation>; since the previous run: %1</translation>
     </message>
     <message>
         <source>%1、%2</source>
@@ -581,8 +585,8 @@
   --csv：以 CSV 格式输出
 </source>
         <translation>Usage: korvane-raw history [--csv] [SERIAL|PATH]
-  no argument: list every stick tested (one a line)
-  a serial or path: list that stick&apos;s runs and what changed since the last
+  no argument: list every stick tested, one per line
+  a serial or path: list that stick&apos;s runs and what changed since the one before
   --csv: print CSV
 </translation>
     </message>
@@ -592,7 +596,7 @@
     </message>
     <message>
         <source>历史记录中没有 %1 这个 U 盘</source>
-        <translation>No stick %1 in the history</translation>
+        <translation>Stick %1 is not in the history</translation>
     </message>
 </context>
 <context>
@@ -650,8 +654,8 @@
     <message numerus="yes">
         <source>详细文件测试&#x3000;写入 %1–%2 MB/s，读取 %3–%4 MB/s（%5K–%6K 的块，共 %7 种）</source>
         <translation>
-            <numerusform>Block size test: write %1–%2 MB/s, read %3–%4 MB/s (%5K–%6K blocks, %7 size)</numerusform>
-            <numerusform>Block size test: write %1–%2 MB/s, read %3–%4 MB/s (%5K–%6K blocks, %7 sizes)</numerusform>
+            <numerusform>Block size test: write %1–%2 MiB/s, read %3–%4 MiB/s (%5–%6 KiB blocks, %7 size)</numerusform>
+            <numerusform>Block size test: write %1–%2 MiB/s, read %3–%4 MiB/s (%5–%6 KiB blocks, %7 sizes)</numerusform>
         </translation>
     </message>
     <message>
@@ -672,19 +676,19 @@
     </message>
     <message>
         <source>完好 3–10 MB/s</source>
-        <translation>Good 3–10 MB/s</translation>
+        <translation>Good 3–10 MiB/s</translation>
     </message>
     <message>
         <source>完好 10–30 MB/s</source>
-        <translation>Good 10–30 MB/s</translation>
+        <translation>Good 10–30 MiB/s</translation>
     </message>
     <message>
         <source>完好 30–100 MB/s</source>
-        <translation>Good 30–100 MB/s</translation>
+        <translation>Good 30–100 MiB/s</translation>
     </message>
     <message>
         <source>完好 ≥ 100 MB/s</source>
-        <translation>Good ≥ 100 MB/s</translation>
+        <translation>Good ≥ 100 MiB/s</translation>
     </message>
     <message>
         <source>虚标：超出真实容量</source>
@@ -727,14 +731,6 @@
         <translation>Block size test: write and read speed per block size</translation>
     </message>
     <message>
-        <source>%1 写入 %2k/s</source>
-        <translation>%1 write %2k/s</translation>
-    </message>
-    <message>
-        <source>%1 读取 %2k/s</source>
-        <translation>%1 read %2k/s</translation>
-    </message>
-    <message>
         <source>Korvane 磁盘报告 %1</source>
         <translation>Korvane drive report %1</translation>
     </message>
@@ -760,7 +756,7 @@
     </message>
     <message>
         <source>每格是磁盘上的一段，从左上角的开头按行排到右下角的末尾；鼠标停在格子上可看到它的位置、速度和检测结果。</source>
-        <translation>Each cell is one stretch of the drive, in rows from the start at the top left to the end at the bottom right; hover over a cell to see its place, speed and results.</translation>
+        <translation>Each cell is one stretch of the drive, row by row from the start at the top left to the end at the bottom right; point at a cell to see where it is, its speed and what was found.</translation>
     </message>
     <message>
         <source>速度曲线</source>
@@ -773,14 +769,6 @@
     <message>
         <source>块大小</source>
         <translation>Block size</translation>
-    </message>
-    <message>
-        <source>写入 k/s</source>
-        <translation>Write k/s</translation>
-    </message>
-    <message>
-        <source>读取 k/s</source>
-        <translation>Read k/s</translation>
     </message>
     <message>
         <source>结果列表</source>
@@ -807,11 +795,11 @@
     </message>
     <message>
         <source>写入 MB/s</source>
-        <translation>Write MB/s</translation>
+        <translation>Write MiB/s</translation>
     </message>
     <message>
         <source>读取 MB/s</source>
-        <translation>Read MB/s</translation>
+        <translation>Read MiB/s</translation>
     </message>
     <message>
         <source>结果</source>
@@ -863,22 +851,30 @@
     </message>
     <message>
         <source>慢（有写入 &lt; 3 MB/s，或读得特别慢）</source>
-        <translation>Slow (a write &lt; 3 MB/s, or reads far slower)</translation>
+        <translation>Slow (a write under 3 MiB/s, or reads far slower)</translation>
+    </message>
+    <message>
+        <source>%1 写入 %2 MB/s</source>
+        <translation>%1 blocks: write %2 MiB/s</translation>
+    </message>
+    <message>
+        <source>%1 读取 %2 MB/s</source>
+        <translation>%1 blocks: read %2 MiB/s</translation>
     </message>
 </context>
 <context>
     <name>measure</name>
     <message>
         <source>小文件操作性能不好。</source>
-        <translation>Small file work is slow.</translation>
+        <translation>Small files are slow.</translation>
     </message>
     <message>
         <source>小文件操作性能不错。</source>
-        <translation>Small file work is fast.</translation>
+        <translation>Small files are fast.</translation>
     </message>
     <message>
         <source>在u盘上运行Nubo等应用程序时，会不太流畅。</source>
-        <translation>Programs such as Nubo run from the stick will not be smooth.</translation>
+        <translation>Programs such as Nubo will not run smoothly from the stick.</translation>
     </message>
     <message>
         <source>在u盘上运行Nubo等应用程序时，流畅。</source>
@@ -886,11 +882,11 @@
     </message>
     <message>
         <source>普通文件操作性能不好。</source>
-        <translation>Ordinary file work is slow.</translation>
+        <translation>Everyday file work is slow.</translation>
     </message>
     <message>
         <source>普通文件操作性能好。</source>
-        <translation>Ordinary file work is fast.</translation>
+        <translation>Everyday file work is fast.</translation>
     </message>
     <message>
         <source>拷贝如媒体视频大文件操作性能不好。</source>
@@ -898,30 +894,30 @@
     </message>
     <message>
         <source>拷贝如媒体视频大文件操作性能优秀。</source>
-        <translation>Copying large files such as videos is excellent.</translation>
+        <translation>Copying large files such as videos is very fast.</translation>
     </message>
     <message>
         <source>正在测试中请耐心等候...</source>
-        <translation>Testing, please wait...</translation>
-    </message>
-    <message>
-        <source>%1kFiles:WriteFile-%2k/s-ReadFile-%3k/s</source>
-        <translation>%1k files: write %2k/s, read %3k/s</translation>
+        <translation>Testing, please wait…</translation>
     </message>
     <message>
         <source>OpenFile Failed</source>
         <translation>Could not open the file</translation>
+    </message>
+    <message>
+        <source>%1kFiles:WriteFile-%2M/s-ReadFile-%3M/s</source>
+        <translation>%1 KiB blocks: write %2 MiB/s, read %3 MiB/s</translation>
     </message>
 </context>
 <context>
     <name>raw</name>
     <message>
         <source>权限不够（需要 root）</source>
-        <translation>Permission denied (root needed)</translation>
+        <translation>Permission denied (needs root)</translation>
     </message>
     <message>
         <source>设备已挂载，系统不允许写入</source>
-        <translation>the device is mounted; the system does not allow writes</translation>
+        <translation>the device is mounted, so the system does not allow writes</translation>
     </message>
     <message>
         <source>设备是只读的</source>
@@ -929,7 +925,7 @@
     </message>
     <message>
         <source>找不到设备（可能已拔出）</source>
-        <translation>device not found (perhaps pulled out)</translation>
+        <translation>device not found (unplugged?)</translation>
     </message>
     <message>
         <source>不是磁盘设备</source>
@@ -945,7 +941,7 @@
     </message>
     <message>
         <source>设备已挂载，系统不允许直接写入（EBUSY）</source>
-        <translation>the device is mounted; the system does not allow direct writes (EBUSY)</translation>
+        <translation>the device is mounted, so the system does not allow direct writes (EBUSY)</translation>
     </message>
     <message>
         <source>写入不完整</source>
@@ -965,11 +961,11 @@
     </message>
     <message>
         <source>磁盘设备 %1 上运行着当前系统，不能在它上面做%2</source>
-        <translation>Device %1 runs the current system: no %2 on it</translation>
+        <translation>Device %1 holds the running system: no %2 on it</translation>
     </message>
     <message>
         <source>磁盘设备 %1 已不是开始检测时的那个u盘（被拔出或换过），后面的检测没有进行，没有写入这个u盘</source>
-        <translation>Device %1 is no longer the stick the run started on (pulled out or swapped): the checks after this were not run, nothing was written to this stick</translation>
+        <translation>Device %1 is no longer the stick the run started on (unplugged or swapped): the remaining checks were not run and nothing was written to this stick</translation>
     </message>
     <message>
         <source>%1：%2</source>
@@ -993,7 +989,7 @@
     </message>
     <message>
         <source>文件不完整</source>
-        <translation>file incomplete</translation>
+        <translation>file is incomplete</translation>
     </message>
     <message>
         <source>标识不符</source>
@@ -1053,11 +1049,11 @@
     </message>
     <message>
         <source>磁盘 %1 不在，上次中断的检测留下的数据尚未恢复；插回后运行 %2</source>
-        <translation>Drive %1 is not there: the data left by the interrupted check is not restored yet; plug it back in and run %2</translation>
+        <translation>Drive %1 is not there, so the data left by the interrupted check is not restored yet; plug it back in and run %2</translation>
     </message>
     <message>
         <source>磁盘 %1 不是恢复记录 %2 所记的磁盘，未写入任何数据，恢复记录已保留</source>
-        <translation>Drive %1 is not the drive recovery record %2 belongs to; nothing was written, the record is kept</translation>
+        <translation>Drive %1 is not the drive that recovery record %2 belongs to; nothing was written, the record is kept</translation>
     </message>
     <message>
         <source>无法打开磁盘设备 %1：%2，上次中断的检测留下的数据尚未恢复</source>
@@ -1073,23 +1069,23 @@
     </message>
     <message>
         <source>%1 偏移 %2 字节处的数据在检测中断后已被改写，未写入任何数据，恢复记录已保留：%3</source>
-        <translation>The data of %1 at offset %2 bytes was changed after the check was interrupted; nothing was written, the record is kept: %3</translation>
+        <translation>The data of %1 at offset %2 bytes changed after the check was interrupted; nothing was written, the record is kept: %3</translation>
     </message>
     <message>
         <source>%1 偏移 %2 字节的原数据无法写回（%3），恢复记录已保留</source>
-        <translation>The original data of %1 at offset %2 bytes could not be written back (%3); the record is kept</translation>
+        <translation>Could not write back the original data of %1 at offset %2 bytes (%3); the record is kept</translation>
     </message>
     <message>
         <source>%1 偏移 %2 字节：写回后无法刷新磁盘缓存（%3），恢复记录已保留</source>
-        <translation>%1 at offset %2 bytes: cannot flush the drive&apos;s cache after writing back (%3); the record is kept</translation>
+        <translation>%1 at offset %2 bytes: could not flush the drive&apos;s cache after writing back (%3); the record is kept</translation>
     </message>
     <message>
         <source>%1 偏移 %2 字节写回后读出的数据与原数据不同，恢复记录已保留：%3</source>
-        <translation>%1 at offset %2 bytes reads back different from the original data after writing back; the record is kept: %3</translation>
+        <translation>%1 at offset %2 bytes does not match the original data after writing back; the record is kept: %3</translation>
     </message>
     <message>
         <source>无法启动守护进程（%1），未写入任何数据</source>
-        <translation>Cannot start the guardian (%1); nothing was written</translation>
+        <translation>Could not start the guardian (%1); nothing was written</translation>
     </message>
     <message>
         <source>没有需要恢复的数据</source>
@@ -1141,11 +1137,11 @@
     </message>
     <message>
         <source>找不到 pkexec，无法取得 root 权限，%1没有进行</source>
-        <translation>pkexec not found, cannot get root rights; %1 not run</translation>
+        <translation>pkexec not found, so root rights cannot be asked for; %1 not run</translation>
     </message>
     <message>
         <source>无法启动 korvane-raw（%1），%2没有进行</source>
-        <translation>Cannot start korvane-raw (%1); %2 not run</translation>
+        <translation>Could not start korvane-raw (%1); %2 not run</translation>
     </message>
     <message>
         <source>授权已取消，%1没有进行，磁盘未被写入</source>
@@ -1153,7 +1149,7 @@
     </message>
     <message>
         <source>未获授权（无权限或没有可用的身份验证程序），%1没有进行，磁盘未被写入</source>
-        <translation>Not authorised (no permission or no authentication agent); %1 not run, nothing written to the drive</translation>
+        <translation>Not authorised (no permission, or no authentication agent running); %1 not run, nothing written to the drive</translation>
     </message>
     <message>
         <source>korvane-raw 意外结束（信号 %1）</source>
@@ -1161,7 +1157,7 @@
     </message>
     <message>
         <source>这个版本的 korvane-raw 还不支持黑块检测，黑块检测没有进行</source>
-        <translation>This korvane-raw does not support the capacity check yet; capacity check not run</translation>
+        <translation>This korvane-raw cannot run the capacity check yet; capacity check not run</translation>
     </message>
     <message>
         <source>korvane-raw 不认识这个命令（与本程序的版本不符），%1没有进行</source>
@@ -1172,24 +1168,18 @@
         <translation>korvane-raw ended with unknown status %1</translation>
     </message>
     <message>
-        <source>          --limit MB   最多写入这么多（1 MB = 1000000 字节）
-</source>
-        <translation>          --limit MB   write at most this much (1 MB = 1000000 bytes)
-</translation>
-    </message>
-    <message>
         <source>          --continue   接着上次停止的全盘写满校验做（已写入的先抽查）
 </source>
-        <translation>          --continue   go on with the fill and verify stopped last time (what was
-                       written is spot-checked first)
+        <translation>          --continue   go on with the fill and verify that was stopped last time
+                       (what it wrote is spot-checked first)
 </translation>
     </message>
     <message>
         <source>          --fresh      删除上次留下的填充文件，重新开始
                        （有上次留下的填充文件而两者都没给时，什么也不写）
 </source>
-        <translation>          --fresh      remove the fill files left last time and start anew
-                       (with files left and neither given, nothing is written)
+        <translation>          --fresh      delete the fill files left last time and start again
+                       (if files are left and neither option is given, nothing is written)
 </translation>
     </message>
     <message>
@@ -1202,7 +1192,7 @@
         <source>      korvane-raw identify 路径|设备      显示磁盘是什么：厂商、型号、VID:PID、序列号、
                                        USB 版本和连接速度、总线路径、块设备（不需要 root）
 </source>
-        <translation>      korvane-raw identify PATH|DEVICE    what the drive is: maker, model, VID:PID, serial,
+        <translation>      korvane-raw identify PATH|DEVICE    show what the drive is: maker, model, VID:PID, serial,
                                        USB version and link speed, bus path, block device
                                        (no root needed)
 </translation>
@@ -1213,9 +1203,9 @@
                                        容量、厂商和型号，以制表符分隔（不需要 root）
 </source>
         <translation>      korvane-raw list                    list the USB sticks Korvane offers to test (mounted
-                                       removable drives, no system drive), one a line: mount
-                                       point, device, label, file system, capacity, maker and
-                                       model, separated by tabs (no root needed)
+                                       removable drives, never the system drive), one per line:
+                                       mount point, device, label, file system, capacity, maker
+                                       and model, separated by tabs (no root needed)
 </translation>
     </message>
     <message>
@@ -1225,9 +1215,10 @@
                                        （--csv：CSV 格式；不需要 root）
 </source>
         <translation>      korvane-raw history [--csv] [SERIAL|PATH]
-                                       the caller&apos;s stick history: how often each stick was
-                                       tested, and when last; with a serial or path, that stick&apos;s
-                                       every run and what changed (--csv: as CSV; no root needed)
+                                       your stick history: how often each stick was tested,
+                                       and when it was last tested; with a serial or path, every
+                                       run of that stick and what changed (--csv: as CSV; no
+                                       root needed)
 </translation>
     </message>
     <message>
@@ -1240,7 +1231,7 @@
         <source>--gui：按 Korvane 窗口的行协议输出（&quot;L 文本&quot;、&quot;P 进度&quot; 以及画磁盘图用的 D、R、E、S、O、V），
        标准输入收到 stop 或关闭时停止。
 </source>
-        <translation>--gui: print the Korvane window&apos;s line protocol (&quot;L text&quot;, &quot;P progress&quot; and, for the drive
+        <translation>--gui: speak the Korvane window&apos;s line protocol (&quot;L text&quot;, &quot;P progress&quot; and, for the drive
        map, D, R, E, S, O, V); stop when standard input reads stop or is closed.
 </translation>
     </message>
@@ -1249,26 +1240,26 @@
        JSON 格式；文件名以 .html 结尾时写成 HTML（图在文件里），同名的 .json 放在旁边。
        经 sudo 或 pkexec 运行时，报告以调用者的身份写入。
 </source>
-        <translation>--report FILE: after the checks, write a report (summary, every result line, each stretch&apos;s
-       place, speed and result): JSON; a name ending in .html gets HTML (pictures inside),
-       with the .json of the same name beside it. Run through sudo or pkexec, the report
-       is written as the caller.
+        <translation>--report FILE: after the checks, write a report (summary, every result line, and where each
+       stretch is, its speed and result) as JSON; a name ending in .html gets HTML with the
+       pictures inside, and a .json of the same name beside it. Under sudo or pkexec, the
+       report is written as the user who ran it.
 </translation>
     </message>
     <message>
         <source>--no-history：不把这次检测记入历史。不给时，检测结果记入调用者的历史
        （$XDG_DATA_HOME/korvane/history.sqlite3），以调用者的身份写入。
 </source>
-        <translation>--no-history: keep this run out of the history. Without it, the results go into the caller&apos;s
-       history ($XDG_DATA_HOME/korvane/history.sqlite3), written as the caller.
+        <translation>--no-history: keep this run out of the history. Without it, the results go into your
+       history ($XDG_DATA_HOME/korvane/history.sqlite3), written as you, not as root.
 </translation>
     </message>
     <message>
         <source>--lang zh|en：用这种语言输出（窗口传入它自己的语言）；不给时跟随调用者的区域设置
        （LANGUAGE、LC_ALL、LC_MESSAGES、LANG）。
 </source>
-        <translation>--lang zh|en: speak this language (the window passes its own); without it, the caller&apos;s
-       locale decides (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+        <translation>--lang zh|en: speak this language (the window passes its own); without it, your locale
+       decides (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 </translation>
     </message>
     <message>
@@ -1292,13 +1283,13 @@ Exit status:
   2  wrong command or option
   3  cannot run: device not found, refused, no safe place for the recovery record, not root;
      fill and verify: system drive, read-only, too little space, a folder of that name
-     that is not Korvane&apos;s, fill files left from last time with no choice made, the stick
-     went away mid-run
-  4  stopped as asked; the current step was restored first (fill and verify leaves its
-     fill files, go on with --continue)
-  5  some data could not be written back: saved elsewhere, see the output
+     that Korvane did not make, fill files left from last time and no choice made, or the
+     stick went away during the run
+  4  stopped as asked; the current step was restored first (fill and verify keeps its
+     fill files; go on with --continue)
+  5  some data could not be written back: it was saved elsewhere, see the output
 With several checks, the exit status is the highest of theirs; a report that cannot be
-written gets a line of its own and leaves the exit status as it is.
+written gets a line of its own and does not change the exit status.
 </translation>
     </message>
     <message>
@@ -1314,13 +1305,13 @@ written gets a line of its own and leaves the exit status as it is.
 </source>
         <translation>Several sticks at once: give several paths or devices after the check
        (korvane-raw capacity /dev/sdb /dev/sdc; verify takes each stick&apos;s mounted path,
-       and --limit holds for each); one authorisation;
-       each stick is tested in its own process, and one that hangs or is pulled ends only itself;
+       and --limit applies to each); one authorisation for all;
+       each stick runs in its own process, so one that hangs or is unplugged stops only itself;
        every line starts with the stick it is about (device · serial number · VID:PID · USB port),
        and the exit status is the worst of them. --report FOLDER: each stick&apos;s report and a batch
-       report (batch.html, batch.csv, batch.json) go into that existing folder.
-       With --gui every message of stick n (counted from 0) starts with &quot;@n &quot;,
-       and its end is &quot;@n X status&quot;; &quot;stop n&quot; on standard input stops stick n alone.
+       report (batch.html, batch.csv, batch.json) go into that folder, which must exist.
+       With --gui every message about stick n (counted from 0) starts with &quot;@n &quot;,
+       and its last is &quot;@n X status&quot;; &quot;stop n&quot; on standard input stops stick n alone.
 </translation>
     </message>
     <message>
@@ -1328,8 +1319,8 @@ written gets a line of its own and leaves the exit status as it is.
                        预计的速度（MB/s）和u盘缓存的大小（MB），只用来估计剩余时间
 </source>
         <translation>          --pace W,R,C,CW
-                       the speeds expected (MB/s) and the size of the stick&apos;s cache
-                       (MB), for the time left only
+                       the expected speeds (MB/s of 10^6 bytes) and the size of the
+                       stick&apos;s cache (MB), used only to estimate the time left
 </translation>
     </message>
     <message>
@@ -1342,11 +1333,11 @@ written gets a line of its own and leaves the exit status as it is.
     </message>
     <message>
         <source>%1 的数据还没有全部写回，暂不重新挂载它</source>
-        <translation>Not all of the data of %1 is back yet: it is not mounted again for now</translation>
+        <translation>Not all of the data of %1 is back yet, so it is not mounted again for now</translation>
     </message>
     <message>
         <source>%1 不在，它原来的挂载文件夹已重新开放；插回后桌面会重新挂载它</source>
-        <translation>%1 is not there; the folder it was mounted on is open again, and the desktop mounts it when it is plugged back in</translation>
+        <translation>%1 is not there; its mount folder is free again, and the desktop mounts it when it is plugged back in</translation>
     </message>
     <message>
         <source>
@@ -1360,23 +1351,23 @@ Ctrl+C、SIGTERM、SIGHUP：做完并恢复当前一步后结束。
 </source>
         <translation>
 Before the first write to the device, the stick&apos;s file system is unmounted (its mount folder
-cannot be written meanwhile), so that nothing else can write to the stick at the same time;
-afterwards it is mounted again where and as it was. While a program uses the stick (has a file
-of it open, or a terminal stands in one of its folders), nothing is written, and the programs
-are named.
-Before each step writes, the step&apos;s original data goes into a recovery record on the system
+cannot be written to meanwhile), so that no other program can write to the stick at the same
+time; afterwards it is mounted again where and as it was. While a program is using the stick
+(has one of its files open, or a terminal is in one of its folders), nothing is written, and
+the programs are named.
+Before each step writes, the step&apos;s original data is saved in a recovery record on the system
 drive (/var/lib/korvane); if the process ends unexpectedly, the guardian or the next repair
 writes it back and mounts the stick again. Needs root.
-Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
+Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then stop.
 </translation>
     </message>
     <message>
         <source>--desktop-mounts（与 --gui 一起）：u盘由桌面的磁盘服务管理时，请窗口通过它卸载
        和重新挂载u盘（&quot;U&quot;、&quot;M&quot;，窗口在标准输入上回答 yes 或 no）。
 </source>
-        <translation>--desktop-mounts (with --gui): where the desktop&apos;s disk service manages the stick, the window
-       is asked to unmount and mount it again through it (&quot;U&quot;, &quot;M&quot;; the window answers yes
-       or no on standard input).
+        <translation>--desktop-mounts (with --gui): where the desktop&apos;s disk service manages the stick, ask the
+       window to unmount it and mount it again through that service (&quot;U&quot;, &quot;M&quot;; the window
+       answers yes or no on standard input).
 </translation>
     </message>
     <message>
@@ -1386,24 +1377,24 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
   未能写回时，后面的不再进行。检测：
 </source>
         <translation>Usage: korvane-raw [--gui] CHECK[+CHECK…] PATH|DEVICE… [--report FILE]
-  runs one or more checks on the stick PATH is on (or on DEVICE itself); join several with +
-  (for example capacity+scan): one authorisation, run in the order below; when one is stopped
-  or leaves data not written back, the ones after it do not run. The checks:
+  runs one or more checks on the stick that holds PATH (or on DEVICE itself); join several
+  with + (for example capacity+scan): you authorise once, and they run in the order below;
+  if one is stopped or leaves data not written back, the rest do not run. The checks:
 </translation>
     </message>
     <message>
         <source>  verify 的选项：
 </source>
-        <translation>  verify&apos;s options:
+        <translation>  Options of verify:
 </translation>
     </message>
     <message>
         <source>  scan          坏块检测：每个 MiB 先存下原数据，写入图案、读回比较，再写回原数据；
                 先抽查真实容量，虚标容量的 U 盘只测试真实的部分
 </source>
-        <translation>  scan          bad block scan: each MiB&apos;s data is saved, a pattern written and read back,
-                then the data written back; a quick capacity pass first: on a fake stick only
-                its real part is scanned
+        <translation>  scan          bad block scan: for each MiB, saves its data, writes a pattern, reads it back,
+                then writes the data back; a quick capacity check runs first, so on a fake
+                stick only its real part is scanned
 </translation>
     </message>
     <message>
@@ -1418,10 +1409,11 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
                 （留少量给文件系统），全部读回校验，给出出错在磁盘上的位置和速度，
                 最后删除填充文件；只接受路径
 </source>
-        <translation>  verify [--limit MB] [--continue|--fresh]
-                fill and verify: a capacity check first, then fill files fill the free space of
-                PATH&apos;s file system (a little is left for it) and are all read back; says where on
-                the stick errors lie and how fast it went, then deletes the fill files; PATH only
+        <translation>  verify [--limit MiB] [--continue|--fresh]
+                fill and verify: a capacity check first, then fills the free space of PATH&apos;s
+                file system with files (leaving a little free) and reads them all back; shows
+                where on the stick the errors are and how fast it went, then deletes the
+                files; PATH only
 </translation>
     </message>
     <message>
@@ -1436,6 +1428,12 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
         <source>恢复记录 %1 已删除，但删除未能刷新到磁盘（%2）；若系统此时崩溃，下次修复会再次找到它</source>
         <translation>Recovery record %1 is removed, but the removal could not be flushed to disk (%2); should the system crash now, the next repair finds it again</translation>
     </message>
+    <message>
+        <source>          --limit MB   最多写入这么多（1 MB = 1048576 字节）
+</source>
+        <translation>          --limit MiB  write at most this much (1 MiB = 1048576 bytes)
+</translation>
+    </message>
 </context>
 <context>
     <name>read_scan</name>
@@ -1445,11 +1443,11 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
     </message>
     <message>
         <source>只读扫描：已读 %1 / %2 MiB，%3 MB/s</source>
-        <translation>Read-only scan: %1 of %2 MiB read, %3 MB/s</translation>
+        <translation>Read-only scan: %1 of %2 MiB read, %3 MiB/s</translation>
     </message>
     <message>
         <source>只读扫描：再读一遍慢的地方（%1 / %2 MiB）</source>
-        <translation>Read-only scan: reading the slow places again (%1 of %2 MiB)</translation>
+        <translation>Read-only scan: reading the slow parts again (%1 of %2 MiB)</translation>
     </message>
     <message>
         <source>第 %1 MiB（偏移 %2 字节）读不出：%3</source>
@@ -1457,11 +1455,11 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
     </message>
     <message>
         <source>第 %1 MiB 读得特别慢：%2 MB/s（整个 U 盘的中位数 %3 MB/s）</source>
-        <translation>MiB %1 reads far slower: %2 MB/s (the stick&apos;s median is %3 MB/s)</translation>
+        <translation>MiB %1 reads far slower: %2 MiB/s (median for the stick: %3 MiB/s)</translation>
     </message>
     <message>
         <source>第 %1–%2 MiB 读得特别慢：最慢 %3 MB/s（整个 U 盘的中位数 %4 MB/s）</source>
-        <translation>MiB %1–%2 read far slower: down to %3 MB/s (the stick&apos;s median is %4 MB/s)</translation>
+        <translation>MiB %1–%2 read far slower: down to %3 MiB/s (median for the stick: %4 MiB/s)</translation>
     </message>
     <message>
         <source>只读扫描已停止：读了 %2 MiB 中的 %1 MiB</source>
@@ -1469,7 +1467,7 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
     </message>
     <message>
         <source>只读扫描在第 %1 MiB 中止：%2；U 盘已拔出或不再响应</source>
-        <translation>Read-only scan ended at MiB %1: %2; the stick was pulled or no longer answers</translation>
+        <translation>Read-only scan ended at MiB %1: %2; the stick was unplugged or stopped answering</translation>
     </message>
     <message>
         <source>内存不足，%1没有进行</source>
@@ -1479,22 +1477,22 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then end.
         <source>另有 %1 个 MiB 读不出，U 盘图上都标出来了</source>
         <translation>
             <numerusform>%1 more MiB cannot be read; the map shows them all</numerusform>
-            <numerusform>%1 more MiBs cannot be read; the map shows them all</numerusform>
+            <numerusform>%1 more MiB cannot be read; the map shows them all</numerusform>
         </translation>
     </message>
     <message>
         <source>%1 MiB 全部读得出，没有特别慢的地方；读取速度中位数 %2 MB/s</source>
-        <translation>All %1 MiB can be read, none far slower than the rest; median read speed %2 MB/s</translation>
+        <translation>All %1 MiB can be read, none far slower than the rest; median read speed %2 MiB/s</translation>
     </message>
     <message>
         <source>%2 MiB 中有 %1 MiB 读不出（第一个是第 %3 MiB：%4）；那里的文件已经损坏，请尽快把其余文件复制出来</source>
-        <translation>%1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, copy the other files off the stick soon</translation>
+        <translation>%1 of %2 MiB cannot be read (the first is MiB %3: %4); files there are damaged, so copy the other files off the stick soon</translation>
     </message>
     <message numerus="yes">
         <source>%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件</source>
         <translation>
-            <numerusform>%1 stretch reads far slower (from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</numerusform>
-            <numerusform>%1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MB/s (median %5 MB/s); a stick that slows down is often about to fail, back up what matters</numerusform>
+            <numerusform>%1 stretch reads far slower (from MiB %2), %3 MiB in all, down to %4 MiB/s (median %5 MiB/s); a stick that slows down often fails soon, so back up what matters</numerusform>
+            <numerusform>%1 stretches read far slower (the first from MiB %2), %3 MiB in all, down to %4 MiB/s (median %5 MiB/s); a stick that slows down often fails soon, so back up what matters</numerusform>
         </translation>
     </message>
 </context>
@@ -1528,7 +1526,7 @@ Halvorin&apos;s home page</translation>
     </message>
     <message>
         <source>请选择u盘要进行的文件类型测试</source>
-        <translation>Choose the file tests to run</translation>
+        <translation>Choose the tests to run</translation>
     </message>
     <message>
         <source>微小琐碎文件</source>
@@ -1536,11 +1534,11 @@ Halvorin&apos;s home page</translation>
     </message>
     <message>
         <source>应用程序文件操作</source>
-        <translation>Application files</translation>
+        <translation>Program files</translation>
     </message>
     <message>
         <source>普通文件拷贝</source>
-        <translation>Ordinary copying</translation>
+        <translation>Everyday copying</translation>
     </message>
     <message>
         <source>媒体视频等大文件</source>
@@ -1603,51 +1601,51 @@ Halvorin&apos;s home page</translation>
     <name>scan</name>
     <message>
         <source>测试u盘的%1M</source>
-        <translation>Testing MiB %1 of the stick</translation>
+        <translation>Scanning MiB %1 of the stick</translation>
     </message>
     <message>
         <source>写回后读出的数据与原数据不同</source>
-        <translation>reads back different from the original after writing back</translation>
+        <translation>does not match the original after writing back</translation>
     </message>
     <message>
         <source>第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），已保存到 %5</source>
-        <translation>The original data of MiB %1 (%2 at offset %3 bytes) could not be written back (%4); saved to %5</translation>
+        <translation>Could not write back the original data of MiB %1 (%2 at offset %3 bytes) (%4); saved to %5</translation>
     </message>
     <message>
         <source>第%1M（%2 偏移 %3 字节）的原数据无法写回（%4），也未能保存到 %5（%6）</source>
-        <translation>The original data of MiB %1 (%2 at offset %3 bytes) could not be written back (%4), nor saved to %5 (%6)</translation>
+        <translation>Could not write back the original data of MiB %1 (%2 at offset %3 bytes) (%4), nor save it to %5 (%6)</translation>
     </message>
     <message>
         <source>完好的磁盘容量%1M</source>
-        <translation>Good capacity %1M</translation>
+        <translation>Bad block scan finished: %1 MiB good</translation>
     </message>
     <message>
         <source>检测已中止：已测试%1M，其中完好%2M</source>
-        <translation>Check stopped: %1M tested, %2M of it good</translation>
+        <translation>Bad block scan stopped: %1 MiB scanned, %2 MiB of it good</translation>
     </message>
     <message>
         <source>检测未完成：已测试%1M，其中完好%2M</source>
-        <translation>Check not finished: %1M tested, %2M of it good</translation>
+        <translation>Bad block scan not finished: %1 MiB scanned, %2 MiB of it good</translation>
     </message>
     <message>
         <source>检测中断：未能写回的原数据保存在恢复记录 %1 中，磁盘恢复正常后请运行 %2 写回</source>
-        <translation>Check interrupted: original data not written back is kept in recovery record %1; once the drive works again, run %2 to write it back</translation>
+        <translation>Bad block scan interrupted: the original data not yet written back is kept in recovery record %1; once the drive works again, run %2 to write it back</translation>
     </message>
     <message>
         <source>坏块检测：先抽查u盘的真实容量</source>
-        <translation>Bad-block scan: first a quick check of the stick&apos;s real capacity</translation>
+        <translation>Bad block scan: first a quick check of the stick&apos;s real capacity</translation>
     </message>
     <message>
         <source>坏块检测只测试黑块检测找到的实际容量：前%1M（标称%2M，其余是虚标的容量）</source>
-        <translation>The bad-block scan covers only the real capacity the capacity check found: the first %1M (claimed %2M, the rest is fake)</translation>
+        <translation>The bad block scan covers only the real capacity the capacity check found: the first %1 MiB (claimed %2 MiB; the rest is fake)</translation>
     </message>
     <message>
         <source>坏块检测前的抽查发现这是虚标容量的u盘：实际容量约%1M，标称%2M（%3）；坏块检测只测试前%1M</source>
-        <translation>The quick check before the scan found a stick that fakes its capacity: real capacity about %1M, claimed %2M (%3); the bad-block scan covers only the first %1M</translation>
+        <translation>The quick check before the scan found that the stick fakes its capacity: real capacity about %1 MiB, claimed %2 MiB (%3); the bad block scan covers only the first %1 MiB</translation>
     </message>
     <message>
         <source>完好的磁盘容量%1M（只测了实际容量%2M；标称%3M的其余部分是虚标的）</source>
-        <translation>Good capacity %1M (only the real %2M was scanned; the rest of the claimed %3M is fake)</translation>
+        <translation>Bad block scan finished: %1 MiB good (only the real %2 MiB was scanned; the rest of the claimed %3 MiB is fake)</translation>
     </message>
 </context>
 <context>
@@ -1658,11 +1656,11 @@ Halvorin&apos;s home page</translation>
     </message>
     <message>
         <source>磁盘设备 %1 正由另一个 Korvane 检测：这支u盘没有检测，没有写入</source>
-        <translation>The disk device %1 is being tested by another Korvane: this stick was not tested, nothing was written</translation>
+        <translation>Disk device %1 is being tested by another Korvane: this stick was not tested, nothing was written</translation>
     </message>
     <message>
         <source>无法确认磁盘设备 %1 没有被另一个 Korvane 检测（%2）：这支u盘没有检测，没有写入</source>
-        <translation>Could not make sure that no other Korvane is testing the disk device %1 (%2): this stick was not tested, nothing was written</translation>
+        <translation>Could not make sure that no other Korvane is testing disk device %1 (%2): this stick was not tested, nothing was written</translation>
     </message>
     <message>
         <source>序列号 %1 与 %2 相同：假货常共用一个序列号</source>
@@ -1670,7 +1668,7 @@ Halvorin&apos;s home page</translation>
     </message>
     <message>
         <source>这支u盘的检测进程意外结束（信号 %1）；改动过的数据由守护进程写回，否则下次启动 korvane-raw 时写回</source>
-        <translation>This stick&apos;s test process ended unexpectedly (signal %1); whatever it changed is written back by its guardian, or else the next time korvane-raw starts</translation>
+        <translation>This stick&apos;s test process ended unexpectedly (signal %1); its guardian writes back whatever it changed, or else the next start of korvane-raw does</translation>
     </message>
     <message>
         <source>无法为这支u盘启动检测进程（%1），没有写入</source>
@@ -1804,17 +1802,17 @@ Halvorin&apos;s home page</translation>
 Korvane tests the USB flash drive that holds PATH (its mount point or any folder on it).
 Without PATH it tests the stick it is started from; started from anywhere else (installed, for instance) it offers the plugged-in sticks, or waits for one. It never tests the system disk.
 Qt 的选项照常可用 (Qt&apos;s own options work as usual), e.g. -platform xcb|wayland, -display :0.</source>
-        <translation>Korvane tests the USB flash drive that holds PATH (its mount point or any folder on it): the drive&apos;s facts, the speed of four everyday kinds of file work, speed by block size, a bad block scan and a capacity check.
-Without PATH it tests the stick it is started from; started from anywhere else (installed, for instance) it offers the plugged-in sticks, or waits for one. It never tests the system disk.
+        <translation>Korvane tests the USB flash drive that holds PATH (its mount point or any folder on it): the drive&apos;s details, the speed of four everyday kinds of file work, speed by block size, a bad block scan and a capacity check.
+Without PATH it tests the stick it was started from; started from anywhere else (installed, for example) it offers the plugged-in sticks, or waits for one. It never tests the system disk.
 Qt&apos;s own options work as usual, e.g. -platform xcb|wayland, -display :0.</translation>
     </message>
     <message>
         <source>显示此帮助并退出 (show this help and end)</source>
-        <translation>show this help and end</translation>
+        <translation>show this help and exit</translation>
     </message>
     <message>
         <source>显示版本并退出 (show the version and end)</source>
-        <translation>show the version and end</translation>
+        <translation>show the version and exit</translation>
     </message>
     <message>
         <source>要测试的 U 盘上的文件夹或挂载点 (a folder on the stick to test, or its mount point)</source>
@@ -1860,7 +1858,7 @@ Use another stick, or run Korvane as a user who can write to it.</translation>
     </message>
     <message>
         <source>%1 没有挂载。请先挂载它（例如在文件管理器里打开它），再启动 Korvane。</source>
-        <translation>%1 is not mounted. Mount it first (open it in the file manager, for instance), then start Korvane.</translation>
+        <translation>%1 is not mounted. Mount it first (for example by opening it in the file manager), then start Korvane.</translation>
     </message>
     <message>
         <source>找不到“%1”（%2）。</source>
@@ -1870,7 +1868,7 @@ Use another stick, or run Korvane as a user who can write to it.</translation>
         <source>“%1”在系统盘（%2）上。
 Korvane 只测试 U 盘，不在系统盘上做测试。请给出 U 盘上的一个文件夹（例如它的挂载点），或者不带参数启动 Korvane，从插入的 U 盘中选择。</source>
         <translation>&quot;%1&quot; is on the system disk (%2).
-Korvane tests USB drives only, never the system disk. Give a folder on the stick (its mount point, for instance), or start Korvane without a path and choose from the sticks plugged in.</translation>
+Korvane tests USB drives only, never the system disk. Give a folder on the stick (its mount point, for example), or start Korvane without a path and choose from the sticks plugged in.</translation>
     </message>
     <message>
         <source>“%1”不在磁盘上（%2 文件系统没有磁盘设备），无法测试。请给出 U 盘上的一个文件夹。</source>
@@ -1882,7 +1880,7 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>U 盘 %1 已经不在了（可能已拔出）。</source>
-        <translation>USB drive %1 is gone (unplugged, perhaps).</translation>
+        <translation>USB drive %1 is gone (unplugged?).</translation>
     </message>
     <message>
         <source>它是只读挂载的</source>
@@ -1894,7 +1892,7 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>用户 %1 没有在那里写文件的权限（根目录属于 %2，权限 %3）</source>
-        <translation>user %1 may not write there (the top folder belongs to %2, permissions %3)</translation>
+        <translation>user %1 cannot write there (the top folder belongs to %2, permissions %3)</translation>
     </message>
     <message>
         <source>Korvane - Choose a USB Drive</source>
@@ -1966,7 +1964,7 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>还没有磁盘图。在“u盘测试”页运行坏块检测或黑块检测，这里会随检测一格一格地画出整个u盘。</source>
-        <translation>No drive map yet. Run a bad block scan or a capacity check on the &quot;Tests&quot; page and the whole stick is drawn here, cell by cell, as it is checked.</translation>
+        <translation>No drive map yet. Run a bad block scan or a capacity check on the &quot;Tests&quot; page, and the whole stick is drawn here cell by cell as it is checked.</translation>
     </message>
     <message>
         <source>图例</source>
@@ -1994,7 +1992,7 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>%1K 的块，%2 %3k/s（%4 MB/s）</source>
-        <translation>%1K blocks, %2 %3k/s (%4 MB/s)</translation>
+        <translation>%1 KiB blocks: %2 %4 MiB/s (%3 KiB/s)</translation>
     </message>
     <message>
         <source>Korvane Drive Map</source>
@@ -2032,11 +2030,11 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     </message>
     <message>
         <source>测试过程会比较慢请耐心等候</source>
-        <translation>The tests take a while; please wait</translation>
+        <translation>The tests take a while, please wait</translation>
     </message>
     <message>
         <source>同时不要按其它按钮，避免中断....</source>
-        <translation>Do not press other buttons meanwhile, so as not to interrupt them....</translation>
+        <translation>Please do not press any other button until they finish.</translation>
     </message>
     <message>
         <source>各位置的写入和读取速度（浅色：上次测试）</source>
@@ -2117,15 +2115,15 @@ Korvane tests USB drives only, never the system disk. Give a folder on the stick
     <message numerus="yes">
         <source>删除 %1 的 %2 次测试记录？此操作不能撤销。</source>
         <translation>
-            <numerusform>Delete the %2 run of %1? This cannot be undone.</numerusform>
-            <numerusform>Delete the %2 runs of %1? This cannot be undone.</numerusform>
+            <numerusform>Delete %2 run of %1? This cannot be undone.</numerusform>
+            <numerusform>Delete all %2 runs of %1? This cannot be undone.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>删除 %1（序列号 %2）的 %3 次测试记录？此操作不能撤销。</source>
         <translation>
-            <numerusform>Delete the %3 run of %1 (serial %2)? This cannot be undone.</numerusform>
-            <numerusform>Delete the %3 runs of %1 (serial %2)? This cannot be undone.</numerusform>
+            <numerusform>Delete %3 run of %1 (serial %2)? This cannot be undone.</numerusform>
+            <numerusform>Delete all %3 runs of %1 (serial %2)? This cannot be undone.</numerusform>
         </translation>
     </message>
     <message>
@@ -2166,7 +2164,7 @@ last %2</numerusform>
     </message>
     <message>
         <source>新增坏块 %1 MiB</source>
-        <translation>%1 MiB new bad blocks</translation>
+        <translation>%1 MiB of new bad blocks</translation>
     </message>
     <message>
         <source>写入变慢</source>
@@ -2192,8 +2190,8 @@ last %2</numerusform>
         <source>可用空间 %1，可以写入 %2（保留 %3 给文件系统）。
 先做黑块检测；u盘没有虚标容量时，写满可用空间再全部读回校验，
 最后删除填充文件，u盘上原有的文件不会被改动。</source>
-        <translation>Free space %1, %2 can be written (%3 is left to the file system).
-A capacity check comes first; when the stick does not fake its capacity, the free space
+        <translation>Free space %1; %2 can be written (%3 is left for the file system).
+A capacity check comes first; if the stick does not fake its capacity, the free space
 is filled and all of it read back, then the fill files are deleted.
 The files already on the stick are not changed.</translation>
     </message>
@@ -2207,15 +2205,15 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>继续上次的全盘校验（已写入 %1）？不勾选则删除上次的填充文件，重新开始</source>
-        <translation>Go on with the last fill and verify (%1 written)? Unticked, its fill files are deleted and it starts anew</translation>
+        <translation>Go on with the last fill and verify (%1 written so far)? If unticked, its fill files are deleted and it starts again</translation>
     </message>
     <message>
         <source>无法估计用时</source>
-        <translation>Cannot estimate how long it takes</translation>
+        <translation>Cannot estimate how long it will take</translation>
     </message>
     <message>
         <source>写满期间不要拔出u盘；可以随时停止，下次接着做。</source>
-        <translation>Do not pull the stick out while it fills; you can stop at any time and go on next time.</translation>
+        <translation>Do not unplug the stick while it fills; you can stop at any time and go on next time.</translation>
     </message>
     <message>
         <source>开始</source>
@@ -2243,12 +2241,12 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>同时测试插入的所有 U 盘（多盘测试窗口）。</source>
-        <translation>Test all plugged-in USB sticks at once (the station window).</translation>
+        <translation>test all the plugged-in USB sticks at once (the station window)</translation>
     </message>
     <message>
         <source>%1：--all 不能与 PATH 同时使用
 </source>
-        <translation>%1: --all cannot be used together with PATH
+        <translation>%1: --all cannot be used with PATH
 </translation>
     </message>
     <message>
@@ -2309,11 +2307,11 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>不能测试：正在检测中</source>
-        <translation>Not tested: a test is running on it</translation>
+        <translation>Not tested: a test is already running on it</translation>
     </message>
     <message>
         <source>不能测试：U 盘已拔出</source>
-        <translation>Not tested: the stick was pulled out</translation>
+        <translation>Not tested: the stick was unplugged</translation>
     </message>
     <message>
         <source>等待开始</source>
@@ -2349,7 +2347,7 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>检测中被拔出（已完成 %1%）；插回后数据会被放回原处</source>
-        <translation>Pulled out mid-test (%1% done); its data is put back when it is plugged in again</translation>
+        <translation>Unplugged during the test (%1% done); its data is put back when it is plugged in again</translation>
     </message>
     <message>
         <source>%1 的磁盘图</source>
@@ -2361,7 +2359,7 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>检测中被拔出（已完成 %1%）；数据已放回原处</source>
-        <translation>Pulled out mid-test (%1% done); its data has been put back</translation>
+        <translation>Unplugged during the test (%1% done); its data has been put back</translation>
     </message>
     <message>
         <source>块大小测速</source>
@@ -2369,7 +2367,7 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>块大小测速没有进行：不能在 U 盘上建立测试文件</source>
-        <translation>Block size test not run: no test file could be made on the stick</translation>
+        <translation>Block size test not run: could not make a test file on the stick</translation>
     </message>
     <message>
         <source>预计用时%1：黑块检测%2，写入%3，读回校验%4。</source>
@@ -2381,37 +2379,37 @@ The files already on the stick are not changed.</translation>
     </message>
     <message>
         <source>试写超出了u盘的缓存：前 %1 写入 %2 MB/s，之后 %3 MB/s。</source>
-        <translation>The trial wrote past the stick&apos;s cache: the first %1 at %2 MB/s, then %3 MB/s.</translation>
+        <translation>The trial write got past the stick&apos;s cache: the first %1 at %2 MiB/s, then %3 MiB/s.</translation>
     </message>
     <message>
         <source>试写 %1 秒一直是 %2 MB/s，没有写到u盘缓存的尽头；缓存用完后可能慢得多，所以只是粗略的估计。</source>
-        <translation>The trial wrote %2 MB/s for %1 s without reaching the end of the stick&apos;s cache; past it the stick may be much slower, so this is only a rough estimate.</translation>
+        <translation>The trial write ran at %2 MiB/s for %1 s without reaching the end of the stick&apos;s cache; past it the stick may be much slower, so this is only a rough estimate.</translation>
     </message>
     <message>
         <source>写入 %1 MB/s：这个u盘上次全盘写满校验时缓存之后的速度。</source>
-        <translation>Writing %1 MB/s: this stick&apos;s speed past its cache in its last fill and verify.</translation>
+        <translation>Writing at %1 MiB/s: this stick&apos;s speed past its cache in its last fill and verify.</translation>
     </message>
     <message>
         <source>读取 %1 MB/s。</source>
-        <translation>Reading %1 MB/s.</translation>
+        <translation>Reading at %1 MiB/s.</translation>
     </message>
     <message>
         <source>读取速度没能测到，按写入速度估计。</source>
-        <translation>The reading speed could not be measured; the writing speed stands in for it.</translation>
+        <translation>The read speed could not be measured; the write speed is used instead.</translation>
     </message>
     <message>
         <source>正在试写几秒钟，估计用时…</source>
-        <translation>Writing a trial of a few seconds to estimate the time…</translation>
+        <translation>Writing for a few seconds to estimate the time…</translation>
     </message>
     <message>
         <source>试写写了这次要写的全部 %1：写入 %2 MB/s。</source>
-        <translation>The trial wrote all this run will write, %1: writing %2 MB/s.</translation>
+        <translation>The trial write covered everything this run will write (%1), at %2 MiB/s.</translation>
     </message>
     <message>
         <source>U 盘正被其他程序使用，检测没有进行。
 结果列表里列出了这些程序。
 关闭它们里 U 盘上的文件后，按“重试”再检测一次。</source>
-        <translation>The stick is in use by other programs; the check did not run.
+        <translation>Other programs are using the stick, so the check did not run.
 The result list names them.
 Close the stick&apos;s files in them, then press Retry to check again.</translation>
     </message>
@@ -2438,6 +2436,10 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     <message>
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>（无卷标）</source>
+        <translation>(no label)</translation>
     </message>
 </context>
 <context>
@@ -2488,7 +2490,7 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>找不到 %1 所在的磁盘设备，无法先做黑块检测，全盘写满校验没有进行</source>
-        <translation>No disk device found for %1, so no capacity check first; fill and verify not run</translation>
+        <translation>No disk device found for %1, so no capacity check can come first; fill and verify not run</translation>
     </message>
     <message>
         <source>%1 位于系统盘 %2 上，不能在它上面做全盘写满校验</source>
@@ -2516,15 +2518,15 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>无法删除上次留下的填充文件 %1，全盘写满校验没有进行</source>
-        <translation>Cannot remove the fill file %1 left last time; fill and verify not run</translation>
+        <translation>Cannot delete the fill file %1 left last time; fill and verify not run</translation>
     </message>
     <message>
         <source>上次留下的填充文件（%1）已删除</source>
-        <translation>Fill files left last time (%1) removed</translation>
+        <translation>Fill files left last time (%1) deleted</translation>
     </message>
     <message>
         <source>没有可以继续的全盘写满校验，重新开始</source>
-        <translation>No fill and verify to go on with; starting anew</translation>
+        <translation>No fill and verify to go on with; starting again</translation>
     </message>
     <message>
         <source>黑块检测没有得出结论，无法确定写满u盘是否安全，全盘写满校验没有进行，未写入任何数据</source>
@@ -2532,31 +2534,31 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>这是虚标容量的u盘，全盘写满校验没有进行：写满它会覆盖u盘前部的文件，黑块检测的结论已经是答案，未写入任何数据</source>
-        <translation>This stick fakes its capacity; fill and verify not run: filling it would overwrite the files at its start. The capacity check&apos;s verdict is the answer; nothing written</translation>
+        <translation>This stick fakes its capacity, so fill and verify was not run: filling it would overwrite the files at its start. The capacity check&apos;s verdict is the answer; nothing written</translation>
     </message>
     <message>
         <source>这是虚标容量的u盘，全盘写满校验没有进行：写到真实容量以后的数据会丢失，黑块检测的结论已经是答案，未写入任何数据</source>
-        <translation>This stick fakes its capacity; fill and verify not run: data written past its real capacity is lost. The capacity check&apos;s verdict is the answer; nothing written</translation>
+        <translation>This stick fakes its capacity, so fill and verify was not run: data written past its real capacity is lost. The capacity check&apos;s verdict is the answer; nothing written</translation>
     </message>
     <message>
         <source>u盘的可用空间不足（%1，另需保留 %2 给文件系统），全盘写满校验没有进行</source>
-        <translation>Not enough free space on the stick (%1, and %2 must be left to the file system); fill and verify not run</translation>
+        <translation>Not enough free space on the stick (%1, and %2 must be left for the file system); fill and verify not run</translation>
     </message>
     <message>
         <source>上次留下的填充文件已不能原样读回，已删除，重新开始全盘写满校验</source>
-        <translation>The fill files left last time no longer read back as written: removed, fill and verify starts anew</translation>
+        <translation>The fill files left last time no longer read back as written: deleted, fill and verify starts again</translation>
     </message>
     <message>
         <source>继续上次的全盘写满校验：已写入的 %1 抽查无误，从这里接着写</source>
-        <translation>Going on with the last fill and verify: the %1 written spot-checks fine, writing on from there</translation>
+        <translation>Going on with the last fill and verify: the %1 already written spot-checks fine, writing on from there</translation>
     </message>
     <message>
         <source>无法在 %1 建立文件夹 %2（%3），全盘写满校验没有进行</source>
-        <translation>Cannot make folder %2 in %1 (%3); fill and verify not run</translation>
+        <translation>Cannot create folder %2 in %1 (%3); fill and verify not run</translation>
     </message>
     <message>
         <source>可用空间 %1，将写入 %2 填充数据（文件夹 %3%4，保留 %5 给文件系统）</source>
-        <translation>Free space %1, writing %2 of fill data (folder %3%4, %5 left to the file system)</translation>
+        <translation>Free space %1; writing %2 of fill data (folder %3%4, %5 left for the file system)</translation>
     </message>
     <message>
         <source>文件系统不支持直接读写：写入后刷新到u盘、清除系统缓存，读回的数据来自u盘</source>
@@ -2568,23 +2570,23 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>写入 %1 后出错（%2），写入到此为止，已写入的部分照样读回校验</source>
-        <translation>Error after writing %1 (%2): writing ends here, what was written is still read back and checked</translation>
+        <translation>Error after writing %1 (%2): writing stops here; what was written is still read back and checked</translation>
     </message>
     <message>
         <source>写入时读回的早先数据已被后写的数据覆盖：u盘的地址会回绕（虚标容量），已停止写入</source>
-        <translation>Earlier data read back during the fill was overwritten by later data: the stick&apos;s addresses wrap (fake capacity); writing stopped</translation>
+        <translation>Data read back during the fill had been overwritten by later data: the stick&apos;s addresses wrap (fake capacity); writing stopped</translation>
     </message>
     <message>
         <source>填充文件在磁盘上的位置由文件系统给出（FIEMAP），下面的位置都是磁盘上的位置</source>
-        <translation>Where the fill files lie on the drive comes from the file system (FIEMAP): the places below are places on the drive</translation>
+        <translation>The file system tells where the fill files are on the drive (FIEMAP), so the positions below are positions on the drive</translation>
     </message>
     <message>
         <source>填充文件在磁盘上的位置逐块查得（FIBMAP），下面的位置都是磁盘上的位置</source>
-        <translation>Where the fill files lie on the drive was looked up block by block (FIBMAP): the places below are places on the drive</translation>
+        <translation>Where the fill files are on the drive was looked up block by block (FIBMAP), so the positions below are positions on the drive</translation>
     </message>
     <message>
         <source>这个文件系统（%1）不告诉文件在磁盘上的位置，下面的位置是在填充数据中的位置，不是磁盘上的位置</source>
-        <translation>This file system (%1) does not tell where files lie on the drive: the places below are places in the fill data, not on the drive</translation>
+        <translation>This file system (%1) does not tell where files are on the drive, so the positions below count from the start of the fill data, not of the drive</translation>
     </message>
     <message>
         <source>用时%1</source>
@@ -2592,7 +2594,7 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>%1（填充数据中）</source>
-        <translation>%1 (in the fill data)</translation>
+        <translation>%1 into the fill data</translation>
     </message>
     <message>
         <source>全盘写满校验已停止，没有写入填充数据</source>
@@ -2600,15 +2602,15 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>全盘写满校验已停止：已写入的 %1 填充文件留在u盘上（%2%3），下次可以接着做，或选择删除</source>
-        <translation>Fill and verify stopped: the %1 of fill files written stay on the stick (%2%3), to go on with next time or remove</translation>
+        <translation>Fill and verify stopped: the %1 of fill files written stay on the stick (%2%3), to go on with next time or delete</translation>
     </message>
     <message>
         <source>u盘已不在（可能已拔出）：已写入 %1，已读回校验 %2，其中完好 %3；填充文件留在u盘上，下次插入时可以删除</source>
-        <translation>The stick is gone (perhaps pulled out): %1 written, %2 read back, %3 of it good; the fill files stay on the stick and can be removed when it is plugged in again</translation>
+        <translation>The stick is gone (unplugged?): %1 written, %2 read back, %3 of it good; the fill files stay on the stick and can be deleted when it is plugged in again</translation>
     </message>
     <message>
         <source>全盘写满校验通过：写入的 %1 全部原样读回</source>
-        <translation>Fill and verify passed: all %1 written read back as written</translation>
+        <translation>Fill and verify passed: all %1 written read back correctly</translation>
     </message>
     <message>
         <source>，%1 %2</source>
@@ -2616,39 +2618,39 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>全盘写满校验发现问题：读回 %1，完好 %2%3</source>
-        <translation>Fill and verify found problems: %1 read back, %2 good%3</translation>
+        <translation>Fill and verify found problems: %1 read back, %2 of it good%3</translation>
     </message>
     <message>
         <source>出错的位置从 %1 到 %2；存放在那里的文件会损坏</source>
-        <translation>Errors lie from %1 to %2; files stored there will be damaged</translation>
+        <translation>Errors from %1 to %2; files stored there will be damaged</translation>
     </message>
     <message>
         <source>数据被后写的数据覆盖：u盘的地址每 %1 回绕一次，真实容量约 %1</source>
-        <translation>Data was overwritten by later data: the stick&apos;s addresses wrap every %1, real capacity about %1</translation>
+        <translation>Data was overwritten by later data: the stick&apos;s addresses wrap every %1, so the real capacity is about %1</translation>
     </message>
     <message>
         <source>写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s</source>
-        <translation>Write speed %1 MB/s on average, slowest 256 MB at %2 MB/s</translation>
+        <translation>Write speed %1 MiB/s on average, %2 MiB/s in the slowest 256 MiB</translation>
     </message>
     <message>
         <source>；读取速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s</source>
-        <translation>; read speed %1 MB/s on average, slowest 256 MB at %2 MB/s</translation>
+        <translation>; read speed %1 MiB/s on average, %2 MiB/s in the slowest 256 MiB</translation>
     </message>
     <message>
         <source>写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）</source>
-        <translation>Write speed: about %2 MB/s for the first %1, then about %3 MB/s (once the stick&apos;s fast cache is used up)</translation>
+        <translation>Write speed: about %2 MiB/s for the first %1, then about %3 MiB/s (once the stick&apos;s fast cache is used up)</translation>
     </message>
     <message>
         <source>有填充文件未能删除：%1%2</source>
-        <translation>Some fill files could not be removed: %1%2</translation>
+        <translation>Some fill files could not be deleted: %1%2</translation>
     </message>
     <message>
         <source>填充文件已全部删除，可用空间已恢复（%1）</source>
-        <translation>All fill files removed, free space is back (%1)</translation>
+        <translation>All fill files deleted; the free space is back (%1)</translation>
     </message>
     <message>
         <source>%1：写入 %2 MB/s，剩余约 %3（%4 / %5，%6%）</source>
-        <translation>%1: writing %2 MB/s, about %3 left (%4 / %5, %6%)</translation>
+        <translation>%1: writing at %2 MiB/s, about %3 left (%4 / %5, %6%)</translation>
     </message>
     <message>
         <source>%1：写入（%4 / %5，%6%）</source>
@@ -2656,7 +2658,7 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     </message>
     <message>
         <source>%1：读回校验 %2 MB/s，剩余约 %3（%4 / %5，%6%）</source>
-        <translation>%1: reading back %2 MB/s, about %3 left (%4 / %5, %6%)</translation>
+        <translation>%1: reading back at %2 MiB/s, about %3 left (%4 / %5, %6%)</translation>
     </message>
     <message>
         <source>%1：读回校验（%4 / %5，%6%）</source>

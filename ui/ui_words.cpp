@@ -194,6 +194,9 @@ std::string DeviceRowName() {
 std::string NotADiskDevice() {
   return Tr("ui", "不是磁盘设备（%1）");
 }
+std::string NoVolumeLabel() {
+  return Tr("ui", "（无卷标）");
+}
 
 std::string NamedFact() {
   return Tr("ui", "%1：%2");

@@ -75,6 +75,7 @@ std::string WaitNote();
 // ---- the drive page
 std::string DeviceRowName();
 std::string NotADiskDevice();  // %1 file system
+std::string NoVolumeLabel();   // the label row of a volume that has none
 std::string NamedFact();       // %1 a fact's name, %2 its value: the device row's tooltip
 
 // ---- the test page

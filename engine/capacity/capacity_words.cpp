@@ -18,8 +18,9 @@ namespace {
 
 constexpr uint64_t kMiB = 1ull << 20;
 
+// "512M" in Chinese, whose M is a MiB; the catalog writes the unit out.
 std::string Mib(uint64_t bytes) {
-  return std::to_string(bytes / kMiB) + "M";
+  return FillIn(Tr("capacity", "%1M"), {std::to_string(bytes / kMiB)});
 }
 
 std::string Seconds(double s) {

@@ -41,11 +41,6 @@ std::string RecordTrim(std::optional<std::string> s) {
   return *s;
 }
 
-std::string FormatBytes(uint64_t bytes) {
-  if (bytes >= (1ull << 30)) return FixedText(static_cast<double>(bytes) / (1ull << 30), 1) + " GB";
-  return FixedText(static_cast<double>(bytes) / (1ull << 20), 1) + " MB";
-}
-
 // Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
 std::size_t Utf8Length(const std::string& s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -381,16 +376,12 @@ std::optional<DriveFacts> ReadDriveFacts(const std::string& devicePath, int* err
   return facts;
 }
 
-std::string SizeText(uint64_t bytes) {
-  return FormatBytes(bytes);
-}
-
 std::string DescribeDrive(const DeviceIdentity& identity) {
   std::string path = DevicePathOf(identity.major, identity.minor);
   if (path.empty()) path = std::to_string(identity.major) + ":" + std::to_string(identity.minor);
   std::string name = identity.vendor;
   if (!identity.model.empty()) name += (name.empty() ? "" : " ") + identity.model;
-  const std::string size = FormatBytes(identity.sizeBytes);
+  const std::string size = SizeText(identity.sizeBytes);
   return name.empty() ? FillIn(drive_words::DriveWithSize(), {path, size})
                       : FillIn(drive_words::DriveWithNameAndSize(), {path, name, size});
 }
@@ -441,8 +432,8 @@ std::optional<LinkCap> FindLinkCap(const DriveFacts& f) {
   if (!speed || *speed <= 0) return std::nullopt;
   const auto version = ParseNumber(f.usbVersion);
   const bool usb3 = version && *version >= 3.0;
-  if (*speed <= 12) return LinkCap{"USB 1.1", "1 MB/s", usb3 ? "USB 3" : "USB 2.0"};
-  if (*speed <= 480 && usb3) return LinkCap{"USB 2.0", "40 MB/s", "USB 3"};
+  if (*speed <= 12) return LinkCap{"USB 1.1", "1 MiB/s", usb3 ? "USB 3" : "USB 2.0"};
+  if (*speed <= 480 && usb3) return LinkCap{"USB 2.0", "38 MiB/s", "USB 3"};
   return std::nullopt;
 }
 

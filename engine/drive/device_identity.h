@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/drive/device_database.h"
+#include "engine/drive/text_format.h"
 
 namespace korvane {
 
@@ -75,11 +76,8 @@ void ReadDeviceFacts(const DeviceDatabase& database, uint32_t major, uint32_t mi
 
 // The device node for major:minor (/dev/block/M:m resolved); empty when there is none.
 std::string DevicePathOf(uint32_t major, uint32_t minor);
-// Words for a drive in the result list: "/dev/sdb（Vendor Model，7.5 GB）".
+// Words for a drive in the result list: "/dev/sdb（Vendor Model，7.5 GiB）".
 std::string DescribeDrive(const DeviceIdentity& identity);
-
-// A size as the listings give it: "14.3 GB", "512.0 MB".
-std::string SizeText(uint64_t bytes);
 
 // What the drive is, in one line: "SanDisk Corp. Cruzer Blade (0781:5567)", "回环设备 loop3（映像
 // stick.img）", "SD 卡 SD16G（电脑自带的读卡器）".
@@ -90,16 +88,16 @@ std::string DriveTitle(const DriveFacts& facts);
 // USB 3.1/3.2 device at 5 Gb/s (bcdUSB does not tell whether it could go faster).
 struct LinkCap {
   std::string link;    // "USB 2.0"
-  std::string limit;   // "40 MB/s"
+  std::string limit;   // "38 MiB/s"
   std::string faster;  // where it would go faster: "USB 3"
 };
 std::optional<LinkCap> FindLinkCap(const DriveFacts& facts);
-// "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快"; empty without a cap.
+// "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快"; empty without a cap.
 std::string LinkCapLine(const DriveFacts& facts);
 std::string LinkCapLine(const LinkCap& cap);
-// What a slow verdict adds: "（可能是连接所限：当前以 USB 2.0 连接，速度上限约 40 MB/s）".
+// What a slow verdict adds: "（可能是连接所限：当前以 USB 2.0 连接，速度上限约 38 MiB/s）".
 std::string LinkCapVerdictNote(const LinkCap& cap);
-// The same in the drive page's narrow row: "USB 2.0 连接，上限约 40 MB/s".
+// The same in the drive page's narrow row: "USB 2.0 连接，上限约 38 MiB/s".
 std::string LinkCapShort(const DriveFacts& facts);
 
 // The facts as name/value pairs, in the order a person reads them (the drive page's tooltip,

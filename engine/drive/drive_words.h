@@ -30,7 +30,7 @@ const char* HardDisk();
 const char* VirtualDisk();  // %1 the disk
 const char* Disk();
 
-// The link's cap: %1 the link ("USB 2.0"), %2 the limit ("40 MB/s"), %3 the faster port.
+// The link's cap: %1 the link ("USB 2.0"), %2 the limit ("38 MiB/s"), %3 the faster port.
 const char* LinkCapLine();
 const char* LinkCapVerdictNote();
 const char* LinkCapShort();

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -197,6 +199,51 @@ bool GetVolumeInformation(const std::string& root, uint32_t* fileSystemFlags,
   }
   if (fileSystemName) *fileSystemName = name;
   return true;
+}
+
+namespace {
+
+// udev writes a blank or a slash in a by-label name as \x20, \x2f.
+std::string DecodeLabelName(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+      const std::string hex = name.substr(i + 2, 2);
+      if (std::strspn(hex.c_str(), "0123456789abcdefABCDEF") == 2) {
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 3;
+        continue;
+      }
+    }
+    out += name[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VolumeLabel(const std::string& knownLabel, const std::string& root,
+                        const std::string& blockDevice) {
+  if (!knownLabel.empty()) return knownLabel;
+  if (!root.empty()) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      char label[FSLABEL_MAX + 1] = {};
+      const bool ok = ::ioctl(fd, FS_IOC_GETFSLABEL, label) == 0;
+      ::close(fd);
+      if (ok) return std::string(label, ::strnlen(label, FSLABEL_MAX));
+    }
+  }
+  if (blockDevice.empty()) return {};
+  std::error_code ec;
+  const auto device = std::filesystem::canonical(blockDevice, ec);
+  if (ec) return {};
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/disk/by-label", ec)) {
+    std::error_code each;
+    if (std::filesystem::canonical(entry.path(), each) == device && !each)
+      return DecodeLabelName(entry.path().filename().string());
+  }
+  return {};
 }
 
 }  // namespace korvane

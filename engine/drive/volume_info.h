@@ -22,4 +22,10 @@ bool GetDiskFreeSpace(const std::string& root, uint32_t* sectorsPerCluster,
 bool GetVolumeInformation(const std::string& root, uint32_t* fileSystemFlags,
                           std::string* fileSystemName);
 
+// The file system's label: the one udev read (`knownLabel`) where there is one, else the file
+// system's own answer for its mount at `root`, else the name under /dev/disk/by-label that leads
+// to `blockDevice`. Empty where the volume has none.
+std::string VolumeLabel(const std::string& knownLabel, const std::string& root,
+                        const std::string& blockDevice);
+
 }  // namespace korvane

@@ -18,7 +18,7 @@ using i18n::TrNoop;
 namespace {
 
 std::string Mbps(double v) {
-  return FixedText(v, 1) + " MB/s";
+  return SpeedText(v * kBytesPerMiB);
 }
 
 std::string Percent(double before, double now) {

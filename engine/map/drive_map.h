@@ -229,14 +229,12 @@ class MapSink : public RawSink {
 };
 
 // Words for the picture: the name of a check, of a verdict, a stretch's extent ("12–13 MiB"), a
-// speed ("21.3 MB/s").
+// speed ("21.3 MiB/s").
 const char* CheckName(RawCheck check);
 const char* VerdictName(RegionVerdict verdict);
 const char* EdgeName(EdgeKind kind);
 std::string Extent(uint64_t offset, uint64_t length);
 std::string Speed(double mbps);
-// A size as a person reads it: "256 MiB", "1.5 GiB", "1.8 TiB".
-std::string HumanSize(uint64_t bytes);
 // What a cell shows, in words (its range, speeds and findings), for a tooltip or a table.
 std::string DescribeCell(const CellView& cell);
 // The summary above the picture: the drive, its capacity, each check's verdicts in full.

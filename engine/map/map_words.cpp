@@ -116,10 +116,10 @@ const char* words::SweepPictureTitle() {
   return Tr("map", "详细文件测试：各种块大小的写入和读取速度");
 }
 const char* words::SweepBarWrite() {
-  return Tr("map", "%1 写入 %2k/s");
+  return Tr("map", "%1 写入 %2 MB/s");
 }
 const char* words::SweepBarRead() {
-  return Tr("map", "%1 读取 %2k/s");
+  return Tr("map", "%1 读取 %2 MB/s");
 }
 
 const char* words::ReportTitle() {
@@ -155,10 +155,10 @@ const char* words::ColumnBlockSize() {
   return Tr("map", "块大小");
 }
 const char* words::ColumnWriteKs() {
-  return Tr("map", "写入 k/s");
+  return Tr("map", "写入 MB/s");
 }
 const char* words::ColumnReadKs() {
-  return Tr("map", "读取 k/s");
+  return Tr("map", "读取 MB/s");
 }
 const char* words::HeadingLines() {
   return Tr("map", "结果列表");
@@ -221,18 +221,6 @@ const char* EdgeName(EdgeKind kind) {
   return kind == EdgeKind::kRealCapacity ? Tr("map", "真实容量") : Tr("map", "缓存结束");
 }
 
-std::string HumanSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  const bool whole = std::fabs(value - std::round(value)) < 0.05;
-  return FixedText(value, whole ? 0 : 1) + " " + kUnits[unit];
-}
-
 std::string Extent(uint64_t offset, uint64_t length) {
   const uint64_t end = offset + length;
   constexpr uint64_t kGiB = kMiB << 10;
@@ -246,7 +234,7 @@ std::string Extent(uint64_t offset, uint64_t length) {
 }
 
 std::string Speed(double mbps) {
-  return FixedText(mbps, 1) + " MB/s";
+  return SpeedText(mbps * kBytesPerMiB);
 }
 
 std::string DescribeCell(const CellView& c) {
@@ -290,8 +278,8 @@ std::string Summary(const DriveMap& map) {
     if (!drive.empty()) line(FillIn(SummaryDrive(), {drive}));
   }
   if (map.deviceBytes() > 0) {
-    std::string capacity = FillIn(
-        SummaryCapacity(), {HumanSize(map.deviceBytes()), std::to_string(map.deviceBytes())});
+    std::string capacity =
+        FillIn(SummaryCapacity(), {SizeText(map.deviceBytes()), std::to_string(map.deviceBytes())});
     if (const uint64_t real = map.RealCapacity(); real > 0)
       capacity += FillIn(SummaryRealCapacity(), {std::to_string(real / kMiB)});
     line(capacity);
@@ -305,7 +293,9 @@ std::string Summary(const DriveMap& map) {
     }
     const CheckTotals& t = map.totals(check);
     if (said.empty() && t.started) said = SummaryRunning();
-    if (!said.empty()) line(FillIn(SummaryCheck(), {CheckName(check), said}));
+    // A verdict that names its check already ("全盘写满校验通过：…") is not named twice.
+    const std::string name = CheckName(check);
+    if (!said.empty()) line(said.rfind(name, 0) == 0 ? said : FillIn(SummaryCheck(), {name, said}));
   }
   if (!map.sweep().empty()) {
     double wLo = 0, wHi = 0, rLo = 0, rHi = 0;

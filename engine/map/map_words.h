@@ -23,7 +23,7 @@ const char* NotMeasured();  // a stretch with no timed transfer
 const char* MapPictureTitle();  // %1 the summary
 const char* CurvePictureTitle();
 const char* SweepPictureTitle();
-const char* SweepBarWrite();  // %1 block size ("64K"), %2 k/s
+const char* SweepBarWrite();  // %1 block size ("64K"), %2 MiB/s
 const char* SweepBarRead();
 
 // ---- the report's page

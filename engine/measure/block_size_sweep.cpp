@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/measure/measure_words.h"
 #include "engine/measure/sweep_listener.h"
@@ -26,18 +27,12 @@ void AppendInt(std::string& line, int value) {
   if (ec == std::errc()) line.append(buf, end);
 }
 
-// "%.2f", but never with the decimal comma of whatever locale the program runs in.
-void AppendFixed2(std::string& line, double value) {
-  char buf[400];  // the widest double in fixed notation with two decimals fits
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (ec == std::errc()) line.append(buf, end);
-}
-
 std::string RowLine(int printed, const ThroughputResult& result) {
-  std::string count, write, read;
+  std::string count;
   AppendInt(count, printed);
-  AppendFixed2(write, result.dWriteSpeed);
-  AppendFixed2(read, result.dReadSpeed);
+  // The probe times KiB/s; the line speaks MiB/s as every other line does.
+  const std::string write = SpeedFigure(result.dWriteSpeed * 1024);
+  const std::string read = SpeedFigure(result.dReadSpeed * 1024);
   return FillIn(measure_words::SweepRow(), {count, write, read});
 }
 

@@ -36,7 +36,7 @@ const char* SweepRunning() {
   return Tr("measure", "正在测试中请耐心等候...");
 }
 const char* SweepRow() {
-  return Tr("measure", "%1kFiles:WriteFile-%2k/s-ReadFile-%3k/s");
+  return Tr("measure", "%1kFiles:WriteFile-%2M/s-ReadFile-%3M/s");
 }
 const char* OpenFileFailed() {
   return Tr("measure", "OpenFile Failed");

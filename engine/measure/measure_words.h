@@ -17,8 +17,7 @@ const char* LargeMediaFine();
 
 // The sweep's first line, while it runs.
 const char* SweepRunning();
-// One row of the sweep: %1 block KiB, %2 write k/s, %3 read k/s (as the result list has always
-// shown them).
+// One row of the sweep: %1 block KiB, %2 write MiB/s, %3 read MiB/s, one decimal.
 const char* SweepRow();
 // The open of the work file failed: the program ends with this.
 const char* OpenFileFailed();

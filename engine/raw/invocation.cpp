@@ -24,7 +24,7 @@ const UsageRow* FindRow(UsageRow::Kind kind, const std::string& name) {
   return nullptr;
 }
 
-// "--limit" takes whole MB, 1 to 12 digits, never 0.
+// "--limit" takes whole MiB, 1 to 12 digits, never 0.
 bool ParseMB(const char* text, uint64_t* mb) {
   const std::size_t n = std::strlen(text);
   if (n == 0 || n > 12 || std::strspn(text, "0123456789") != n) return false;

@@ -46,7 +46,7 @@ struct Invocation {
   Action action = Action::kChecks;
   bool gui = false;  // the window's line protocol (raw_protocol.h)
   CheckSet checks;
-  uint64_t limitMB = 0;  // verify: the most to write, in MB of 10^6 bytes; 0: no limit
+  uint64_t limitMB = 0;  // verify: the most to write, in MiB; 0: no limit
   Leftover leftover = Leftover::kAsk;
   // verify: the speeds the window's trial (or the stick's last fill) expects, MB/s, and how many
   // MB a fast cache takes first; for the time left only. All 0: none given.

@@ -342,7 +342,7 @@ const std::vector<UsageRow> kUsageRows = {
     {UsageRow::Kind::kText, "", Invocation::Action::kChecks, false,
      TrNoop("raw", "  verify 的选项：\n")},
     {UsageRow::Kind::kOption, "limit", Invocation::Action::kChecks, true,
-     TrNoop("raw", "          --limit MB   最多写入这么多（1 MB = 1000000 字节）\n")},
+     TrNoop("raw", "          --limit MB   最多写入这么多（1 MB = 1048576 字节）\n")},
     {UsageRow::Kind::kOption, "pace", Invocation::Action::kChecks, true,
      TrNoop(
          "raw",

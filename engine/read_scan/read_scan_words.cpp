@@ -15,7 +15,7 @@ using i18n::TrN;
 namespace {
 
 std::string Speed(double mbps) {
-  return FixedText(mbps, mbps < 10 ? 2 : 1);
+  return SpeedFigure(mbps * kBytesPerDecimalMB);
 }
 
 std::string N(uint64_t n) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The words of the read-only scan. Sizes in MiB, speeds in MB/s of 10^6 bytes.
+// The words of the read-only scan. Sizes in MiB; speeds are timed in MB/s of 10^6
+// bytes and shown in MiB/s.
 #pragma once
 
 #include <cstdint>

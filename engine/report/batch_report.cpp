@@ -18,7 +18,7 @@ namespace korvane::station {
 namespace {
 
 std::string SizeOrEmpty(uint64_t bytes) {
-  return bytes > 0 ? map::HumanSize(bytes) : std::string();
+  return bytes > 0 ? SizeText(bytes) : std::string();
 }
 
 // The devices of the rows at `places`, for a person: "/dev/sdc /dev/sdd".

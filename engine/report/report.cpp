@@ -173,7 +173,7 @@ std::string CurveSvg(const DriveMap& map) {
     svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
     svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
   }
-  svg += Text(4, top - 3, "MB/s");
+  svg += Text(4, top - 3, "MiB/s");
   for (uint64_t t : PositionTicks(map.deviceBytes(), 6)) {
     const double x = X(static_cast<double>(t));
     svg += Line(x, top + plotH, x, top + plotH + 4, "stroke:#666666");
@@ -234,7 +234,7 @@ std::string SweepSvg(const DriveMap& map) {
     svg += Line(left, Y(t), left + plotW, Y(t), "stroke:#dddddd");
     svg += Text(left - 4, Y(t) + 4, Fixed(t, t < 10 ? 1 : 0), "end");
   }
-  svg += Text(4, top - 3, "MB/s");
+  svg += Text(4, top - 3, "MiB/s");
   const double slot = plotW / static_cast<double>(rows.size());
   const double bar = slot * 0.36;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -245,12 +245,12 @@ std::string SweepSvg(const DriveMap& map) {
     svg += "<rect x=\"" + Fixed(x, 1) + "\" y=\"" + Fixed(Y(w), 1) + "\" width=\"" + Fixed(bar, 1) +
            "\" height=\"" + Fixed(top + plotH - Y(w), 1) + "\" fill=\"" + kWriteColour +
            "\"><title>" +
-           EscapeHtml(FillIn(words::SweepBarWrite(), {name, Fixed(r.writeKBps, 2)})) +
+           EscapeHtml(FillIn(words::SweepBarWrite(), {name, SpeedFigure(r.writeKBps * 1024)})) +
            "</title></rect>";
     svg += "<rect x=\"" + Fixed(x + bar, 1) + "\" y=\"" + Fixed(Y(rd), 1) + "\" width=\"" +
            Fixed(bar, 1) + "\" height=\"" + Fixed(top + plotH - Y(rd), 1) + "\" fill=\"" +
            kReadColour + "\"><title>" +
-           EscapeHtml(FillIn(words::SweepBarRead(), {name, Fixed(r.readKBps, 2)})) +
+           EscapeHtml(FillIn(words::SweepBarRead(), {name, SpeedFigure(r.readKBps * 1024)})) +
            "</title></rect>";
     svg += Text(x + bar, top + plotH + 16, name, "middle");
   }
@@ -423,7 +423,7 @@ std::string HtmlHead(const ReportData& data, const DriveMap& map) {
   h += "<p class=\"meta\">Korvane " + EscapeHtml(data.version) + " · " + EscapeHtml(data.date);
   if (map.deviceBytes() > 0)
     h += EscapeHtml(
-        FillIn(words::ReportDevice(), {HumanSize(map.deviceBytes()), Int(map.deviceBytes())}));
+        FillIn(words::ReportDevice(), {SizeText(map.deviceBytes()), Int(map.deviceBytes())}));
   h += "</p>\n";
   return h;
 }
@@ -465,8 +465,8 @@ std::string HtmlPictures(const DriveMap& map) {
          EscapeHtml(words::ColumnBlockSize()) + "</th><th>" + EscapeHtml(words::ColumnWriteKs()) +
          "</th><th>" + EscapeHtml(words::ColumnReadKs()) + "</th></tr>\n";
     for (const SweepRow& r : map.sweep())
-      h += "<tr><td>" + Int(r.blockBytes / 1024) + "K</td><td>" + Fixed(r.writeKBps, 2) +
-           "</td><td>" + Fixed(r.readKBps, 2) + "</td></tr>\n";
+      h += "<tr><td>" + Int(r.blockBytes / 1024) + "K</td><td>" + SpeedFigure(r.writeKBps * 1024) +
+           "</td><td>" + SpeedFigure(r.readKBps * 1024) + "</td></tr>\n";
     h += "</table>\n";
   }
   return h;

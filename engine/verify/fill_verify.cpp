@@ -132,7 +132,7 @@ bool Verifier::OpenFolder() {
   if (leftover_ && leftover_->written == 0 && folder_.Files().empty()) leftover_.reset();
   if (leftover_) {
     using L = VerifyOptions::Leftover;
-    const std::string done = FillSizeText(leftover_->written);
+    const std::string done = SizeText(leftover_->written);
     if (options_.leftover == L::kAsk)
       return Refuse(VerifyReport::Refusal::kLeftover, LeftoverAskLine(done));
     if (options_.leftover == L::kFresh) {
@@ -364,7 +364,7 @@ VerifyOptions::Leftover LeftoverOf(raw::Invocation::Leftover leftover) {
 raw::Outcome RunFillAndVerify(CheckRun& run) {
   const raw::Invocation& inv = run.invocation;
   VerifyOptions options;
-  options.limitBytes = inv.limitMB * 1000000ull;
+  options.limitBytes = inv.limitMB << 20;
   options.leftover = LeftoverOf(inv.leftover);
   if (inv.pace.given()) {
     options.pace.writeMBps = inv.pace.writeMBps;

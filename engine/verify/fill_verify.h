@@ -103,7 +103,4 @@ std::vector<std::string> VerifyVerdictLines(const VerifyReport& report);
 uint64_t FillReserveBytes(uint64_t freeBytes);
 uint64_t PlanFillBytes(uint64_t freeBytes, uint64_t limitBytes);
 
-// "1.2 GB", "850 MB": sizes in the check's lines (1 GB = 10^9 bytes, as sticks are sold).
-std::string FillSizeText(uint64_t bytes);
-
 }  // namespace korvane

@@ -17,8 +17,9 @@ using i18n::TrNoop;
 
 namespace {
 
-std::string Fixed1(double v) {
-  return FixedText(v, 1);
+// The check's speeds are timed in MB/s of 10^6 bytes; people read MiB/s.
+std::string Speed(double mbps) {
+  return SpeedFigure(mbps * kBytesPerDecimalMB);
 }
 
 std::string Duration(double seconds) {
@@ -128,7 +129,7 @@ std::string CounterfeitLine(bool wraps) {
 std::string NoSpaceLine(uint64_t freeBytes, uint64_t reserveBytes) {
   return FillIn(
       Tr("verify", "u盘的可用空间不足（%1，另需保留 %2 给文件系统），全盘写满校验没有进行"),
-      {FillSizeText(freeBytes), FillSizeText(reserveBytes)});
+      {SizeText(freeBytes), SizeText(reserveBytes)});
 }
 
 std::string ResumeFailedLine() {
@@ -137,7 +138,7 @@ std::string ResumeFailedLine() {
 
 std::string ResumedLine(uint64_t written) {
   return FillIn(Tr("verify", "继续上次的全盘写满校验：已写入的 %1 抽查无误，从这里接着写"),
-                {FillSizeText(written)});
+                {SizeText(written)});
 }
 
 std::string CannotMakeFolderLine(const std::string& root, int err) {
@@ -147,9 +148,9 @@ std::string CannotMakeFolderLine(const std::string& root, int err) {
 
 std::string PlanLine(uint64_t freeBytes, uint64_t toWrite, const std::string& root,
                      uint64_t reserveBytes) {
-  return FillIn(Tr("verify", "可用空间 %1，将写入 %2 填充数据（文件夹 %3%4，保留 %5 给文件系统）"),
-                {FillSizeText(freeBytes), FillSizeText(toWrite), root, kFillFolderName,
-                 FillSizeText(reserveBytes)});
+  return FillIn(
+      Tr("verify", "可用空间 %1，将写入 %2 填充数据（文件夹 %3%4，保留 %5 给文件系统）"),
+      {SizeText(freeBytes), SizeText(toWrite), root, kFillFolderName, SizeText(reserveBytes)});
 }
 
 std::string TransferWayLine(bool buffered) {
@@ -160,7 +161,7 @@ std::string TransferWayLine(bool buffered) {
 
 std::string WriteErrorLine(uint64_t written, const std::string& reason) {
   return FillIn(Tr("verify", "写入 %1 后出错（%2），写入到此为止，已写入的部分照样读回校验"),
-                {FillSizeText(written), reason});
+                {SizeText(written), reason});
 }
 
 std::string AliasDuringFillLine() {
@@ -189,9 +190,8 @@ namespace {
 // The speed and the time left first: on a narrow page they stay on the first line.
 std::string PhaseProgressText(const char* withSpeed, const char* withoutSpeed, uint64_t pct,
                               uint64_t pos, uint64_t total, double mbps, double leftSeconds) {
-  const std::string name = VerifyName(), speed = Fixed1(mbps), left = Duration(leftSeconds),
-                    done = FillSizeText(pos), all = FillSizeText(total),
-                    percent = std::to_string(pct);
+  const std::string name = VerifyName(), speed = Speed(mbps), left = Duration(leftSeconds),
+                    done = SizeText(pos), all = SizeText(total), percent = std::to_string(pct);
   return FillIn(mbps > 0 ? withSpeed : withoutSpeed, {name, speed, left, done, all, percent});
 }
 
@@ -211,19 +211,13 @@ std::string ReadProgressText(uint64_t pct, uint64_t pos, uint64_t total, double 
                            leftSeconds);
 }
 
-std::string FillSizeText(uint64_t bytes) {
-  if (bytes >= 1000000000ull) return Fixed1(double(bytes) / 1e9) + " GB";
-  if (bytes < 1000000ull) return std::to_string((bytes + 500) / 1000) + " KB";
-  return std::to_string((bytes + 500000) / 1000000) + " MB";
-}
-
 std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
   std::vector<std::string> lines;
   const std::string took =
       FillIn(Tr("verify", "用时%1"), {Duration(r.seconds > 0 ? r.seconds : 0)});
   auto at = [&](uint64_t pos) {
-    return r.mapWay == MapWay::kNone ? FillIn(Tr("verify", "%1（填充数据中）"), {FillSizeText(pos)})
-                                     : FillSizeText(pos);
+    return r.mapWay == MapWay::kNone ? FillIn(Tr("verify", "%1（填充数据中）"), {SizeText(pos)})
+                                     : SizeText(pos);
   };
   switch (r.end) {
     case VerifyReport::End::kNotStarted:
@@ -236,14 +230,14 @@ std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
       lines.push_back(FillIn(Tr("verify",
                                 "全盘写满校验已停止：已写入的 %1 填充文件留在u盘上"
                                 "（%2%3），下次可以接着做，或选择删除"),
-                             {FillSizeText(r.writtenBytes), r.root, kFillFolderName}));
+                             {SizeText(r.writtenBytes), r.root, kFillFolderName}));
       return lines;
     case VerifyReport::End::kVanished:
-      lines.push_back(FillIn(Tr("verify",
-                                "u盘已不在（可能已拔出）：已写入 %1，已读回校验 %2，"
-                                "其中完好 %3；填充文件留在u盘上，下次插入时可以删除"),
-                             {FillSizeText(r.writtenBytes), FillSizeText(r.verifiedBytes),
-                              FillSizeText(r.classBytes[0])}));
+      lines.push_back(
+          FillIn(Tr("verify",
+                    "u盘已不在（可能已拔出）：已写入 %1，已读回校验 %2，"
+                    "其中完好 %3；填充文件留在u盘上，下次插入时可以删除"),
+                 {SizeText(r.writtenBytes), SizeText(r.verifiedBytes), SizeText(r.classBytes[0])}));
       return lines;
     case VerifyReport::End::kCompleted:
       break;
@@ -251,37 +245,37 @@ std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
   const uint64_t good = r.classBytes[static_cast<int>(BlockClass::kGood)];
   if (r.ok()) {
     lines.push_back(FillIn(Tr("verify", "全盘写满校验通过：写入的 %1 全部原样读回"),
-                           {FillSizeText(r.verifiedBytes)}));
+                           {SizeText(r.verifiedBytes)}));
   } else {
     std::string counts;
     for (int c = 1; c < kBlockClasses; ++c)
       if (r.classBytes[c] > 0)
         counts += FillIn(
             Tr("verify", "，%1 %2"),
-            {Tr("verify", ClassWord(static_cast<BlockClass>(c))), FillSizeText(r.classBytes[c])});
+            {Tr("verify", ClassWord(static_cast<BlockClass>(c))), SizeText(r.classBytes[c])});
     lines.push_back(FillIn(Tr("verify", "全盘写满校验发现问题：读回 %1，完好 %2%3"),
-                           {FillSizeText(r.verifiedBytes), FillSizeText(good), counts}));
+                           {SizeText(r.verifiedBytes), SizeText(good), counts}));
     if (r.anyBad)
       lines.push_back(FillIn(Tr("verify", "出错的位置从 %1 到 %2；存放在那里的文件会损坏"),
                              {at(r.firstBad), at(r.lastBad)}));
     if (r.realBytes > 0)
       lines.push_back(
           FillIn(Tr("verify", "数据被后写的数据覆盖：u盘的地址每 %1 回绕一次，真实容量约 %1"),
-                 {FillSizeText(r.realBytes)}));
+                 {SizeText(r.realBytes)}));
   }
   if (r.writeMBps > 0) {
     std::string speed = FillIn(Tr("verify", "写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
-                               {Fixed1(r.writeMBps), Fixed1(r.lowestWriteMBps)});
+                               {Speed(r.writeMBps), Speed(r.lowestWriteMBps)});
     if (r.readMBps > 0)
       speed += FillIn(Tr("verify", "；读取速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
-                      {Fixed1(r.readMBps), Fixed1(r.lowestReadMBps)});
+                      {Speed(r.readMBps), Speed(r.lowestReadMBps)});
     lines.push_back(speed);
   }
   if (r.cacheEdge)
     lines.push_back(
         FillIn(Tr("verify", "写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）"),
-               {FillSizeText(r.cacheEdge->position - r.continuedFrom),
-                Fixed1(r.cacheEdge->beforeMBps), Fixed1(r.cacheEdge->afterMBps)}));
+               {SizeText(r.cacheEdge->position - r.continuedFrom), Speed(r.cacheEdge->beforeMBps),
+                Speed(r.cacheEdge->afterMBps)}));
   lines.push_back(r.filesLeft
                       ? FillIn(Tr("verify", "有填充文件未能删除：%1%2"), {r.root, kFillFolderName})
                       : FillIn(Tr("verify", "填充文件已全部删除，可用空间已恢复（%1）"), {took}));

@@ -40,10 +40,11 @@ struct SweepRow {
 constexpr SweepRow kSweepTable[] = {{1, 200}, {2, 200},  {4, 150},  {8, 100},  {16, 80},  {32, 80},
                                     {64, 50}, {128, 50}, {256, 50}, {512, 30}, {1024, 20}};
 
-std::string ClassicLine(int printed, double write, double read) {
+// A row's line from its speeds in KiB/s: printed in MiB/s with one decimal.
+std::string RowLine(int printed, double writeKBps, double readKBps) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%d%s%.2f%s%.2fk/s", printed, "kFiles:WriteFile-", write,
-                "k/s-ReadFile-", read);
+  std::snprintf(buf, sizeof buf, "%d%s%.1f%s%.1fM/s", printed, "kFiles:WriteFile-",
+                writeKBps / 1024, "M/s-ReadFile-", readKBps / 1024);
   return buf;
 }
 
@@ -142,7 +143,7 @@ TEST_F(SweepThreaded, TwelveLinesOnARealDrive) {
   const std::vector<std::string> lines = controls_.list.lines();
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], kWaitingLine);
-  const std::regex format(R"(^(\d+)kFiles:WriteFile-(\d+\.\d\d)k/s-ReadFile-(\d+\.\d\d)k/s$)");
+  const std::regex format(R"(^(\d+)kFiles:WriteFile-(\d+\.\d)M/s-ReadFile-(\d+\.\d)M/s$)");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, format)) << lines[i];
@@ -160,9 +161,9 @@ TEST_F(SweepThreaded, FiguresFollowTheTableAndTheEndOfTheWorkFile) {
   for (const SweepRow& row : kSweepTable) {
     // The last row writes 20 of the 32 MiB and can read only 12 whole blocks after them.
     const int readBlocks = row.kb == 1024 ? 12 : row.count;
-    expected.push_back(ClassicLine(row.kb, row.kb * row.count, row.kb * readBlocks));
+    expected.push_back(RowLine(row.kb, row.kb * row.count, row.kb * readBlocks));
   }
-  ASSERT_EQ(expected.back(), "1024kFiles:WriteFile-20480.00k/s-ReadFile-12288.00k/s");
+  ASSERT_EQ(expected.back(), "1024kFiles:WriteFile-20.0M/s-ReadFile-12.0M/s");
 
   UseSteppingClock(1s);
   EXPECT_EQ(controls_.RunSweep(), 0u);
@@ -173,11 +174,11 @@ TEST_F(SweepThreaded, FiguresFollowTheTableAndTheEndOfTheWorkFile) {
 TEST_F(SweepThreaded, ACommaLocaleDoesNotChangeTheLines) {
   CommaLocale comma;
   if (!comma.ok()) GTEST_SKIP() << "cannot make a German locale here (localedef de_DE)";
-  UseSteppingClock(2s);  // 100.00 k/s: a figure with a decimal point to print
+  UseSteppingClock(2s);  // 100 KiB/s, 0.1 MiB/s: a figure with a decimal point to print
   controls_.RunSweep();
   const std::vector<std::string> lines = controls_.list.lines();
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines[1], "1kFiles:WriteFile-100.00k/s-ReadFile-100.00k/s");
+  EXPECT_EQ(lines[1], "1kFiles:WriteFile-0.1M/s-ReadFile-0.1M/s");
   for (const std::string& line : lines) EXPECT_EQ(line.find(','), std::string::npos) << line;
 }
 
@@ -192,9 +193,9 @@ TEST_F(SweepThreaded, FailedWritesPrintZero) {
   // No write moved the position: every read pass reads from the start, all blocks in full.
   std::vector<std::string> expected{kWaitingLine};
   for (const SweepRow& row : kSweepTable) {
-    expected.push_back(ClassicLine(row.kb, 0.0, row.kb * row.count));
+    expected.push_back(RowLine(row.kb, 0.0, row.kb * row.count));
   }
-  ASSERT_EQ(expected[1], "1kFiles:WriteFile-0.00k/s-ReadFile-200.00k/s");
+  ASSERT_EQ(expected[1], "1kFiles:WriteFile-0.0M/s-ReadFile-0.2M/s");
   EXPECT_EQ(controls_.list.lines(), expected);
   ExpectClosedProperly(controls_, 11);
 }

@@ -94,7 +94,7 @@ void UltraUdev(RecordedSysfs& sys, const std::string& usbId) {
 }
 
 std::vector<Layout> Layouts() {
-  const std::string cap2 = "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快";
+  const std::string cap2 = "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快";
   std::vector<Layout> layouts;
 
   layouts.push_back({"usb3 stick at 5 Gb/s",
@@ -266,7 +266,7 @@ std::vector<Layout> Layouts() {
        "1-1",
        "/dev/sdb1",
        "/dev/sdb",
-       "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 2.0 接口可更快",
+       "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 2.0 接口可更快",
        {0, 0, 0, 0, "", "", "", ""}});
 
   layouts.push_back({"odd characters",
@@ -356,7 +356,7 @@ TEST(DeviceFacts, PairsNameWhatIsKnownAndLeaveOutTheRest) {
       {"序列号", "4C530001230528117144"},
       {"支持的 USB 版本", "USB 3.2"},
       {"连接速度", "480 Mb/s（USB 2.0 高速）"},
-      {"速度上限", "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快"},
+      {"速度上限", "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快"},
       {"USB 总线路径", "1-2.3"},
       {"块设备", "/dev/sdb1"},
       {"整个设备", "/dev/sdb"},
@@ -381,7 +381,7 @@ TEST(DeviceFacts, LinkCapByVersionAndSpeed) {
   struct Case {
     std::string version, speed, line;
   };
-  const std::string usb2 = "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快";
+  const std::string usb2 = "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快";
   const std::vector<Case> cases = {
       {" 3.20", "5000", ""},
       {" 3.20", "10000", ""},
@@ -390,11 +390,11 @@ TEST(DeviceFacts, LinkCapByVersionAndSpeed) {
       {" 3.10", "480", usb2},
       {" 2.10", "480", ""},
       {" 2.00", "480", ""},
-      {" 2.00", "12", "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 2.0 接口可更快"},
-      {" 1.10", "12", "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 2.0 接口可更快"},
-      {" 3.20", "12", "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 3 接口可更快"},
-      {" 3.20", "1.5", "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 3 接口可更快"},
-      {"", "12", "当前以 USB 1.1 连接，速度上限约 1 MB/s；插到 USB 2.0 接口可更快"},
+      {" 2.00", "12", "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 2.0 接口可更快"},
+      {" 1.10", "12", "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 2.0 接口可更快"},
+      {" 3.20", "12", "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 3 接口可更快"},
+      {" 3.20", "1.5", "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 3 接口可更快"},
+      {"", "12", "当前以 USB 1.1 连接，速度上限约 1 MiB/s；插到 USB 2.0 接口可更快"},
       // Unknown version or speed: nothing is claimed.
       {"", "480", ""},
       {" 3.20", "", ""},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "engine/capacity/capacity_check.h"
 #include "engine/drive/emulated_stick.h"
 #include "engine/drive/services_seam.h"
+#include "engine/i18n/language.h"
 #include "engine/map/map_feed.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
@@ -290,6 +292,37 @@ TEST(DriveMapSummary, NamesTheDriveAndGivesEveryVerdictWhole) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("还没有检测结果"), std::string::npos);
+}
+
+// A verdict that starts with its check's name stands alone; the others get the name in front.
+TEST(DriveMapSummary, NamesEachCheckOnce) {
+  const struct {
+    const char* language;
+    std::string verifyVerdict, scanVerdict, scanLine;
+  } cases[] = {
+      {"zh", "全盘写满校验通过：写入的 480 MiB 全部原样读回", "完好的磁盘容量480M",
+       "坏块检测　完好的磁盘容量480M"},
+      {"en", "Fill and verify passed: all 480 MiB written read back correctly",
+       "Bad block scan finished: 480 MiB good", "Bad block scan finished: 480 MiB good"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    i18n::SetLanguage(c.language);
+    DriveMap map;
+    map.Verdict(RawCheck::kVerify, c.verifyVerdict);
+    map.Verdict(RawCheck::kScan, c.scanVerdict);
+    const std::string s = Summary(map);
+    i18n::SetLanguage(i18n::kChinese);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at <= s.size(); at = end + 1) {
+      end = std::min(s.find('\n', at), s.size());
+      lines.push_back(s.substr(at, end - at));
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.verifyVerdict), 1) << s;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.scanLine), 1) << s;
+    const std::string name = CheckName(RawCheck::kVerify);
+    EXPECT_EQ(s.find(name, s.find(name) + 1), std::string::npos) << s;
+  }
 }
 
 // Workers post without waiting; the interface thread is woken once per batch it has to take,

@@ -507,7 +507,7 @@ TEST_F(VerifyRuns, StoppedRunKeepsItsFilesAndContinuesWhereItStopped) {
   Sink asked;
   const VerifyReport refused = FillAndVerify(root_, {}, asked);
   EXPECT_EQ(refused.refusal, VerifyReport::Refusal::kLeftover);
-  EXPECT_TRUE(asked.Said("已写入 42 MB"));
+  EXPECT_TRUE(asked.Said("已写入 40 MiB"));
   EXPECT_EQ(FindLeftoverFill(root_), kept);
 
   Sink resumed;
@@ -616,7 +616,7 @@ TEST_F(VerifyRuns, AStickPulledOutMidFillSaysHowMuchWasVerified) {
   EXPECT_LE(r.verifiedBytes, r.writtenBytes);
   EXPECT_TRUE(r.filesLeft);
   EXPECT_FALSE(r.ok());
-  EXPECT_TRUE(sink.Said("u盘已不在（可能已拔出）：已写入 " + FillSizeText(r.writtenBytes)))
+  EXPECT_TRUE(sink.Said("u盘已不在（可能已拔出）：已写入 " + SizeText(r.writtenBytes)))
       << sink.Text();
 }
 

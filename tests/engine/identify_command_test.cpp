@@ -87,7 +87,7 @@ TEST_F(IdentifyCommand, AUserWhoIsNotRootLearnsWhatTheDriveIs) {
     EXPECT_NE(run.out.find("块设备：" + drive_->device() + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("映像文件：" + image + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("挂载点：" + drive_->mountPoint() + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("容量：256.0 MB\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("容量：256 MiB\n"), std::string::npos) << run.out;
   }
   const HelperRun missing = RunHelperAs(kNobody, {"identify", drive_->mountPoint() + "/nothing"});
   EXPECT_EQ(missing.status, 3);
@@ -108,7 +108,7 @@ TEST_F(IdentifyCommand, ListOffersTheUsersImageOnlyToThatUser) {
   const auto at = run.out.find(line);
   ASSERT_NE(at, std::string::npos) << run.out;
   const std::string ours = run.out.substr(at, run.out.find('\n', at) - at);
-  EXPECT_NE(ours.find("\t256.0 MB\t回环设备 "), std::string::npos) << ours;
+  EXPECT_NE(ours.find("\t256 MiB\t回环设备 "), std::string::npos) << ours;
   // Root is never offered an image, its own or another's.
   EXPECT_EQ(RunHelperAs(0, {"list"}).out.find(line), std::string::npos);
 }

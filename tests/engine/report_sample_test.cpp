@@ -180,7 +180,7 @@ TEST(FixedText, ADecimalPointInAnyLocale) {
   EXPECT_EQ(FixedText(1.25, 1), "1.2");
   EXPECT_EQ(FixedText(172.04, 1), "172.0");
   EXPECT_EQ(FixedText(99.6, 0), "100");
-  EXPECT_EQ(SizeText(3ull << 29), "1.5 GB");
+  EXPECT_EQ(SizeText(3ull << 29), "1.5 GiB");
 }
 
 }  // namespace

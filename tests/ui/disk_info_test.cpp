@@ -2,15 +2,21 @@
 // The drive page: sizes as text, the link's hit test and click rule, the facts it shows.
 #include "ui/main/disk_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
@@ -18,30 +24,32 @@
 namespace korvane::ui {
 namespace {
 
-TEST(FormatSize, GivesTheLargestUnitThatReachesOne) {
+// The page's sizes in binary units: one decimal unless whole, the next unit once a figure would
+// round to 1024.
+TEST(SizeText, GivesTheLargestBinaryUnitThatReachesOne) {
   constexpr uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
   const std::vector<std::pair<uint64_t, std::string>> cases = {
-      {8'000'000'000ull, "7.5 GB"},
-      {3 * GiB, "3.0 GB"},
-      {1'000'000'000ull, "953.7 MB"},
-      {2'000'000ull, "1.9 MB"},
-      {500'000ull, "488.3 KB"},
-      {1'025ull, "1.0 KB"},
-      {TiB - 1, "1024.0 GB"},
-      // Exact powers of 1024 in the larger unit; nothing is left blank.
-      {KiB, "1.0 KB"},
-      {MiB, "1.0 MB"},
-      {GiB, "1.0 GB"},
-      {TiB, "1.0 TB"},
-      {TiB + GiB, "1.0 TB"},
-      {5 * TiB / 2, "2.5 TB"},
-      {1'000ull, "1.0 KB"},
-      {100ull, "0.1 KB"},
-      {0ull, "0.0 KB"},
-      {MiB - 1, "1024.0 KB"},
-      {UINT64_MAX, "16777216.0 TB"},
+      {8'000'000'000ull, "7.5 GiB"},
+      {3 * GiB, "3 GiB"},
+      {1'000'000'000ull, "953.7 MiB"},
+      {2'000'000ull, "1.9 MiB"},
+      {500'000ull, "488.3 KiB"},
+      {1'025ull, "1 KiB"},
+      {TiB - 1, "1 TiB"},
+      {MiB - 1, "1 MiB"},
+      {MiB - 60 * KiB, "964 KiB"},
+      {KiB, "1 KiB"},
+      {MiB, "1 MiB"},
+      {GiB, "1 GiB"},
+      {TiB, "1 TiB"},
+      {TiB + GiB, "1 TiB"},
+      {5 * TiB / 2, "2.5 TiB"},
+      {1'000ull, "1000 B"},
+      {100ull, "100 B"},
+      {0ull, "0 B"},
+      {UINT64_MAX, "16384 PiB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(SizeText(bytes), text) << bytes;
 }
 
 TEST(DeviceRow, NamesTheDriveAndTheLinksCap) {
@@ -57,12 +65,12 @@ TEST(DeviceRow, NamesTheDriveAndTheLinksCap) {
   usb.blockDevice = "/dev/sdb1";
   usb.disk = "/dev/sdb";
   EXPECT_EQ(DeviceRowText(usb, "vfat"),
-            "SanDisk Cruzer Blade (0781:5567)\nUSB 2.0 连接，上限约 40 MB/s");
+            "SanDisk Cruzer Blade (0781:5567)\nUSB 2.0 连接，上限约 38 MiB/s");
   EXPECT_EQ(DeviceRowDetails(usb),
             "设备：SanDisk Cruzer Blade (0781:5567)\n类型：USB 存储设备\n厂商：SanDisk\n"
             "型号：Cruzer Blade\nVID:PID：0781:5567\n序列号：4C5300\n支持的 USB 版本：USB 3.0\n"
             "连接速度：480 Mb/s（USB 2.0 高速）\n"
-            "速度上限：当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快\n"
+            "速度上限：当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快\n"
             "USB 总线路径：1-2.3\n块设备：/dev/sdb1\n整个设备：/dev/sdb");
   usb.linkSpeed = "5000";
   EXPECT_EQ(DeviceRowText(usb, "vfat"), "SanDisk Cruzer Blade (0781:5567)");
@@ -110,13 +118,16 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
   ASSERT_EQ(stat(WorkFile().c_str(), &st), 0);
   EXPECT_GE(st.st_size, 32 << 20);
 
-  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), drive_->mountPoint());
+  // The label row: this file system has none, and says so; the mount point is its tooltip.
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), "（无卷标）");
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetSafeHwnd()->toolTip().toStdString(),
+            drive_->mountPoint());
   EXPECT_EQ(page.GetDlgItem(IDC_FILESYSTEM)->GetWindowText(), "ext4");
   // Taken before the work file was written.
   EXPECT_EQ(page.GetDlgItem(IDC_AVAILABLE)->GetWindowText(),
-            FormatSize(uint64_t(before.f_bavail) * before.f_frsize));
+            SizeText(uint64_t(before.f_bavail) * before.f_frsize));
   EXPECT_EQ(page.GetDlgItem(IDC_CAPACITY)->GetWindowText(),
-            FormatSize(uint64_t(before.f_blocks) * before.f_frsize));
+            SizeText(uint64_t(before.f_blocks) * before.f_frsize));
   // Which drive this is: the row names the loop device and its image; the tooltip and the
   // accessible description give the facts.
   const std::string loop = drive_->device().substr(5);
@@ -134,6 +145,21 @@ TEST_F(DrivePage, ShowsTheDrivesFactsAndCreatesTheWorkFile) {
   const QRect link = page.GetDlgItem(IDC_LINK)->GetSafeHwnd()->geometry();
   EXPECT_EQ(page.LinkRect(), (CRect{link.left(), link.top(), link.left() + link.width(),
                                     link.top() + link.height()}));
+}
+
+// The label row shows the file system's own label, not where it is mounted.
+TEST_F(DrivePage, TheLabelRowShowsTheVolumeLabel) {
+  const int fd = ::open(drive_->mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char label[FSLABEL_MAX] = "KORVANE 1";
+  const int set = ::ioctl(fd, FS_IOC_SETFSLABEL, label);
+  ::close(fd);
+  if (set != 0) GTEST_SKIP() << "cannot label the test drive here: " << std::strerror(errno);
+  CDiskInfo page;
+  ASSERT_TRUE(page.Create(IDD_DISKINFO, nullptr));
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetWindowText(), "KORVANE 1");
+  EXPECT_EQ(page.GetDlgItem(IDC_DRIVE)->GetSafeHwnd()->toolTip().toStdString(),
+            drive_->mountPoint());
 }
 
 // However long the names, the row shows whole lines only: the maker's name goes first, then the
@@ -162,8 +188,8 @@ TEST_F(DrivePage, TheRowFitsLongNames) {
     std::vector<std::string> shown;  // pieces the row still shows
   };
   const std::vector<Case> cases = {
-      {"a reader", "USB2.0-CRW", {"USB2.0-CRW (0bda:0158)", "\nUSB 1.1 连接，上限约 1 MB/s"}},
-      {"a model of 120 letters", std::string(120, 'M'), {"…", "\nUSB 1.1 连接，上限约 1 MB/s"}},
+      {"a reader", "USB2.0-CRW", {"USB2.0-CRW (0bda:0158)", "\nUSB 1.1 连接，上限约 1 MiB/s"}},
+      {"a model of 120 letters", std::string(120, 'M'), {"…", "\nUSB 1.1 连接，上限约 1 MiB/s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

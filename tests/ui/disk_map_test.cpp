@@ -303,10 +303,12 @@ TEST_F(MapWindow, TheSweepFeedsTheBarsWithTheFiguresOfItsLines) {
   ASSERT_EQ(lines.size(), 12u);
   const auto& rows = dlg_.m_pageMap.m_map.sweep();
   ASSERT_EQ(rows.size(), 11u);
-  const std::regex pattern("^([0-9]+)kFiles:WriteFile-([0-9.]+)k/s-ReadFile-([0-9.]+)k/s$");
-  auto fixed2 = [](double v) {
+  const std::regex pattern("^([0-9]+)kFiles:WriteFile-([0-9.]+)M/s-ReadFile-([0-9.]+)M/s$");
+  // The rows keep KiB/s; the lines say MiB/s with one decimal.
+  auto mibps = [](double kbps) {
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, kbps / 1024, std::chars_format::fixed, 1);
     return std::string(buf, end);
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -314,8 +316,8 @@ TEST_F(MapWindow, TheSweepFeedsTheBarsWithTheFiguresOfItsLines) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i + 1], m, pattern));
     EXPECT_EQ(rows[i].blockBytes, 1024u << i);
-    EXPECT_EQ(fixed2(rows[i].writeKBps), m[2].str());
-    EXPECT_EQ(fixed2(rows[i].readKBps), m[3].str());
+    EXPECT_EQ(mibps(rows[i].writeKBps), m[2].str());
+    EXPECT_EQ(mibps(rows[i].readKBps), m[3].str());
   }
   Tab(2);
   EXPECT_TRUE(dlg_.m_pageMap.Panel()->bars()->isVisible());

@@ -129,8 +129,8 @@ TEST_F(DriveChoiceTest, SeveralOpenTheChooserAndTheChosenOneIsTested) {
   ASSERT_TRUE(choice.go);
   EXPECT_EQ(GetTestDrivePath(), b_->mountPoint());
   const std::vector<QStringList> want = {
-      {"A", "64.0 MB", "ext4", "回环设备", QString::fromStdString(a_->mountPoint())},
-      {"B", "64.0 MB", "ext4", "回环设备", QString::fromStdString(b_->mountPoint())},
+      {"A", "64 MiB", "ext4", "回环设备", QString::fromStdString(a_->mountPoint())},
+      {"B", "64 MiB", "ext4", "回环设备", QString::fromStdString(b_->mountPoint())},
   };
   EXPECT_EQ(rows, want);
 }
@@ -274,7 +274,7 @@ TEST(DriveChooser, KeepsItsListCurrentAndTheChoiceWhereItWas) {
   offered->insert(offered->begin(), {"/media/anna/0", "/dev/sdd1", "0", "NTFS", 1ull << 40, "x"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.RowCount() == 3; }, 3000));
   EXPECT_EQ(list->currentItem()->text(0), "B");
-  EXPECT_EQ(list->topLevelItem(0)->text(1), "1.0 TB");
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "1 TiB");
   offered->erase(offered->begin() + 2);  // B is pulled
   ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.RowCount() == 2; }, 3000));
   EXPECT_EQ(list->currentItem()->text(0), "0");

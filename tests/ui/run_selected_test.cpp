@@ -239,7 +239,7 @@ TEST_F(RunSelected, AllFourScenariosGiveTheirVerdictsInBitOrder) {
 // Over a link that caps the speed the page says so before the speed tests, and a slow verdict
 // names the link; a good verdict, or no cap, leaves the verdict as it always was.
 TEST_F(RunSelected, ASlowLinkIsSaidBeforeTheSpeedTestsAndInASlowVerdict) {
-  const std::string cap = "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快";
+  const std::string cap = "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快";
   struct Case {
     bool capped;
     std::string threshold;  // szGMiniFiles, KB/s
@@ -248,7 +248,7 @@ TEST_F(RunSelected, ASlowLinkIsSaidBeforeTheSpeedTestsAndInASlowVerdict) {
   const std::vector<Case> cases = {
       {true,
        "1e15",
-       {cap, "小文件操作性能不好。（可能是连接所限：当前以 USB 2.0 连接，速度上限约 40 MB/s）"}},
+       {cap, "小文件操作性能不好。（可能是连接所限：当前以 USB 2.0 连接，速度上限约 38 MiB/s）"}},
       {true, "0", {cap, "小文件操作性能不错。"}},
       {false, "1e15", {"小文件操作性能不好。"}},
   };
@@ -259,7 +259,7 @@ TEST_F(RunSelected, ASlowLinkIsSaidBeforeTheSpeedTestsAndInASlowVerdict) {
     std::ofstream(drive_->mountPoint() + "/Korvane.ini", std::ios::trunc)
         << "[DiskInfo]\nszGMiniFiles=" << c.threshold << "\n";
     if (c.capped)
-      page_->m_linkCap = LinkCap{"USB 2.0", "40 MB/s", "USB 3"};
+      page_->m_linkCap = LinkCap{"USB 2.0", "38 MiB/s", "USB 3"};
     else
       page_->m_linkCap.reset();
     EXPECT_TRUE(PressRun().empty());

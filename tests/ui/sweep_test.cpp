@@ -104,7 +104,7 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
 
   ASSERT_EQ(page_.m_listResult.GetCount(), 12);
   EXPECT_EQ(page_.m_listResult.GetText(0), "正在测试中请耐心等候...");
-  const std::regex format(R"(^(\d+)kFiles:WriteFile-\d+\.\d\dk/s-ReadFile-\d+\.\d\dk/s$)");
+  const std::regex format(R"(^(\d+)kFiles:WriteFile-\d+\.\dM/s-ReadFile-\d+\.\dM/s$)");
   int printed = 1;
   for (int i = 1; i < 12; ++i, printed *= 2) {
     const std::string line = page_.m_listResult.GetText(i);
@@ -128,11 +128,11 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
 
 // Over a link that caps the speed, the page says so before the sweep's first line.
 TEST_F(SweepPage, ASlowLinkIsSaidBeforeTheSweep) {
-  page_.m_linkCap = LinkCap{"USB 2.0", "40 MB/s", "USB 3"};
+  page_.m_linkCap = LinkCap{"USB 2.0", "38 MiB/s", "USB 3"};
   QTest::mouseClick(Widget(IDC_BTN_DETAIL), Qt::LeftButton);
   ASSERT_GE(page_.m_listResult.GetCount(), 1);
   EXPECT_EQ(page_.m_listResult.GetText(0),
-            "当前以 USB 2.0 连接，速度上限约 40 MB/s；插到 USB 3 接口可更快");
+            "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快");
   RequestStop();
   ASSERT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, kSweepMs));
   ASSERT_GE(page_.m_listResult.GetCount(), 2);

@@ -78,36 +78,38 @@ TEST(VerifyBox, TheEstimateSaysItsPartsAndWhatItGoesByInBothLanguages) {
   history.cacheMBps = 0;
   // 1990 MB: 64 at 80 and the rest at 20 is 97 s, read back at 30 another 66; the capacity
   // check's filler and top about 20 s more. In the cache: 25 s writing, 25 s reading.
+  // The box speaks MiB and MiB/s: 64 MB is 61 MiB, 1990 MB 1.9 GiB; 80, 20 and 30 MB/s are
+  // 76.3, 19.1 and 28.6 MiB/s.
   const Case cases[] = {
       {"past the cache", pastCache,
        "预计用时约 3 分钟：黑块检测约 \\d+ 秒，写入约 1 分钟，读回校验约 1 分钟。\n"
-       "试写超出了u盘的缓存：前 64 MB 写入 80.0 MB/s，之后 20.0 MB/s。\n读取 30.0 MB/s。",
+       "试写超出了u盘的缓存：前 61 MiB 写入 76.3 MB/s，之后 19.1 MB/s。\n读取 28.6 MB/s。",
        "Expected to take about 3 min: capacity check about \\d+ s, writing about 1 min, reading "
-       "back about 1 min.\nThe trial wrote past the stick's cache: the first 64 MB at 80.0 MB/s, "
-       "then 20.0 MB/s.\nReading 30.0 MB/s."},
+       "back about 1 min.\nThe trial write got past the stick's cache: the first 61 MiB at 76.3 "
+       "MiB/s, then 19.1 MiB/s.\nReading at 28.6 MiB/s."},
       {"inside the cache", inCache,
        "粗略估计用时约 [^：]+：黑块检测约 \\d+ 秒，写入约 25 秒，读回校验约 25 秒。\n"
-       "试写 3 秒一直是 80.0 "
+       "试写 3 秒一直是 76.3 "
        "MB/s，没有写到u盘缓存的尽头；缓存用完后可能慢得多，所以只是粗略的估计。\n"
        "读取速度没能测到，按写入速度估计。",
        "Rough estimate, about [^:]+: capacity check about \\d+ s, writing about 25 s, reading back "
        "about "
-       "25 s.\nThe trial wrote 80.0 MB/s for 3 s without reaching the end of the stick's cache; "
-       "past it the stick may be much slower, so this is only a rough estimate.\nThe reading speed "
-       "could not be measured; the writing speed stands in for it."},
+       "25 s.\nThe trial write ran at 76.3 MiB/s for 3 s without reaching the end of the stick's "
+       "cache; past it the stick may be much slower, so this is only a rough estimate.\nThe read "
+       "speed could not be measured; the write speed is used instead."},
       {"the trial wrote it all", wroteAll,
        "预计用时约 3 分钟：黑块检测约 \\d+ 秒，写入约 1 分钟，读回校验约 1 分钟。\n"
-       "试写写了这次要写的全部 2.0 GB：写入 20.0 MB/s。\n读取 30.0 MB/s。",
+       "试写写了这次要写的全部 1.9 GiB：写入 19.1 MB/s。\n读取 28.6 MB/s。",
        "Expected to take about 3 min: capacity check about \\d+ s, writing about 1 min, reading "
-       "back about 1 min.\nThe trial wrote all this run will write, 2.0 GB: writing 20.0 MB/s."
-       "\nReading 30.0 MB/s."},
+       "back about 1 min.\nThe trial write covered everything this run will write \\(1.9 GiB\\), "
+       "at 19.1 MiB/s.\nReading at 28.6 MiB/s."},
       {"the last fill", history,
        "预计用时约 3 分钟：黑块检测约 \\d+ 秒，写入约 1 分钟，读回校验约 1 分钟。\n"
-       "写入 20.0 MB/s：这个u盘上次全盘写满校验时缓存之后的速度。\n读取 30.0 MB/s。",
+       "写入 19.1 MB/s：这个u盘上次全盘写满校验时缓存之后的速度。\n读取 28.6 MB/s。",
        "Expected to take about 3 min: capacity check about \\d+ s, writing about 1 min, reading "
-       "back about 1 min.\nWriting 20.0 MB/s: this stick's speed past its cache in its last fill "
-       "and verify.\nReading 30.0 MB/s."},
-      {"nothing known", FillPace{}, "无法估计用时", "Cannot estimate how long it takes"},
+       "back about 1 min.\nWriting at 19.1 MiB/s: this stick's speed past its cache in its last "
+       "fill and verify.\nReading at 28.6 MiB/s."},
+      {"nothing known", FillPace{}, "无法估计用时", "Cannot estimate how long it will take"},
   };
   for (const char* language : {"zh", "en"}) {
     const QList<QTranslator*> translators = InstallLanguage(language);

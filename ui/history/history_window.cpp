@@ -143,7 +143,7 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
              QString::number(top, 'f', 0));
   p.drawText(QRect(0, plot.bottom() - fm.height() / 2, axis - 4, fm.height()), Qt::AlignRight,
              QStringLiteral("0"));
-  p.drawText(2, fm.height() + fm.ascent() + 2, QStringLiteral("MB/s"));
+  p.drawText(2, fm.height() + fm.ascent() + 2, QStringLiteral("MiB/s"));
   // The runs evenly spaced, dated at both ends.
   const std::size_t n = measured.size();
   auto X = [&](std::size_t i) {
@@ -233,8 +233,8 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
     const QString samples[] = {QStringLiteral("SN0000000000"),
                                QStringLiteral("0000:0000"),
                                {},
-                               QStringLiteral("000.0 GB"),
-                               QStringLiteral("000.0 GB"),
+                               QStringLiteral("000.0 GiB"),
+                               QStringLiteral("000.0 GiB"),
                                QStringLiteral("0000"),
                                QStringLiteral("2026-12-16 22:21"),
                                verdict.left((verdict.size() + 1) / 2)};

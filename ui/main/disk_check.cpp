@@ -93,7 +93,7 @@ BOOL CDiskCheck::OnInitDialog() {
   // What an earlier fill-and-verify run left (stopped, or cut short by a crash or a pulled stick)
   // is never left there silently.
   if (const auto left = FindLeftoverFill(DriveRootOf(m_strWorkFile)))
-    m_listResult.AddString(FillIn(words::LeftoverFill(), {FillSizeText(left->written)}));
+    m_listResult.AddString(FillIn(words::LeftoverFill(), {SizeText(left->written)}));
 
   if (m_threadEndedKey == 0)
     m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });

@@ -24,24 +24,6 @@
 
 namespace korvane::ui {
 
-std::string FormatSize(uint64_t bytes) {
-  const double n = static_cast<double>(bytes);
-  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
-  const char* unit = "KB";
-  double value = n / kKiB;
-  if (n >= kTiB) {
-    unit = "TB";
-    value = n / kTiB;
-  } else if (n >= kGiB) {
-    unit = "GB";
-    value = n / kGiB;
-  } else if (n >= kMiB) {
-    unit = "MB";
-    value = n / kMiB;
-  }
-  return FixedText(value, 1) + " " + unit;
-}
-
 std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem) {
   const auto mount = FindMount(GetTestDrivePath());
   if (fileSystem != nullptr) *fileSystem = mount ? mount->fsType : std::string();
@@ -109,13 +91,20 @@ void CDiskInfo::MessageBox(const std::string& text) {
 BOOL CDiskInfo::OnInitDialog() {
   CDialog::OnInitDialog();
   const std::string drivePath = GetTestDrivePath();
-  SetDlgItemText(IDC_DRIVE, DriveTextOf(drivePath));
 
   // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
   std::string fileSystem;
   const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
   m_facts = facts;
   m_fileSystem = fileSystem;
+
+  // The volume's label; where it is mounted goes in the tooltip.
+  const std::string mountPoint = DriveTextOf(drivePath);
+  const std::string label = VolumeLabel(facts ? facts->fsLabel : std::string(), mountPoint,
+                                        facts ? facts->blockDevice : std::string());
+  SetDlgItemText(IDC_DRIVE, label.empty() ? words::NoVolumeLabel() : label);
+  if (CWnd* row = GetDlgItem(IDC_DRIVE))
+    if (QWidget* w = row->GetSafeHwnd()) w->setToolTip(QString::fromStdString(mountPoint));
   if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
     row->SetWindowText(DeviceRowText(facts, fileSystem));
     if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
@@ -132,8 +121,8 @@ BOOL CDiskInfo::OnInitDialog() {
   const std::string root = DriveRootOf(drivePath);
   uint64_t available = 0, total = 0;
   if (GetDiskFreeSpaceEx(root, &available, &total)) {
-    SetDlgItemText(IDC_AVAILABLE, FormatSize(available));
-    SetDlgItemText(IDC_CAPACITY, FormatSize(total));
+    SetDlgItemText(IDC_AVAILABLE, SizeText(available));
+    SetDlgItemText(IDC_CAPACITY, SizeText(total));
   }
 
   CreateWorkFile(this);

@@ -17,10 +17,6 @@ class QLabel;
 
 namespace korvane::ui {
 
-// A byte count as the page shows it: "%.1f" in the largest of TB, GB, MB and KB that gives at
-// least 1.0 (exact powers of 1024 in the larger unit), KB below 1 KiB.
-std::string FormatSize(uint64_t bytes);
-
 // What the test drive is (its block device read through udev and sysfs); nullopt when its file
 // system has no block device (then `fileSystem` names the file system, tmpfs say).
 std::optional<DriveFacts> TestDriveFacts(std::string* fileSystem = nullptr);

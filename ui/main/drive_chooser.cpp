@@ -104,8 +104,8 @@ void CDriveChooser::Fill() {
   m_list->clear();
   QTreeWidgetItem* current = nullptr;
   for (const OfferedDrive& d : m_drives) {
-    auto* item = new QTreeWidgetItem(m_list, {Q(d.label), Q(FormatSize(d.sizeBytes)),
-                                              Q(d.fileSystem), Q(d.what), Q(d.mountPoint)});
+    auto* item = new QTreeWidgetItem(m_list, {Q(d.label), Q(SizeText(d.sizeBytes)), Q(d.fileSystem),
+                                              Q(d.what), Q(d.mountPoint)});
     item->setToolTip(3, Q(d.what));
     item->setToolTip(4, Q(d.device));
     if (current == nullptr || Q(d.mountPoint) == kept) current = item;

@@ -44,7 +44,7 @@ std::mutex g_answerMutex;
 std::function<bool(const VerifyFacts&, VerifyChoice*)> g_answer;
 
 uint64_t WholeMB(uint64_t bytes) {
-  return bytes / 1000000;
+  return bytes >> 20;
 }
 
 std::string DurationText(double seconds) {
@@ -52,7 +52,7 @@ std::string DurationText(double seconds) {
 }
 
 std::string Speed(double mbps) {
-  return FixedText(mbps, 1);
+  return SpeedFigure(mbps * kBytesPerDecimalMB);
 }
 
 // What the stick's last fill measured past its cache, from the history (MiB/s there).
@@ -88,11 +88,10 @@ std::string VerifyEstimateText(const VerifyFacts& facts, uint64_t writeBytes, ui
   if (pace.source == FillPace::Source::kHistory)
     text += FillIn(words::VerifyBasisHistory(), {Speed(pace.writeMBps)});
   else if (pace.trialWroteAll)
-    text +=
-        FillIn(words::VerifyBasisWholeTrial(), {FillSizeText(writeBytes), Speed(pace.writeMBps)});
+    text += FillIn(words::VerifyBasisWholeTrial(), {SizeText(writeBytes), Speed(pace.writeMBps)});
   else if (pace.cacheBytes > 0)
     text += FillIn(words::VerifyBasisPastCache(),
-                   {FillSizeText(pace.cacheBytes), Speed(pace.cacheMBps), Speed(pace.writeMBps)});
+                   {SizeText(pace.cacheBytes), Speed(pace.cacheMBps), Speed(pace.writeMBps)});
   else
     text +=
         FillIn(words::VerifyBasisInCache(),
@@ -136,8 +135,8 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   auto* layout = new QVBoxLayout(&box);
   const uint64_t planMB = std::max<uint64_t>(WholeMB(facts.planBytes), 1);
   const std::string text =
-      FillIn(words::VerifyBoxFacts(), {FillSizeText(facts.freeBytes), FillSizeText(facts.planBytes),
-                                       FillSizeText(facts.reserveBytes)});
+      FillIn(words::VerifyBoxFacts(),
+             {SizeText(facts.freeBytes), SizeText(facts.planBytes), SizeText(facts.reserveBytes)});
   auto* facts1 = new QLabel(QString::fromStdString(text));
   layout->addWidget(facts1);
   auto* estimate = new QLabel;
@@ -149,14 +148,14 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
   auto* amount = new QSpinBox;
   amount->setRange(1, static_cast<int>(std::min<uint64_t>(planMB, 2000000000)));
   amount->setValue(amount->maximum());
-  amount->setSuffix(QStringLiteral(" MB"));
+  amount->setSuffix(QStringLiteral(" MiB"));
   amount->setAccessibleName(QString::fromStdString(words::VerifyAmountName()));
   amountRow->addWidget(amount, 1);
   layout->addLayout(amountRow);
   QCheckBox* resume = nullptr;
   if (facts.leftover) {
-    resume = new QCheckBox(QString::fromStdString(
-        FillIn(words::VerifyResume(), {FillSizeText(facts.leftover->written)})));
+    resume = new QCheckBox(
+        QString::fromStdString(FillIn(words::VerifyResume(), {SizeText(facts.leftover->written)})));
     resume->setChecked(true);
     layout->addWidget(resume);
   }
@@ -164,8 +163,8 @@ bool AskVerify(QWidget* parent, const VerifyFacts& facts, VerifyChoice* choice) 
     const bool going = resume != nullptr && resume->isChecked();
     amount->setEnabled(!going);
     // Going on writes the rest and reads all of it back.
-    const uint64_t bytes = going ? facts.leftover->planned - facts.leftover->written
-                                 : uint64_t(amount->value()) * 1000000;
+    const uint64_t bytes =
+        going ? facts.leftover->planned - facts.leftover->written : uint64_t(amount->value()) << 20;
     const uint64_t read = going ? facts.leftover->planned : bytes;
     estimate->setText(QString::fromStdString(VerifyEstimateText(facts, bytes, read)));
     // A box takes no height for width from a wrapped label: the lines it wraps to are made room

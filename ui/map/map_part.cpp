@@ -45,7 +45,7 @@ void DrawSpeedAxis(QPainter& p, const QRect& plot, double top) {
     p.drawText(plot.left() - 4 - fm.horizontalAdvance(label), y + fm.ascent() / 2, label);
   }
   p.setPen(Qt::darkGray);
-  p.drawText(2, fm.ascent(), QStringLiteral("MB/s"));
+  p.drawText(2, fm.ascent(), QStringLiteral("MiB/s"));
   p.drawLine(plot.bottomLeft(), plot.bottomRight());
 }
 

@@ -26,6 +26,7 @@
 #include <fstream>
 
 #include "engine/checks/check_list.h"
+#include "engine/drive/text_format.h"
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/i18n/tr.h"
@@ -34,7 +35,6 @@
 #include "engine/run/stop_request.h"
 #include "ui/history/history_keeper.h"
 #include "ui/layer/afx_app.h"
-#include "ui/main/disk_info.h"
 #include "ui/map/drive_map_panel.h"
 #include "ui/map/map_grid.h"
 #include "ui/system/drive_watch.h"
@@ -494,7 +494,7 @@ void CStationWindow::ShowRow(int r, const StationRow& row) {
   const StationStick& s = row.stick;
   const QString texts[kColumns] = {
       Q(s.drive.label),
-      Q(FormatSize(s.drive.sizeBytes)),
+      Q(SizeText(s.drive.sizeBytes)),
       Q(s.drive.what),
       Q(s.facts.serial),
       Q(s.facts.busPath),
