@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/checks/check_list.h"
+#include "engine/drive/volume_info.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_protocol.h"
@@ -129,14 +130,33 @@ std::optional<MapSummary> DecodeMapSummary(const std::string& bytes) {
   return s;
 }
 
+std::string UnnamedModel(const DriveFacts& facts) {
+  const auto base = [](const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  switch (facts.kind) {
+    case DriveKind::kLoop:
+      // The image, not the loop number: that changes each time it is attached.
+      return base(facts.backingFile.empty() ? facts.disk : facts.backingFile);
+    case DriveKind::kMemoryCard:
+      return facts.cardType;
+    case DriveKind::kVirtual:
+    case DriveKind::kUnknown:
+      return base(facts.disk.empty() ? facts.blockDevice : facts.disk);
+    default:
+      return "";
+  }
+}
+
 RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem) {
   RunRecord r;
   r.serial = facts.serial;
   r.vidPid = facts.vidPid;
   r.vendor = facts.vendor;
-  // A stick that names no model (a card reader's card, an image) is named as the drive page
-  // names it, so that the tables have something to show.
-  r.model = facts.model.empty() && facts.vendor.empty() ? DriveTitle(facts) : facts.model;
+  // A stick that names no model (a card, an image) is named by what it is in no language: the
+  // key is made of it, and the same stick must be the same whatever language the run spoke.
+  r.model = facts.model.empty() && facts.vendor.empty() ? UnnamedModel(facts) : facts.model;
   r.claimedBytes = DiskBytes(facts);
   r.fileSystem = fileSystem;
   r.port = facts.busPath;
@@ -256,6 +276,9 @@ RunRecord FromDriveMap(const map::DriveMap& map, const std::string& target, int 
     if (const auto entry = FindMountOfDevice(device)) {
       fileSystem = entry->fsType;
       mount = entry->mountPoint;
+      // By the name the window gives it: "exFAT" rather than the FUSE driver's "fuseblk".
+      std::string name;
+      if (GetVolumeInformation(mount, nullptr, &name) && !name.empty()) fileSystem = name;
     }
   }
   if (mount.empty())
@@ -305,8 +328,17 @@ Outcome PassportOf(Store& store, const RunRecord& now, Passport* passport) {
     // The last ten: the latest speed curve may lie behind a few sweeps, which keep none.
     std::vector<RunRecord> last;
     if (Outcome o = store.LastRuns(key, 10, &last); !o.ok()) return o;
-    if (last.size() >= 2) passport->changes = Compare(last[1], last[0]);
     if (!last.empty()) {
+      // Like with like: the last run against the last one of the same check before it (a scan
+      // writes at another speed than a fill, a sweep's largest block at another again).
+      RunRecord before;
+      bool found = false;
+      if (Outcome o = store.PreviousRun(key, last[0].check, last[0], &before, &found); !o.ok())
+        return o;
+      if (found) {
+        passport->changes = Compare(before, last[0]);
+        passport->comparedCheck = last[0].check;
+      }
       // The stick as it is now against its last run: a size changed since.
       const Changes sinceLast = Compare(last[0], now);
       if (sinceLast.claimedNow > 0) {

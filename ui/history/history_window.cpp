@@ -150,10 +150,14 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     return n == 1 ? plot.center().x() : plot.left() + 6 + (plot.width() - 12) * double(i) / (n - 1);
   };
   auto Y = [&](double v) { return plot.bottom() - plot.height() * v / top; };
-  const QString first = Q(history::LocalTimeText(measured.front()->when).substr(0, 10));
-  const QString last = Q(history::LocalTimeText(measured.back()->when).substr(0, 10));
+  // Dates at both ends; runs of one day by their times, the day said once at the left.
+  const std::string from = history::LocalTimeText(measured.front()->when);
+  const std::string to = history::LocalTimeText(measured.back()->when);
+  const bool oneDay = from.substr(0, 10) == to.substr(0, 10);
+  const QString first = Q(oneDay ? from : from.substr(0, 10));
+  const QString last = Q(oneDay ? to.substr(11) : to.substr(0, 10));
   p.drawText(plot.left(), plot.bottom() + fm.ascent() + 3, first);
-  if (n > 1 && plot.width() > 2 * fm.horizontalAdvance(first) + 10)
+  if (n > 1 && plot.width() > fm.horizontalAdvance(first) + fm.horizontalAdvance(last) + 10)
     p.drawText(plot.right() - fm.horizontalAdvance(last), plot.bottom() + fm.ascent() + 3, last);
   p.setRenderHint(QPainter::Antialiasing);
   for (int write = 1; write >= 0; --write) {
@@ -302,7 +306,7 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
 
   QObject::connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->setFilterFixedString(text);
-    status_->setText(Q(history_words::Shown(model_->rowCount(), proxy_->rowCount())));
+    SetStatus(history_words::Shown(model_->rowCount(), proxy_->rowCount()));
   });
   QObject::connect(sticks_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    [this] { ShowRuns(); });
@@ -324,10 +328,26 @@ void HistoryWindow::Reload() {
   if (!o.ok())
     status_->setText(Q(history::OutcomeLine(o)));
   else if (model_->rowCount() == 0)
-    status_->setText(QString::fromStdString(history_words::NoSticks()));
+    SetStatus(history_words::NoSticks());
   else
-    status_->setText(Q(history_words::Shown(model_->rowCount(), proxy_->rowCount())));
+    SetStatus(history_words::Shown(model_->rowCount(), proxy_->rowCount()));
   ShowRuns();
+}
+
+void HistoryWindow::SetStatus(const std::string& text) {
+  // A file found damaged is said above whatever else the line says, for as long as it is open.
+  const std::string& aside = HistoryKeeper::Instance().MovedAside();
+  history::Outcome moved;
+  moved.movedAside = aside;
+  const std::string notice = aside.empty() ? std::string() : history::OutcomeLine(moved);
+  if (notice.empty()) {
+    status_->setTextFormat(Qt::PlainText);
+    status_->setText(Q(text));
+    return;
+  }
+  status_->setTextFormat(Qt::RichText);
+  status_->setText(QStringLiteral("<span style=\"color:#c00000\">") + Q(notice).toHtmlEscaped() +
+                   QStringLiteral("</span><br>") + Q(text).toHtmlEscaped());
 }
 
 std::string HistoryWindow::SelectedKey() const {
@@ -362,7 +382,7 @@ void HistoryWindow::ShowRuns() {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const history::RunRecord& r = runs[runs.size() - 1 - i];
     const QString cells[] = {Q(history::LocalTimeText(r.when)),
-                             Q(r.check),
+                             Q(history::CheckText(r.check)),
                              Q(history::VerdictText(r.verdict)),
                              Speed(r.writeMBps),
                              Speed(r.readMBps),

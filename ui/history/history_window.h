@@ -81,6 +81,7 @@ class HistoryWindow : public QWidget {
 
  private:
   void Reload();
+  void SetStatus(const std::string& text);
   void ShowRuns();
   void OnExport();
 
