@@ -50,14 +50,30 @@ uint64_t DiskBytes(const DriveFacts& facts) {
   return facts.sizeBytes;
 }
 
-// The median of `v`'s values past its first tenth: the speed once a cache in front of the
-// flash is full (the fill writes the drive front to back, so position is time there).
-double PastTheCache(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const std::size_t skip = v.size() >= 4 ? std::max<std::size_t>(1, v.size() / 10) : 0;
-  v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(skip));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
+// The bytes over the time the stretches past the cache took: past the cache's end where a
+// check found it, else past the first tenth (the fill writes the drive front to back, so
+// position is time there). Time-weighted, not a median of the stretches' speeds: a stick that
+// takes bursts fast and then waits is as fast as its waits let it be.
+double PastTheCache(const std::vector<map::SpeedPoint>& curve, uint64_t cacheEnd, bool write) {
+  std::size_t from = 0;
+  if (cacheEnd > 0) {
+    while (from < curve.size() && curve[from].offset + curve[from].length <= cacheEnd) ++from;
+  } else {
+    std::size_t timed = 0;
+    for (const map::SpeedPoint& p : curve) timed += (write ? p.writeMBps : p.readMBps) > 0;
+    std::size_t skip = timed >= 4 ? std::max<std::size_t>(1, timed / 10) : 0;
+    for (; from < curve.size() && skip > 0; ++from)
+      if ((write ? curve[from].writeMBps : curve[from].readMBps) > 0) --skip;
+  }
+  double mib = 0, seconds = 0;
+  for (std::size_t i = from; i < curve.size(); ++i) {
+    const double mbps = write ? curve[i].writeMBps : curve[i].readMBps;
+    if (mbps <= 0) continue;
+    const double m = static_cast<double>(curve[i].length) / map::kMiB;
+    mib += m;
+    seconds += m / mbps;
+  }
+  return seconds > 0 ? mib / seconds : 0;
 }
 
 bool Beyond(double before, double now) {
@@ -192,6 +208,9 @@ CheckSums SumChecks(const map::DriveMap& map, unsigned checks, std::string* name
     sums.counterfeit += t.counterfeitBytes;
     sums.writeBytes += t.writeBytes;
     sums.writeNs += t.writeNs;
+    // The scan reads each MiB back the moment it wrote it: what answers is a cache (the
+    // stick's, or the page cache under a file-backed device), not the flash.
+    if (check == RawCheck::kScan) continue;
     sums.readBytes += t.readBytes;
     sums.readNs += t.readNs;
   }
@@ -254,14 +273,18 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   r.readMBps = MBps(sums.readBytes, sums.readNs);
   if (!sums.anyStarted && !map.sweep().empty()) TakeSweep(map.sweep(), &r);
   if (!sums.anyStarted) return r;  // a sweep: no map of its own
-  if (map.HasSpeeds()) {
-    std::vector<double> writes, reads;
-    for (const map::SpeedPoint& p : map.Curve(kSummaryPoints)) {
-      if (p.writeMBps > 0) writes.push_back(p.writeMBps);
-      if (p.readMBps > 0) reads.push_back(p.readMBps);
-    }
-    r.sustainedWriteMBps = PastTheCache(std::move(writes));
-    r.sustainedReadMBps = PastTheCache(std::move(reads));
+  // Only this run's checks: the window's map still holds what earlier checks timed, and a
+  // check that timed nothing (the capacity check) has no speed to keep.
+  if (sums.writeNs + sums.readNs > 0) {
+    uint64_t cacheEnd = 0;
+    for (const map::EdgeMark& e : map.edges())
+      if (e.kind == EdgeKind::kCacheEnd && Ran(checks, e.check)) cacheEnd = e.offset;
+    const unsigned scan = 1u << static_cast<unsigned>(RawCheck::kScan);
+    if (sums.writeNs > 0)
+      r.sustainedWriteMBps = PastTheCache(map.Curve(kSummaryPoints, checks), cacheEnd, true);
+    if (sums.readNs > 0)
+      r.sustainedReadMBps =
+          PastTheCache(map.Curve(kSummaryPoints, checks & ~scan), cacheEnd, false);
   }
   if (!map.empty() || map.HasSpeeds()) r.mapSummary = EncodeMapSummary(SummaryOf(map));
   return r;

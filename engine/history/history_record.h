@@ -40,7 +40,7 @@ std::string UnnamedModel(const DriveFacts& facts);
 // korvane-raw ended (a raw::RawExit; -1 where it is not known, as in the window). Only the
 // checks in `checks` (a bit 1 << RawCheck each) count: the window's map still holds earlier
 // ones. No checks: a block-size sweep's run, from the map's sweep alone.
-inline constexpr unsigned kAllChecks = 0x7;
+inline constexpr unsigned kAllChecks = (1u << kRawCheckCount) - 1;
 RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
                        const std::string& fileSystem, int exitStatus, int64_t when,
                        unsigned checks = kAllChecks);
@@ -70,13 +70,13 @@ struct Changes {
 Changes Compare(const RunRecord& before, const RunRecord& now);
 
 // A stick's passport: how often it was tested, when last, what changed since the last run of
-// the same check (and between its last run and the stick as it is now), and the other sizes its serial
-// number was seen with (a warning: fakes share serials, "repaired" sticks change size).
+// the same check (and between its last run and the stick as it is now), and the other sizes its
+// serial number was seen with (a warning: fakes share serials, "repaired" sticks change size).
 struct Passport {
   int64_t runs = 0;
   int64_t lastRun = 0;
   std::string lastVerdict;
-  Changes changes;  // between the last run and the one of the same check before it
+  Changes changes;            // between the last run and the one of the same check before it
   std::string comparedCheck;  // that check ("scan+capacity"); empty: no earlier run of it
   std::vector<uint64_t> otherSizes;
   std::vector<std::pair<float, float>> lastCurve;  // the latest kept speed curve (of ten runs)

@@ -188,8 +188,8 @@ bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::
       ++i;
     } else {
       const std::string_view& last = literals.back();
-      literals.back() = std::string_view(last.empty() ? pattern.data() + i : last.data(),
-                                         last.size() + 1);
+      literals.back() =
+          std::string_view(last.empty() ? pattern.data() + i : last.data(), last.size() + 1);
     }
   }
   args->assign(9, {});
@@ -265,12 +265,14 @@ int RekeyUnnamed(sqlite3* db) {
   };
   std::vector<Old> sticks;
   {
-    Statement s(db, "SELECT id, key, vid_pid, model FROM stick WHERE serial = '' AND vendor = ''"
-                    " ORDER BY id");
+    Statement s(db,
+                "SELECT id, key, vid_pid, model FROM stick WHERE serial = '' AND vendor = ''"
+                " ORDER BY id");
     if (s.rc() != SQLITE_OK) return s.rc();
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW)
-      sticks.push_back({s.ColInt("id"), s.ColText("key"), s.ColText("vid_pid"), s.ColText("model")});
+      sticks.push_back(
+          {s.ColInt("id"), s.ColText("key"), s.ColText("vid_pid"), s.ColText("model")});
     if (rc != SQLITE_DONE) return rc;
   }
   for (const Old& old : sticks) {
@@ -691,15 +693,16 @@ Outcome Store::LastRuns(const std::string& key, int n, std::vector<RunRecord>* o
   return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
 }
 
-Outcome Store::PreviousRun(const std::string& key, const std::string& check,
-                           const RunRecord& run, RunRecord* out, bool* found) {
+Outcome Store::PreviousRun(const std::string& key, const std::string& check, const RunRecord& run,
+                           RunRecord* out, bool* found) {
   *found = false;
   if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
   // A run not stored yet (id 0) comes after every stored run of its time.
-  Statement s(db_, (std::string(kRunColumns) +
-                    " AND r.check_name = ?2 AND (r.at < ?3 OR (r.at = ?3 AND (?4 = 0 OR r.id < ?4)))"
-                    " ORDER BY r.at DESC, r.id DESC LIMIT 1")
-                       .c_str());
+  Statement s(db_,
+              (std::string(kRunColumns) +
+               " AND r.check_name = ?2 AND (r.at < ?3 OR (r.at = ?3 AND (?4 = 0 OR r.id < ?4)))"
+               " ORDER BY r.at DESC, r.id DESC LIMIT 1")
+                  .c_str());
   if (s.rc() != SQLITE_OK) return Fail(s.rc());
   s.Text(1, key);
   s.Text(2, check);

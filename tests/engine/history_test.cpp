@@ -582,7 +582,9 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_EQ(r.realBytes, 32 * kMiB);
   EXPECT_EQ(r.claimedBytes, 64 * kMiB);
   EXPECT_NEAR(r.writeMBps, 20.0, 0.01);
-  EXPECT_NEAR(r.readMBps, 40.0, 0.01);
+  // The scan's read-back of what it just wrote is a cache's speed: none kept.
+  EXPECT_EQ(r.readMBps, 0);
+  EXPECT_EQ(r.sustainedReadMBps, 0);
   EXPECT_NEAR(r.sustainedWriteMBps, 20.0, 0.01);
   EXPECT_NE(r.verdictWords.find("2 个坏块"), std::string::npos);
   const auto summary = DecodeMapSummary(r.mapSummary);
@@ -635,6 +637,62 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_EQ(sweep.blocks.size(), 2u);
   EXPECT_NEAR(sweep.writeMBps, 20.0, 0.01);  // the largest block's
   EXPECT_TRUE(sweep.mapSummary.empty());
+}
+
+// The speeds a run keeps are what its own checks timed on the stick: not an earlier check's
+// still on the window's map, not a cache's, and none where nothing was timed.
+TEST(HistoryRecord, SpeedsAreWhatTheRunsOwnChecksTimedPastTheCache) {
+  constexpr uint64_t kMiB = map::kMiB;
+  constexpr uint64_t kSecond = 1'000'000'000;
+  const unsigned capacity = 1u << static_cast<unsigned>(RawCheck::kCapacity);
+  const unsigned readScan = 1u << static_cast<unsigned>(RawCheck::kReadScan);
+  const unsigned verify = 1u << static_cast<unsigned>(RawCheck::kVerify);
+  map::DriveMap m;
+  // A fill earlier in the window: 100 MiB/s into the cache for its first 16 MiB, 20 after.
+  m.Device(RawCheck::kVerify, 128 * kMiB, 512);
+  for (uint64_t i = 0; i < 128; ++i)
+    m.SpeedSample(RawCheck::kVerify, true, i * kMiB, kMiB, i < 16 ? kSecond / 100 : kSecond / 20);
+  m.Edge(RawCheck::kVerify, EdgeKind::kCacheEnd, 16 * kMiB);
+  m.Region({RawCheck::kVerify, 0, 128 * kMiB, 0, 0, RegionVerdict::kGood});
+  // Then a capacity check alone, which times nothing.
+  m.Device(RawCheck::kCapacity, 128 * kMiB, 512);
+  m.Region({RawCheck::kCapacity, 64 * kMiB, kMiB, 0, 0, RegionVerdict::kGood});
+  // And a read-only scan that reads in bursts: nine MiBs at 1000 MiB/s, then one waits 300 ms.
+  m.Device(RawCheck::kReadScan, 128 * kMiB, 512);
+  for (uint64_t i = 0; i < 120; ++i)
+    m.Region({RawCheck::kReadScan, i * kMiB, kMiB, 0,
+              i % 10 == 9 ? kSecond * 3 / 10 : kSecond / 1000, RegionVerdict::kGood});
+
+  DriveFacts facts;
+  facts.serial = "SP1";
+  const RunRecord cap = FromDriveMap(m, &facts, "", -1, 0, capacity);
+  EXPECT_EQ(cap.check, "capacity");
+  EXPECT_EQ(cap.writeMBps, 0);
+  EXPECT_EQ(cap.readMBps, 0);
+  EXPECT_EQ(cap.sustainedWriteMBps, 0);
+  EXPECT_EQ(cap.sustainedReadMBps, 0);
+
+  const RunRecord read = FromDriveMap(m, &facts, "", -1, 0, readScan);
+  EXPECT_EQ(read.writeMBps, 0);
+  EXPECT_EQ(read.sustainedWriteMBps, 0);  // the fill's writes are not this run's
+  // 10 MiB in 0.309 s: 32.4 MiB/s, the mean and past the first tenth alike (a median of the
+  // stretches would say 1000).
+  EXPECT_NEAR(read.readMBps, 10 / 0.309, 0.5);
+  EXPECT_NEAR(read.sustainedReadMBps, 10 / 0.309, 2.0);
+
+  const RunRecord fill = FromDriveMap(m, &facts, "", -1, 0, verify);
+  EXPECT_NEAR(fill.sustainedWriteMBps, 20.0, 0.1);  // past the cache's end
+  EXPECT_GT(fill.writeMBps, 20.5);                  // the mean has the cache in it
+
+  // The command line's map holds the one run: the read-only scan counts among all checks.
+  map::DriveMap alone;
+  alone.Device(RawCheck::kReadScan, 8 * kMiB, 512);
+  for (uint64_t i = 0; i < 8; ++i)
+    alone.Region({RawCheck::kReadScan, i * kMiB, kMiB, 0, kSecond / 25, RegionVerdict::kGood});
+  const RunRecord cli = FromDriveMap(alone, &facts, "", 0, 0);
+  EXPECT_EQ(cli.check, "read-scan");
+  EXPECT_TRUE(WorthKeeping(cli));
+  EXPECT_NEAR(cli.readMBps, 25.0, 0.01);
 }
 
 TEST(HistoryCsv, OneRecordPerRunWithDotDecimals) {
