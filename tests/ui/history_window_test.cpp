@@ -180,8 +180,9 @@ TEST_F(WithHistory, DamagedFileIsSaidAndChecksAreNamed) {
   window.resize(900, 600);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_TRUE(window.status()->text().contains(QString::fromStdString(opened.movedAside)))
-      << window.status()->text().toStdString();
+  EXPECT_FALSE(window.notice()->isHidden());
+  EXPECT_TRUE(window.notice()->text().contains(QString::fromStdString(opened.movedAside)))
+      << window.notice()->text().toStdString();
   EXPECT_TRUE(window.status()->text().contains(QStringLiteral("共 1 个 U 盘")))
       << window.status()->text().toStdString();
   QStringList checks;

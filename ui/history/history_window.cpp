@@ -182,16 +182,22 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     p.drawPath(path);
   }
   p.setRenderHint(QPainter::Antialiasing, false);
-  // Keys, top right.
+  // Keys, top right; on the unit's row where they would run into the title (a narrow chart).
+  const std::pair<QColor, std::string> keys[] = {{kRead, history_words::ChartRead()},
+                                                 {kWrite, history_words::ChartWrite()}};
+  int keysWidth = 0;
+  for (const auto& [colour, text] : keys)
+    keysWidth += fm.horizontalAdvance(QString::fromStdString(text)) + 24;
+  const int titleEnd = 4 + fm.horizontalAdvance(QString::fromStdString(history_words::Chart()));
+  const int row = titleEnd + 10 + keysWidth > width() - 6 ? fm.height() : 0;
   int x = width() - 6;
-  for (const auto& [colour, text] : {std::pair{kRead, history_words::ChartRead()},
-                                     std::pair{kWrite, history_words::ChartWrite()}}) {
+  for (const auto& [colour, text] : keys) {
     const QString t = QString::fromStdString(text);
     x -= fm.horizontalAdvance(t);
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(x, fm.ascent() + 2, t);
+    p.drawText(x, row + fm.ascent() + 2, t);
     x -= 14;
-    p.fillRect(QRect(x, fm.ascent() / 2, 10, 4), colour);
+    p.fillRect(QRect(x, row + fm.ascent() / 2, 10, 4), colour);
     x -= 10;
   }
 }
@@ -277,6 +283,14 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   status_->setObjectName(QStringLiteral("status"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A line of its own, the window's width: the path of a file moved aside is long.
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setWordWrap(true);
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setStyleSheet(QStringLiteral("color:#c00000"));
+  notice_->hide();
   export_ = new QPushButton(QString::fromStdString(history_words::Export()), this);
   delete_ = new QPushButton(QString::fromStdString(history_words::Delete()), this);
   auto* close = new QPushButton(QString::fromStdString(history_words::Close()), this);
@@ -302,6 +316,7 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->addLayout(top);
   column->addWidget(split, 1);
+  column->addWidget(notice_);
   column->addLayout(buttons);
 
   QObject::connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -340,14 +355,9 @@ void HistoryWindow::SetStatus(const std::string& text) {
   history::Outcome moved;
   moved.movedAside = aside;
   const std::string notice = aside.empty() ? std::string() : history::OutcomeLine(moved);
-  if (notice.empty()) {
-    status_->setTextFormat(Qt::PlainText);
-    status_->setText(Q(text));
-    return;
-  }
-  status_->setTextFormat(Qt::RichText);
-  status_->setText(QStringLiteral("<span style=\"color:#c00000\">") + Q(notice).toHtmlEscaped() +
-                   QStringLiteral("</span><br>") + Q(text).toHtmlEscaped());
+  notice_->setText(Q(notice));
+  notice_->setVisible(!notice.empty());
+  status_->setText(Q(text));
 }
 
 std::string HistoryWindow::SelectedKey() const {
