@@ -178,18 +178,16 @@ class OpenLock {
 // for %n+1. A placeholder stands for at least one character, and only the last one's text may
 // hold the literal that follows it.
 bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::string>* args) {
-  std::vector<std::string_view> literals{""};
+  std::vector<std::string> literals(1);
   std::vector<int> slots;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
         pattern[i + 1] <= '9') {
       slots.push_back(pattern[i + 1] - '1');
-      literals.emplace_back(pattern.substr(i + 2, 0));
+      literals.emplace_back();
       ++i;
     } else {
-      const std::string_view& last = literals.back();
-      literals.back() =
-          std::string_view(last.empty() ? pattern.data() + i : last.data(), last.size() + 1);
+      literals.back() += pattern[i];
     }
   }
   args->assign(9, {});
@@ -197,7 +195,7 @@ bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::
   if (slots.empty()) return text == literals[0];
   std::size_t at = literals[0].size();
   for (std::size_t k = 0; k < slots.size(); ++k) {
-    const std::string_view next = literals[k + 1];
+    const std::string& next = literals[k + 1];
     std::size_t end;
     if (k + 1 == slots.size()) {
       if (text.size() < at + next.size() || text.substr(text.size() - next.size()) != next)
