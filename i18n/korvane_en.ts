@@ -495,10 +495,6 @@
         </translation>
     </message>
     <message>
-        <source>；与前一次相比无明显变化</source>
-        <translation>; no clear change since the previous run</translation>
-    </message>
-    <message>
         <source>；与前一次相比：%1</source>
         <translation>; since the previous run: %1</translation>
     </message>
@@ -597,6 +593,22 @@
     <message>
         <source>历史记录中没有 %1 这个 U 盘</source>
         <translation>Stick %1 is not in the history</translation>
+    </message>
+    <message>
+        <source>块大小测速</source>
+        <translation>Block size test</translation>
+    </message>
+    <message>
+        <source>日常文件操作测速</source>
+        <translation>Everyday file operations test</translation>
+    </message>
+    <message>
+        <source>；与上一次%1相比无明显变化</source>
+        <translation>; no clear change since the last %1</translation>
+    </message>
+    <message>
+        <source>；与上一次%1相比：%2</source>
+        <translation>; since the last %1: %2</translation>
     </message>
 </context>
 <context>
@@ -2167,22 +2179,6 @@ last %2</numerusform>
         <translation>%1 MiB of new bad blocks</translation>
     </message>
     <message>
-        <source>写入变慢</source>
-        <translation>Writes slower</translation>
-    </message>
-    <message>
-        <source>写入变快</source>
-        <translation>Writes faster</translation>
-    </message>
-    <message>
-        <source>读取变慢</source>
-        <translation>Reads slower</translation>
-    </message>
-    <message>
-        <source>读取变快</source>
-        <translation>Reads faster</translation>
-    </message>
-    <message>
         <source>全盘写满校验</source>
         <translation>Fill and verify</translation>
     </message>
@@ -2440,6 +2436,26 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     <message>
         <source>（无卷标）</source>
         <translation>(no label)</translation>
+    </message>
+    <message>
+        <source>历史数据库已损坏，已移到一旁并重新开始</source>
+        <translation>History database damaged: moved aside, started afresh</translation>
+    </message>
+    <message>
+        <source>写入变慢 %1</source>
+        <translation>Writes %1 slower</translation>
+    </message>
+    <message>
+        <source>写入变快 %1</source>
+        <translation>Writes %1 faster</translation>
+    </message>
+    <message>
+        <source>读取变慢 %1</source>
+        <translation>Reads %1 slower</translation>
+    </message>
+    <message>
+        <source>读取变快 %1</source>
+        <translation>Reads %1 faster</translation>
     </message>
 </context>
 <context>

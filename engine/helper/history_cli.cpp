@@ -111,9 +111,9 @@ std::string StickRowText(const StickRow& s) {
 }
 
 std::string RunRowText(const RunRecord& r) {
-  return Row({LocalTimeText(r.when), Cell(r.check), VerdictText(r.verdict), Mbps(r.writeMBps),
-              Mbps(r.readMBps), Mbps(r.sustainedWriteMBps), Mbps(r.sustainedReadMBps),
-              std::to_string(r.badMiB), SizeText(r.claimedBytes),
+  return Row({LocalTimeText(r.when), Cell(CheckText(r.check)), VerdictText(r.verdict),
+              Mbps(r.writeMBps), Mbps(r.readMBps), Mbps(r.sustainedWriteMBps),
+              Mbps(r.sustainedReadMBps), std::to_string(r.badMiB), SizeText(r.claimedBytes),
               r.realBytes > 0 ? SizeText(r.realBytes) : "-", Cell(r.fileSystem), Cell(r.port)});
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/checks/check_list.h"
+#include "engine/drive/volume_info.h"
 #include "engine/drive/volume_services.h"
 #include "engine/raw/raw_opening.h"
 #include "engine/raw/raw_protocol.h"
@@ -49,14 +50,30 @@ uint64_t DiskBytes(const DriveFacts& facts) {
   return facts.sizeBytes;
 }
 
-// The median of `v`'s values past its first tenth: the speed once a cache in front of the
-// flash is full (the fill writes the drive front to back, so position is time there).
-double PastTheCache(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const std::size_t skip = v.size() >= 4 ? std::max<std::size_t>(1, v.size() / 10) : 0;
-  v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(skip));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
+// The bytes over the time the stretches past the cache took: past the cache's end where a
+// check found it, else past the first tenth (the fill writes the drive front to back, so
+// position is time there). Time-weighted, not a median of the stretches' speeds: a stick that
+// takes bursts fast and then waits is as fast as its waits let it be.
+double PastTheCache(const std::vector<map::SpeedPoint>& curve, uint64_t cacheEnd, bool write) {
+  std::size_t from = 0;
+  if (cacheEnd > 0) {
+    while (from < curve.size() && curve[from].offset + curve[from].length <= cacheEnd) ++from;
+  } else {
+    std::size_t timed = 0;
+    for (const map::SpeedPoint& p : curve) timed += (write ? p.writeMBps : p.readMBps) > 0;
+    std::size_t skip = timed >= 4 ? std::max<std::size_t>(1, timed / 10) : 0;
+    for (; from < curve.size() && skip > 0; ++from)
+      if ((write ? curve[from].writeMBps : curve[from].readMBps) > 0) --skip;
+  }
+  double mib = 0, seconds = 0;
+  for (std::size_t i = from; i < curve.size(); ++i) {
+    const double mbps = write ? curve[i].writeMBps : curve[i].readMBps;
+    if (mbps <= 0) continue;
+    const double m = static_cast<double>(curve[i].length) / map::kMiB;
+    mib += m;
+    seconds += m / mbps;
+  }
+  return seconds > 0 ? mib / seconds : 0;
 }
 
 bool Beyond(double before, double now) {
@@ -129,14 +146,33 @@ std::optional<MapSummary> DecodeMapSummary(const std::string& bytes) {
   return s;
 }
 
+std::string UnnamedModel(const DriveFacts& facts) {
+  const auto base = [](const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  switch (facts.kind) {
+    case DriveKind::kLoop:
+      // The image, not the loop number: that changes each time it is attached.
+      return base(facts.backingFile.empty() ? facts.disk : facts.backingFile);
+    case DriveKind::kMemoryCard:
+      return facts.cardType;
+    case DriveKind::kVirtual:
+    case DriveKind::kUnknown:
+      return base(facts.disk.empty() ? facts.blockDevice : facts.disk);
+    default:
+      return "";
+  }
+}
+
 RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem) {
   RunRecord r;
   r.serial = facts.serial;
   r.vidPid = facts.vidPid;
   r.vendor = facts.vendor;
-  // A stick that names no model (a card reader's card, an image) is named as the drive page
-  // names it, so that the tables have something to show.
-  r.model = facts.model.empty() && facts.vendor.empty() ? DriveTitle(facts) : facts.model;
+  // A stick that names no model (a card, an image) is named by what it is in no language: the
+  // key is made of it, and the same stick must be the same whatever language the run spoke.
+  r.model = facts.model.empty() && facts.vendor.empty() ? UnnamedModel(facts) : facts.model;
   r.claimedBytes = DiskBytes(facts);
   r.fileSystem = fileSystem;
   r.port = facts.busPath;
@@ -172,6 +208,9 @@ CheckSums SumChecks(const map::DriveMap& map, unsigned checks, std::string* name
     sums.counterfeit += t.counterfeitBytes;
     sums.writeBytes += t.writeBytes;
     sums.writeNs += t.writeNs;
+    // The scan reads each MiB back the moment it wrote it: what answers is a cache (the
+    // stick's, or the page cache under a file-backed device), not the flash.
+    if (check == RawCheck::kScan) continue;
     sums.readBytes += t.readBytes;
     sums.readNs += t.readNs;
   }
@@ -234,14 +273,18 @@ RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
   r.readMBps = MBps(sums.readBytes, sums.readNs);
   if (!sums.anyStarted && !map.sweep().empty()) TakeSweep(map.sweep(), &r);
   if (!sums.anyStarted) return r;  // a sweep: no map of its own
-  if (map.HasSpeeds()) {
-    std::vector<double> writes, reads;
-    for (const map::SpeedPoint& p : map.Curve(kSummaryPoints)) {
-      if (p.writeMBps > 0) writes.push_back(p.writeMBps);
-      if (p.readMBps > 0) reads.push_back(p.readMBps);
-    }
-    r.sustainedWriteMBps = PastTheCache(std::move(writes));
-    r.sustainedReadMBps = PastTheCache(std::move(reads));
+  // Only this run's checks: the window's map still holds what earlier checks timed, and a
+  // check that timed nothing (the capacity check) has no speed to keep.
+  if (sums.writeNs + sums.readNs > 0) {
+    uint64_t cacheEnd = 0;
+    for (const map::EdgeMark& e : map.edges())
+      if (e.kind == EdgeKind::kCacheEnd && Ran(checks, e.check)) cacheEnd = e.offset;
+    const unsigned scan = 1u << static_cast<unsigned>(RawCheck::kScan);
+    if (sums.writeNs > 0)
+      r.sustainedWriteMBps = PastTheCache(map.Curve(kSummaryPoints, checks), cacheEnd, true);
+    if (sums.readNs > 0)
+      r.sustainedReadMBps =
+          PastTheCache(map.Curve(kSummaryPoints, checks & ~scan), cacheEnd, false);
   }
   if (!map.empty() || map.HasSpeeds()) r.mapSummary = EncodeMapSummary(SummaryOf(map));
   return r;
@@ -256,6 +299,9 @@ RunRecord FromDriveMap(const map::DriveMap& map, const std::string& target, int 
     if (const auto entry = FindMountOfDevice(device)) {
       fileSystem = entry->fsType;
       mount = entry->mountPoint;
+      // By the name the window gives it: "exFAT" rather than the FUSE driver's "fuseblk".
+      std::string name;
+      if (GetVolumeInformation(mount, nullptr, &name) && !name.empty()) fileSystem = name;
     }
   }
   if (mount.empty())
@@ -305,8 +351,17 @@ Outcome PassportOf(Store& store, const RunRecord& now, Passport* passport) {
     // The last ten: the latest speed curve may lie behind a few sweeps, which keep none.
     std::vector<RunRecord> last;
     if (Outcome o = store.LastRuns(key, 10, &last); !o.ok()) return o;
-    if (last.size() >= 2) passport->changes = Compare(last[1], last[0]);
     if (!last.empty()) {
+      // Like with like: the last run against the last one of the same check before it (a scan
+      // writes at another speed than a fill, a sweep's largest block at another again).
+      RunRecord before;
+      bool found = false;
+      if (Outcome o = store.PreviousRun(key, last[0].check, last[0], &before, &found); !o.ok())
+        return o;
+      if (found) {
+        passport->changes = Compare(before, last[0]);
+        passport->comparedCheck = last[0].check;
+      }
       // The stick as it is now against its last run: a size changed since.
       const Changes sinceLast = Compare(last[0], now);
       if (sinceLast.claimedNow > 0) {

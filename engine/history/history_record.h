@@ -31,13 +31,16 @@ std::optional<MapSummary> DecodeMapSummary(const std::string& bytes);
 // The stick as the system names it, in a run with nothing measured yet: what the drive page
 // knows before any check. The claimed size is the whole device's.
 RunRecord StickOf(const DriveFacts& facts, const std::string& fileSystem);
+// The model kept for a stick that names neither maker nor model: its image's name for a loop
+// device, its type for a card, its device name for a virtual disk; in no language.
+std::string UnnamedModel(const DriveFacts& facts);
 
 // The run a finished check makes: the stick from `facts` (may be null: then only the map's
 // size names it), what the map holds (checks, verdicts, speeds, bad MiBs, the summary), and how
 // korvane-raw ended (a raw::RawExit; -1 where it is not known, as in the window). Only the
 // checks in `checks` (a bit 1 << RawCheck each) count: the window's map still holds earlier
 // ones. No checks: a block-size sweep's run, from the map's sweep alone.
-inline constexpr unsigned kAllChecks = 0x7;
+inline constexpr unsigned kAllChecks = (1u << kRawCheckCount) - 1;
 RunRecord FromDriveMap(const map::DriveMap& map, const DriveFacts* facts,
                        const std::string& fileSystem, int exitStatus, int64_t when,
                        unsigned checks = kAllChecks);
@@ -66,14 +69,15 @@ struct Changes {
 };
 Changes Compare(const RunRecord& before, const RunRecord& now);
 
-// A stick's passport: how often it was tested, when last, what changed between its last two
-// runs (and between its last run and the stick as it is now), and the other sizes its serial
-// number was seen with (a warning: fakes share serials, "repaired" sticks change size).
+// A stick's passport: how often it was tested, when last, what changed since the last run of
+// the same check (and between its last run and the stick as it is now), and the other sizes its
+// serial number was seen with (a warning: fakes share serials, "repaired" sticks change size).
 struct Passport {
   int64_t runs = 0;
   int64_t lastRun = 0;
   std::string lastVerdict;
-  Changes changes;
+  Changes changes;            // between the last run and the one of the same check before it
+  std::string comparedCheck;  // that check ("scan+capacity"); empty: no earlier run of it
   std::vector<uint64_t> otherSizes;
   std::vector<std::pair<float, float>> lastCurve;  // the latest kept speed curve (of ten runs)
 };

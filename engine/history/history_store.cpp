@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/history/history_words.h"
 #include "engine/history/sqlite_statement.h"
+#include "engine/i18n/tr.h"
 
 namespace korvane::history {
 
@@ -44,6 +49,9 @@ const char* const kMigrations[] = {
     "CREATE INDEX run_by_stick ON run(stick_id, at);",
     // 2: the serial-on-another-size warning looks sticks up by serial.
     "CREATE INDEX stick_by_serial ON stick(serial);",
+    // 3: sticks without a serial that were kept under the drive page's words, one history per
+    // language the runs spoke, go under the key they have now (RekeyUnnamed).
+    "",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -165,6 +173,162 @@ class OpenLock {
  private:
   int fd_ = -1;
 };
+
+// Whether `text` is `pattern` ("回环设备 %1（映像 %2）") filled in; (*args)[n] gets what stood
+// for %n+1. A placeholder stands for at least one character, and only the last one's text may
+// hold the literal that follows it.
+bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::string>* args) {
+  std::vector<std::string> literals(1);
+  std::vector<int> slots;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
+        pattern[i + 1] <= '9') {
+      slots.push_back(pattern[i + 1] - '1');
+      literals.emplace_back();
+      ++i;
+    } else {
+      literals.back() += pattern[i];
+    }
+  }
+  args->assign(9, {});
+  if (text.substr(0, literals[0].size()) != literals[0]) return false;
+  if (slots.empty()) return text == literals[0];
+  std::size_t at = literals[0].size();
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const std::string& next = literals[k + 1];
+    std::size_t end;
+    if (k + 1 == slots.size()) {
+      if (text.size() < at + next.size() || text.substr(text.size() - next.size()) != next)
+        return false;
+      end = text.size() - next.size();
+    } else {
+      if (next.empty()) return false;
+      end = text.find(next, at);
+      if (end == std::string_view::npos) return false;
+    }
+    if (end <= at) return false;
+    (*args)[static_cast<std::size_t>(slots[k])] = std::string(text.substr(at, end - at));
+    at = end + next.size();
+  }
+  return true;
+}
+
+// What an unnamed stick's model is now (history_record.h: UnnamedModel), read back from the
+// drive page's title an earlier version kept instead, in any language it has a catalog for.
+// nullopt: not such a title (a model the stick gave itself stays as it is). The titles are
+// drive_words.cpp's, by their sources.
+std::optional<std::string> NeutralModelOfTitle(const std::string& title) {
+  using i18n::EveryTranslation;
+  // Each title with the placeholder that gives the model now (0: none, the model is empty).
+  std::vector<std::pair<std::string, int>> titles;
+  const auto add = [&titles](const std::vector<std::string>& patterns, int slot) {
+    for (const std::string& p : patterns) titles.emplace_back(p, slot);
+  };
+  // The image's one first: the loop device alone would take its text too.
+  add(EveryTranslation("drive", "回环设备 %1（映像 %2）"), 2);
+  add(EveryTranslation("drive", "回环设备 %1"), 1);
+  for (const std::string& usb : EveryTranslation("drive", "USB 存储设备"))
+    add({usb + " (%1)", usb}, 0);
+  for (const std::string& outer : EveryTranslation("drive", "读卡器中的存储卡：%1"))
+    for (const std::string& reader : EveryTranslation("drive", "USB 读卡器"))
+      add({FillIn(outer, {reader + " (%1)"}), FillIn(outer, {reader})}, 0);
+  for (const std::string& outer : EveryTranslation("drive", "%1（电脑自带的读卡器）"))
+    for (const std::string& card : EveryTranslation("drive", "%1 卡"))
+      add({FillIn(outer, {card})}, 1);
+  add(EveryTranslation("drive", "NVMe 固态硬盘"), 0);
+  add(EveryTranslation("drive", "硬盘"), 0);
+  add(EveryTranslation("drive", "虚拟磁盘 %1"), 1);
+  for (const std::string& disk : EveryTranslation("drive", "磁盘")) add({disk + " %1", disk}, 1);
+  const std::vector<std::string> unknownCard = EveryTranslation("drive", "存储");
+  std::vector<std::string> args;
+  for (const auto& [pattern, slot] : titles) {
+    if (!FilledIn(title, pattern, &args)) continue;
+    if (slot == 0) return std::string();
+    const std::string& model = args[static_cast<std::size_t>(slot - 1)];
+    // A card of no known type: its title said so in words, its model now is empty.
+    if (std::find(unknownCard.begin(), unknownCard.end(), model) != unknownCard.end())
+      return std::string();
+    return model;
+  }
+  return std::nullopt;
+}
+
+// Step 3's work: each unnamed stick under a translated title moves to its key of now; where
+// that key is taken (the same stick tested in another language), its runs join that stick's
+// and its row goes. Every run is kept.
+int RekeyUnnamed(sqlite3* db) {
+  struct Old {
+    int64_t id;
+    std::string key, vidPid, model;
+  };
+  std::vector<Old> sticks;
+  {
+    Statement s(db,
+                "SELECT id, key, vid_pid, model FROM stick WHERE serial = '' AND vendor = ''"
+                " ORDER BY id");
+    if (s.rc() != SQLITE_OK) return s.rc();
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+      sticks.push_back(
+          {s.ColInt("id"), s.ColText("key"), s.ColText("vid_pid"), s.ColText("model")});
+    if (rc != SQLITE_DONE) return rc;
+  }
+  for (const Old& old : sticks) {
+    // Only a key made the old way is read: "n:" ids "/" model "/" size.
+    const std::string head = "n:" + old.vidPid + "/" + old.model + "/";
+    if (old.key.rfind(head, 0) != 0) continue;
+    const std::string size = old.key.substr(head.size());
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto model = NeutralModelOfTitle(old.model);
+    if (!model) continue;
+    RunRecord named;
+    named.vidPid = old.vidPid;
+    named.model = *model;
+    named.claimedBytes = std::stoull(size);
+    const std::string key = StickKey(named);
+    if (key == old.key) continue;
+    int64_t target = 0;
+    {
+      Statement s(db, "SELECT id FROM stick WHERE key = ?1");
+      if (s.rc() != SQLITE_OK) return s.rc();
+      s.Text(1, key);
+      const int rc = s.Step();
+      if (rc == SQLITE_ROW)
+        target = s.ColInt("id");
+      else if (rc != SQLITE_DONE)
+        return rc;
+    }
+    const char* const rename = "UPDATE stick SET key = ?1, model = ?2 WHERE id = ?3";
+    // The stick's row says what it was at its latest run, as InsertRun keeps it.
+    const char* const join[] = {
+        "UPDATE run SET stick_id = ?1 WHERE stick_id = ?2",
+        "UPDATE stick SET runs = stick.runs + o.runs,"
+        " vendor = iif(o.last_run > stick.last_run, o.vendor, stick.vendor),"
+        " claimed_bytes = iif(o.last_run > stick.last_run, o.claimed_bytes, stick.claimed_bytes),"
+        " real_bytes = iif(o.last_run > stick.last_run, o.real_bytes, stick.real_bytes),"
+        " last_verdict = iif(o.last_run > stick.last_run, o.last_verdict, stick.last_verdict),"
+        " last_run = max(stick.last_run, o.last_run)"
+        " FROM (SELECT * FROM stick WHERE id = ?2) AS o WHERE stick.id = ?1",
+        "DELETE FROM stick WHERE id = ?2"};
+    if (target == 0) {
+      Statement s(db, rename);
+      if (s.rc() != SQLITE_OK) return s.rc();
+      s.Text(1, key);
+      s.Text(2, *model);
+      s.Int(3, old.id);
+      if (const int rc = s.Step(); rc != SQLITE_DONE) return rc;
+      continue;
+    }
+    for (const char* sql : join) {
+      Statement s(db, sql);
+      if (s.rc() != SQLITE_OK) return s.rc();
+      s.Int(1, target);
+      s.Int(2, old.id);
+      if (const int rc = s.Step(); rc != SQLITE_DONE) return rc;
+    }
+  }
+  return SQLITE_OK;
+}
 
 StickRow ReadStick(Statement& s) {
   StickRow r;
@@ -378,6 +542,7 @@ Outcome Store::Migrate() {
   version = SchemaVersion();
   for (int v = version + 1; v <= target; ++v) {
     rc = sqlite3_exec(db_, kMigrations[v - 1], nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && v == 3) rc = RekeyUnnamed(db_);
     if (rc != SQLITE_OK) break;
     const std::string set = "PRAGMA user_version=" + std::to_string(v);  // a number of ours
     rc = sqlite3_exec(db_, set.c_str(), nullptr, nullptr, nullptr);
@@ -523,6 +688,30 @@ Outcome Store::LastRuns(const std::string& key, int n, std::vector<RunRecord>* o
   s.Int(2, n);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadRun(s));
+  return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
+}
+
+Outcome Store::PreviousRun(const std::string& key, const std::string& check, const RunRecord& run,
+                           RunRecord* out, bool* found) {
+  *found = false;
+  if (db_ == nullptr) return {Fault::kCannotOpen, {}, {}};
+  // A run not stored yet (id 0) comes after every stored run of its time.
+  Statement s(db_,
+              (std::string(kRunColumns) +
+               " AND r.check_name = ?2 AND (r.at < ?3 OR (r.at = ?3 AND (?4 = 0 OR r.id < ?4)))"
+               " ORDER BY r.at DESC, r.id DESC LIMIT 1")
+                  .c_str());
+  if (s.rc() != SQLITE_OK) return Fail(s.rc());
+  s.Text(1, key);
+  s.Text(2, check);
+  s.Int(3, run.when);
+  s.Int(4, run.id);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) {
+    *out = ReadRun(s);
+    *found = true;
+    return {};
+  }
   return rc == SQLITE_DONE ? Outcome{} : Fail(rc);
 }
 

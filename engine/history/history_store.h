@@ -73,7 +73,8 @@ inline constexpr const char* kVerdictSlow = "slow";
 inline constexpr const char* kVerdictMeasured = "measured";  // a sweep: figures, no verdict
 
 // What names a stick across runs: its serial with its USB ids; a stick without a serial by its
-// ids, model and size (two such sticks of one kind are one to the history).
+// ids, model and size (two such sticks of one kind are one to the history). Made of no
+// translated words (history_record.h: UnnamedModel).
 std::string StickKey(const RunRecord& run);
 
 struct StickRow {
@@ -96,7 +97,7 @@ struct OpenOptions {
 
 class Store {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   Store() = default;
   ~Store();
@@ -118,6 +119,10 @@ class Store {
   Outcome Runs(const std::string& key, std::vector<RunRecord>* out);
   // The last `n` runs of a stick, newest first.
   Outcome LastRuns(const std::string& key, int n, std::vector<RunRecord>* out);
+  // The stick's latest run of `check` before `run` (by time, then id; `run` need not be
+  // stored); *found false when there is none.
+  Outcome PreviousRun(const std::string& key, const std::string& check, const RunRecord& run,
+                      RunRecord* out, bool* found);
   // One row per stick, the most recently tested first.
   Outcome Sticks(std::vector<StickRow>* out);
   // The stick `key` names; *found false when it has no runs.

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/history/history_words.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
+#include "engine/checks/check_list.h"
 #include "engine/drive/device_identity.h"
 #include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/map/drive_map.h"
+#include "engine/raw/raw_words.h"
 
 namespace korvane::history {
 
@@ -76,6 +80,21 @@ std::string VerdictText(const std::string& code) {
   return code;
 }
 
+std::string CheckText(const std::string& code) {
+  if (code == "sweep") return Tr("history", "块大小测速");
+  if (code == "scenario") return Tr("history", "日常文件操作测速");
+  std::vector<RawCheck> checks;
+  for (std::size_t at = 0; at <= code.size();) {
+    const std::size_t plus = std::min(code.find('+', at), code.size());
+    const auto check = checks::CheckOfWord(std::string_view(code).substr(at, plus - at));
+    // A code of a newer Korvane's: as it is.
+    if (!check) return code;
+    checks.push_back(*check);
+    at = plus + 1;
+  }
+  return ChecksNoun(checks);
+}
+
 std::string ChangesText(const Changes& c) {
   std::vector<std::string> parts;
   if (c.writeBefore > 0 && c.writeNow > 0)
@@ -107,10 +126,14 @@ std::string PassportLine(const Passport& p) {
   std::string line =
       FillIn(TrN("history", "已测试 %1 次，上次 %2（%3）", nullptr, p.runs),
              {std::to_string(p.runs), LocalTimeText(p.lastRun), VerdictText(p.lastVerdict)});
-  if (p.runs > 1 || p.changes.any()) {
-    const std::string changes = ChangesText(p.changes);
-    line += changes.empty() ? Tr("history", "；与前一次相比无明显变化")
-                            : FillIn(Tr("history", "；与前一次相比：%1"), {changes});
+  const std::string changes = ChangesText(p.changes);
+  if (!p.comparedCheck.empty()) {
+    const std::string check = CheckText(p.comparedCheck);
+    line += changes.empty() ? FillIn(Tr("history", "；与上一次%1相比无明显变化"), {check})
+                            : FillIn(Tr("history", "；与上一次%1相比：%2"), {check, changes});
+  } else if (!changes.empty()) {
+    // No earlier run of this check: only the stick itself can have changed (its size).
+    line += FillIn(Tr("history", "；与前一次相比：%1"), {changes});
   }
   return line;
 }

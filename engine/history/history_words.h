@@ -21,8 +21,11 @@ std::string OutcomeLine(const Outcome& outcome);
 // A verdict code in words: "ok" → "正常".
 std::string VerdictText(const std::string& code);
 
+// A run's check by its name: "scan+capacity" → "坏块检测和黑块检测", "sweep" → "块大小测速".
+std::string CheckText(const std::string& code);
+
 // The drive page's "历史" row: "已测试 3 次，上次 2026-12-16 22:21（正常）" or "从未测试过",
-// then what changed, one short clause each.
+// then what changed since the last run of the same check, one short clause each.
 std::string PassportLine(const Passport& passport);
 std::string ChangesText(const Changes& changes);
 // "警告：这个序列号也出现在标称 64.0 GB 的 U 盘上"; empty when there is nothing to warn of.

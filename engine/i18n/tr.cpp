@@ -54,6 +54,16 @@ const char* TrN(const char* context, const char* source, const char*, int64_t n)
   return m->forms[form];
 }
 
+std::vector<std::string> EveryTranslation(const char* context, const char* source) {
+  std::vector<std::string> out{source};
+  for (std::size_t i = 0; i < kCatalogCount; ++i) {
+    const CatalogMessage* m = Find(kCatalogs[i], context, source);
+    if (m == nullptr || m->formCount == 0) continue;
+    if (std::find(out.begin(), out.end(), m->forms[0]) == out.end()) out.emplace_back(m->forms[0]);
+  }
+  return out;
+}
+
 }  // namespace korvane::i18n
 
 namespace korvane {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::i18n {
 
@@ -18,6 +19,10 @@ const char* Tr(const char* context, const char* source);
 // filled in by the caller (FillIn), as in any other sentence. The third argument is lupdate's
 // (translate()'s disambiguation); always nullptr here.
 const char* TrN(const char* context, const char* source, const char* unused, int64_t n);
+
+// The source and its translation in every catalog, each once: for reading back words an earlier
+// run wrote in whatever language it spoke.
+std::vector<std::string> EveryTranslation(const char* context, const char* source);
 
 }  // namespace korvane::i18n
 

@@ -298,7 +298,7 @@ bool DriveMap::empty() const {
   return true;
 }
 
-CellView DriveMap::Merge(std::size_t first, std::size_t endCell) const {
+CellView DriveMap::Merge(std::size_t first, std::size_t endCell, unsigned checks) const {
   CellView v;
   v.offset = CellStart(first);
   v.length = CellEnd(endCell - 1) - v.offset;
@@ -306,7 +306,7 @@ CellView DriveMap::Merge(std::size_t first, std::size_t endCell) const {
   float slowest = 0;
   for (std::size_t ci = 0; ci < kCheckCount; ++ci) {
     const auto& layer = layers_[ci];
-    if (layer.empty()) continue;
+    if (layer.empty() || (checks & (1u << ci)) == 0) continue;
     for (std::size_t c = first; c < endCell; ++c) {
       const Layer& l = layer[c];
       v.verdicts[ci] |= l.verdicts;
@@ -359,9 +359,13 @@ std::vector<CellView> DriveMap::Cells(std::size_t n) const {
   return out;
 }
 
-std::vector<SpeedPoint> DriveMap::Curve(std::size_t n) const {
+std::vector<SpeedPoint> DriveMap::Curve(std::size_t n, unsigned checks) const {
   std::vector<SpeedPoint> out;
-  for (const CellView& c : Cells(n)) out.push_back({c.offset, c.length, c.writeMBps, c.readMBps});
+  n = std::min(n, cellCount_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const CellView c = Merge(i * cellCount_ / n, (i + 1) * cellCount_ / n, checks);
+    out.push_back({c.offset, c.length, c.writeMBps, c.readMBps});
+  }
   return out;
 }
 

@@ -150,8 +150,9 @@ class DriveMap {
   // The drive cut into `n` stretches (fewer when it has fewer cells; none before a Device),
   // covering it whole, in order, each a run of whole cells.
   std::vector<CellView> Cells(std::size_t n) const;
-  // The speed curve in `n` stretches likewise.
-  std::vector<SpeedPoint> Curve(std::size_t n) const;
+  // The speed curve in `n` stretches likewise; of the checks in `checks` only (a bit
+  // 1 << RawCheck each), where a run's own speeds are wanted apart from earlier checks'.
+  std::vector<SpeedPoint> Curve(std::size_t n, unsigned checks = ~0u) const;
   // Whether any timed write or read has come.
   bool HasSpeeds() const;
 
@@ -183,7 +184,7 @@ class DriveMap {
   void ForgetCheck(RawCheck check);
   uint64_t CellStart(std::size_t cell) const { return cell * cellBytes_; }
   uint64_t CellEnd(std::size_t cell) const;
-  CellView Merge(std::size_t firstCell, std::size_t endCell) const;
+  CellView Merge(std::size_t firstCell, std::size_t endCell, unsigned checks = ~0u) const;
 
   uint64_t deviceBytes_ = 0;
   uint32_t sectorBytes_ = 0;

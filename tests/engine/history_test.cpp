@@ -23,6 +23,7 @@
 #include "engine/history/history_store.h"
 #include "engine/history/history_words.h"
 #include "engine/history/sqlite_statement.h"
+#include "engine/i18n/language.h"
 #include "engine/map/drive_map.h"
 #include "engine/report/history_csv.h"
 #include "tests/engine/scratch_dir.h"
@@ -213,6 +214,160 @@ TEST(HistoryStore, SticksWithoutSerialAreToldApartByIdsModelAndSize) {
   RunRecord d = Sample("S1", 1), e = Sample("S1", 2);
   e.claimedBytes = kGB64;
   EXPECT_EQ(StickKey(d), StickKey(e));
+}
+
+// The language a run spoke is no part of which stick it was.
+class HistoryLanguage : public ::testing::Test {
+ protected:
+  void TearDown() override { i18n::SetLanguage(i18n::kChinese); }
+
+  static DriveFacts Loop(const std::string& disk) {
+    DriveFacts f;
+    f.kind = DriveKind::kLoop;
+    f.blockDevice = f.disk = disk;
+    f.sizeBytes = 256ull << 20;
+    f.backingFile = "/var/tmp/korvane-x/stickA.img";
+    return f;
+  }
+};
+
+TEST_F(HistoryLanguage, SameStickInTwoLanguagesIsOneHistory) {
+  ScratchDir dir;
+  Store store;
+  ASSERT_TRUE(store.Open(dir / "h.sqlite3").ok());
+  // Attached as loop5 under Chinese, as loop7 under English: one image, one stick. (Names
+  // no machine has: its size is read from /sys/class/block where there is such a device.)
+  i18n::SetLanguage(i18n::kChinese);
+  RunRecord zh = StickOf(Loop("/dev/kvt-loop5"), "exFAT");
+  zh.when = 100;
+  zh.check = "scan";
+  zh.verdict = kVerdictOk;
+  zh.writeMBps = 20;
+  ASSERT_TRUE(store.Add(zh).ok());
+  i18n::SetLanguage("en");
+  ASSERT_NE(DriveTitle(Loop("/dev/kvt-loop7")), DriveTitle(Loop("/dev/kvt-loop5")));
+  RunRecord en = StickOf(Loop("/dev/kvt-loop7"), "exFAT");
+  en.when = 200;
+  en.check = "scan";
+  en.verdict = kVerdictOk;
+  en.writeMBps = 12;
+  ASSERT_TRUE(store.Add(en).ok());
+  EXPECT_EQ(StickKey(zh), StickKey(en));
+  EXPECT_EQ(en.model, "stickA.img");
+
+  std::vector<StickRow> sticks;
+  ASSERT_TRUE(store.Sticks(&sticks).ok());
+  ASSERT_EQ(sticks.size(), 1u);
+  EXPECT_EQ(sticks[0].runs, 2);
+  Passport p;
+  ASSERT_TRUE(PassportOf(store, StickOf(Loop("/dev/kvt-loop5"), "exFAT"), &p).ok());
+  EXPECT_EQ(p.runs, 2);
+  EXPECT_NE(PassportLine(p).find("Tested 2 times"), std::string::npos) << PassportLine(p);
+
+  // Cards and disks that name nothing are kept by what they are, in no language either.
+  DriveFacts card;
+  card.kind = DriveKind::kMemoryCard;
+  card.cardType = "SD";
+  DriveFacts usb;
+  usb.kind = DriveKind::kUsb;
+  usb.vidPid = "1234:5678";
+  for (const DriveFacts& f : {card, usb}) {
+    i18n::SetLanguage("en");
+    const std::string english = StickKey(StickOf(f, ""));
+    i18n::SetLanguage(i18n::kChinese);
+    EXPECT_EQ(StickKey(StickOf(f, "")), english);
+  }
+}
+
+// A file an earlier version wrote, one history per language for an unnamed stick: opened now,
+// each such stick goes under its key of now, the two languages' become one, and every run stays.
+TEST_F(HistoryLanguage, OldFileKeysAreMovedAndTheLanguagesJoined) {
+  ScratchDir dir;
+  const std::string path = dir / "h.sqlite3";
+  constexpr uint64_t kSize = 256ull << 20;
+  const auto old = [](const std::string& model, const std::string& vidPid,
+                      const std::string& serial, int64_t when, const char* verdict) {
+    RunRecord r;
+    r.when = when;
+    r.serial = serial;
+    r.vidPid = vidPid;
+    r.model = model;
+    r.claimedBytes = kSize;
+    r.check = "scan";
+    r.verdict = verdict;
+    r.writeMBps = 20;
+    return r;
+  };
+  {
+    OpenOptions v2;
+    v2.upToVersion = 2;
+    Store before;
+    ASSERT_TRUE(before.Open(path, v2).ok());
+    ASSERT_EQ(before.SchemaVersion(), 2);
+    // What the earlier version kept: the drive page's title as the model, in its keys.
+    ASSERT_TRUE(
+        before
+            .AddMany(
+                {old("回环设备 loop5（映像 stickA.img）", "", "", 100, kVerdictOk),
+                 old("回环设备 loop5（映像 stickA.img）", "", "", 150, kVerdictOk),
+                 old("Loop device loop7 (image stickA.img)", "", "", 200, kVerdictBadBlocks),
+                 old("Loop device loop9 (image other.img)", "", "", 250, kVerdictOk),
+                 old("USB 存储设备 (1234:5678)", "1234:5678", "", 300, kVerdictOk),
+                 old("SD 卡（电脑自带的读卡器）", "", "", 320, kVerdictOk),
+                 // A model the stick gives itself, and a serial: left as they are.
+                 old("Cruzer Blade", "0781:5567", "", 350, kVerdictOk),
+                 old("回环设备 loop5（映像 stickA.img）", "0781:5567", "SER1", 400, kVerdictOk)})
+            .ok());
+    std::vector<StickRow> sticks;
+    ASSERT_TRUE(before.Sticks(&sticks).ok());
+    ASSERT_EQ(sticks.size(), 7u);
+  }
+  Store store;
+  const Outcome opened = store.Open(path);
+  ASSERT_TRUE(opened.ok()) << opened.detail;
+  EXPECT_EQ(store.SchemaVersion(), Store::kSchemaVersion);
+  store.Close();
+  EXPECT_EQ(CountRows(path, "run"), 8);
+  EXPECT_EQ(CountRows(path, "stick"), 6);
+  ASSERT_TRUE(store.Open(path).ok());
+
+  DriveFacts loop;
+  loop.kind = DriveKind::kLoop;
+  loop.disk = loop.blockDevice = "/dev/kvt-loop3";
+  loop.sizeBytes = kSize;
+  loop.backingFile = "/home/anna/stickA.img";
+  RunRecord now = StickOf(loop, "");
+  StickRow row;
+  bool found = false;
+  ASSERT_TRUE(store.Stick(StickKey(now), &row, &found).ok());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(row.runs, 3);
+  EXPECT_EQ(row.model, "stickA.img");
+  EXPECT_EQ(row.lastRun, 200);
+  EXPECT_EQ(row.lastVerdict, kVerdictBadBlocks);  // the latest run's, whichever row it was on
+  std::vector<RunRecord> runs;
+  ASSERT_TRUE(store.Runs(StickKey(now), &runs).ok());
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].when, 100);
+  EXPECT_EQ(runs[2].when, 200);
+
+  struct Case {
+    RunRecord stick;
+    const char* model;
+  } cases[] = {
+      {old("other.img", "", "", 0, ""), "other.img"},
+      {old("", "1234:5678", "", 0, ""), ""},
+      {old("SD", "", "", 0, ""), "SD"},
+      {old("Cruzer Blade", "0781:5567", "", 0, ""), "Cruzer Blade"},
+      {old("", "0781:5567", "SER1", 0, ""), "回环设备 loop5（映像 stickA.img）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    ASSERT_TRUE(store.Stick(StickKey(c.stick), &row, &found).ok());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(row.model, c.model);
+    EXPECT_EQ(row.runs, 1);
+  }
 }
 
 TEST(HistoryStore, NewFileIsWalAtTheCurrentVersionAndAnOldOneIsMigrated) {
@@ -538,6 +693,47 @@ TEST(HistoryChanges, PassportCountsRunsAndWarnsOfASerialOnAnotherSize) {
   EXPECT_NE(PassportLine(p).find("已测试 2 次"), std::string::npos);
 }
 
+// A run is compared with the last run of the same check only, and says by how much.
+TEST(HistoryChanges, ComparesLikeWithLike) {
+  ScratchDir dir;
+  Store store;
+  ASSERT_TRUE(store.Open(dir / "h.sqlite3").ok());
+  const auto run = [](const char* check, int64_t when, double write, double read) {
+    RunRecord r = Sample("L1", when, write, read);
+    r.check = check;
+    return r;
+  };
+  Passport p;
+  // A scan, then a sweep whose largest block writes 2000 MiB/s into a cache, then a scan again.
+  ASSERT_TRUE(store.Add(run("scan", 100, 20.1, 0)).ok());
+  ASSERT_TRUE(store.Add(run("sweep", 200, 2000, 3000)).ok());
+  ASSERT_TRUE(store.Add(run("scan", 300, 12.7, 0)).ok());
+  ASSERT_TRUE(PassportOf(store, Sample("L1", 0), &p).ok());
+  EXPECT_EQ(p.comparedCheck, "scan");
+  EXPECT_DOUBLE_EQ(p.changes.writeBefore, 20.1);
+  EXPECT_DOUBLE_EQ(p.changes.writeNow, 12.7);
+  EXPECT_EQ(p.changes.readNow, 0);
+  EXPECT_NE(PassportLine(p).find("与上一次坏块检测相比：写入速度下降 37%（20.1 MB/s → 12.7 MB/s）"),
+            std::string::npos)
+      << PassportLine(p);
+
+  // A fill after them has no fill before it: nothing to compare, and nothing said of a change.
+  ASSERT_TRUE(store.Add(run("scan+capacity", 400, 1.0, 1.0)).ok());
+  ASSERT_TRUE(PassportOf(store, Sample("L1", 0), &p).ok());
+  EXPECT_TRUE(p.comparedCheck.empty());
+  EXPECT_FALSE(p.changes.any());
+  EXPECT_EQ(PassportLine(p).find("相比"), std::string::npos) << PassportLine(p);
+
+  // Two runs of one second, the later stored first: time decides, then the order stored.
+  ASSERT_TRUE(store.Add(run("scan+capacity", 500, 1.0, 1.0)).ok());
+  ASSERT_TRUE(store.Add(run("scan+capacity", 500, 1.1, 1.0)).ok());
+  ASSERT_TRUE(PassportOf(store, Sample("L1", 0), &p).ok());
+  EXPECT_EQ(p.comparedCheck, "scan+capacity");
+  EXPECT_FALSE(p.changes.any());
+  EXPECT_NE(PassportLine(p).find("与上一次坏块检测和黑块检测相比无明显变化"), std::string::npos)
+      << PassportLine(p);
+}
+
 TEST(HistoryRecord, MapSummaryRoundTripsAndRefusesGarbage) {
   MapSummary s;
   s.deviceBytes = kGB16;
@@ -582,7 +778,9 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_EQ(r.realBytes, 32 * kMiB);
   EXPECT_EQ(r.claimedBytes, 64 * kMiB);
   EXPECT_NEAR(r.writeMBps, 20.0, 0.01);
-  EXPECT_NEAR(r.readMBps, 40.0, 0.01);
+  // The scan's read-back of what it just wrote is a cache's speed: none kept.
+  EXPECT_EQ(r.readMBps, 0);
+  EXPECT_EQ(r.sustainedReadMBps, 0);
   EXPECT_NEAR(r.sustainedWriteMBps, 20.0, 0.01);
   EXPECT_NE(r.verdictWords.find("2 个坏块"), std::string::npos);
   const auto summary = DecodeMapSummary(r.mapSummary);
@@ -635,6 +833,62 @@ TEST(HistoryRecord, FromDriveMapTakesChecksVerdictsSpeedsAndBadMiB) {
   EXPECT_EQ(sweep.blocks.size(), 2u);
   EXPECT_NEAR(sweep.writeMBps, 20.0, 0.01);  // the largest block's
   EXPECT_TRUE(sweep.mapSummary.empty());
+}
+
+// The speeds a run keeps are what its own checks timed on the stick: not an earlier check's
+// still on the window's map, not a cache's, and none where nothing was timed.
+TEST(HistoryRecord, SpeedsAreWhatTheRunsOwnChecksTimedPastTheCache) {
+  constexpr uint64_t kMiB = map::kMiB;
+  constexpr uint64_t kSecond = 1'000'000'000;
+  const unsigned capacity = 1u << static_cast<unsigned>(RawCheck::kCapacity);
+  const unsigned readScan = 1u << static_cast<unsigned>(RawCheck::kReadScan);
+  const unsigned verify = 1u << static_cast<unsigned>(RawCheck::kVerify);
+  map::DriveMap m;
+  // A fill earlier in the window: 100 MiB/s into the cache for its first 16 MiB, 20 after.
+  m.Device(RawCheck::kVerify, 128 * kMiB, 512);
+  for (uint64_t i = 0; i < 128; ++i)
+    m.SpeedSample(RawCheck::kVerify, true, i * kMiB, kMiB, i < 16 ? kSecond / 100 : kSecond / 20);
+  m.Edge(RawCheck::kVerify, EdgeKind::kCacheEnd, 16 * kMiB);
+  m.Region({RawCheck::kVerify, 0, 128 * kMiB, 0, 0, RegionVerdict::kGood});
+  // Then a capacity check alone, which times nothing.
+  m.Device(RawCheck::kCapacity, 128 * kMiB, 512);
+  m.Region({RawCheck::kCapacity, 64 * kMiB, kMiB, 0, 0, RegionVerdict::kGood});
+  // And a read-only scan that reads in bursts: nine MiBs at 1000 MiB/s, then one waits 300 ms.
+  m.Device(RawCheck::kReadScan, 128 * kMiB, 512);
+  for (uint64_t i = 0; i < 120; ++i)
+    m.Region({RawCheck::kReadScan, i * kMiB, kMiB, 0,
+              i % 10 == 9 ? kSecond * 3 / 10 : kSecond / 1000, RegionVerdict::kGood});
+
+  DriveFacts facts;
+  facts.serial = "SP1";
+  const RunRecord cap = FromDriveMap(m, &facts, "", -1, 0, capacity);
+  EXPECT_EQ(cap.check, "capacity");
+  EXPECT_EQ(cap.writeMBps, 0);
+  EXPECT_EQ(cap.readMBps, 0);
+  EXPECT_EQ(cap.sustainedWriteMBps, 0);
+  EXPECT_EQ(cap.sustainedReadMBps, 0);
+
+  const RunRecord read = FromDriveMap(m, &facts, "", -1, 0, readScan);
+  EXPECT_EQ(read.writeMBps, 0);
+  EXPECT_EQ(read.sustainedWriteMBps, 0);  // the fill's writes are not this run's
+  // 10 MiB in 0.309 s: 32.4 MiB/s, the mean and past the first tenth alike (a median of the
+  // stretches would say 1000).
+  EXPECT_NEAR(read.readMBps, 10 / 0.309, 0.5);
+  EXPECT_NEAR(read.sustainedReadMBps, 10 / 0.309, 2.0);
+
+  const RunRecord fill = FromDriveMap(m, &facts, "", -1, 0, verify);
+  EXPECT_NEAR(fill.sustainedWriteMBps, 20.0, 0.1);  // past the cache's end
+  EXPECT_GT(fill.writeMBps, 20.5);                  // the mean has the cache in it
+
+  // The command line's map holds the one run: the read-only scan counts among all checks.
+  map::DriveMap alone;
+  alone.Device(RawCheck::kReadScan, 8 * kMiB, 512);
+  for (uint64_t i = 0; i < 8; ++i)
+    alone.Region({RawCheck::kReadScan, i * kMiB, kMiB, 0, kSecond / 25, RegionVerdict::kGood});
+  const RunRecord cli = FromDriveMap(alone, &facts, "", 0, 0);
+  EXPECT_EQ(cli.check, "read-scan");
+  EXPECT_TRUE(WorthKeeping(cli));
+  EXPECT_NEAR(cli.readMBps, 25.0, 0.01);
 }
 
 TEST(HistoryCsv, OneRecordPerRunWithDotDecimals) {

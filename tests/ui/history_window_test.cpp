@@ -137,6 +137,64 @@ TEST_F(WithHistory, WindowFiltersSortsShowsRunsExportsAndDeletes) {
   EXPECT_TRUE(runs.empty());
 }
 
+// A damaged file found when the window first reads it: moved aside, and said so in the history
+// window and once in the result list with the next run; the runs' checks shown by their names.
+TEST_F(WithHistory, DamagedFileIsSaidAndChecksAreNamed) {
+  {
+    std::ofstream garbage(path_, std::ios::binary);
+    garbage << std::string(4096, 'x');
+  }
+  const history::Outcome opened = HistoryKeeper::Instance().Ensure();
+  ASSERT_TRUE(opened.ok());
+  ASSERT_FALSE(opened.movedAside.empty());
+  EXPECT_EQ(HistoryKeeper::Instance().MovedAside(), opened.movedAside);
+
+  map::DriveMap m;
+  m.Device(RawCheck::kScan, 8 * kMiB, 512);
+  for (uint64_t i = 0; i < 8; ++i)
+    m.Region({RawCheck::kScan, i * kMiB, kMiB, 50'000'000, 0, RegionVerdict::kGood});
+  DriveFacts facts;
+  facts.serial = "MA1";
+  facts.sizeBytes = 8 * kMiB;
+  map::MapEvent end;
+  end.kind = map::MapEvent::Kind::kChecksEnded;
+  end.checks = 1u << static_cast<unsigned>(RawCheck::kScan);
+  end.status = 0;
+  const HistoryKeeper::Recorded first = HistoryKeeper::Instance().RecordFinished(m, facts, "", end);
+  ASSERT_TRUE(first.recorded);
+  EXPECT_NE(history::OutcomeLine(first.outcome).find(opened.movedAside), std::string::npos)
+      << history::OutcomeLine(first.outcome);
+  const HistoryKeeper::Recorded second =
+      HistoryKeeper::Instance().RecordFinished(m, facts, "", end);
+  EXPECT_EQ(history::OutcomeLine(second.outcome), "");
+
+  const std::string key = history::StickKey(history::StickOf(facts, ""));
+  for (const char* check : {"scan+capacity", "sweep", "verify", "read-scan"}) {
+    history::RunRecord r = history::StickOf(facts, "");
+    r.when = 1000;
+    r.check = check;
+    r.verdict = history::kVerdictOk;
+    ASSERT_TRUE(HistoryKeeper::Instance().store().Add(r).ok());
+  }
+  HistoryWindow window(key, nullptr);
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(window.notice()->isHidden());
+  EXPECT_TRUE(window.notice()->text().contains(QString::fromStdString(opened.movedAside)))
+      << window.notice()->text().toStdString();
+  EXPECT_TRUE(window.status()->text().contains(QStringLiteral("共 1 个 U 盘")))
+      << window.status()->text().toStdString();
+  QStringList checks;
+  for (int row = 0; row < window.runsTable()->rowCount(); ++row)
+    checks << window.runsTable()->item(row, 1)->text();
+  // Newest first: the two scans kept now, then those of second 1000 in the order kept.
+  EXPECT_EQ(checks,
+            (QStringList{QStringLiteral("坏块检测"), QStringLiteral("坏块检测"),
+                         QStringLiteral("只读扫描"), QStringLiteral("全盘写满校验"),
+                         QStringLiteral("块大小测速"), QStringLiteral("坏块检测和黑块检测")}));
+}
+
 TEST_F(WithHistory, MapPageTellsAJobsEndWithTheMapAsThatJobLeftIt) {
   CDiskMap page;
   ASSERT_TRUE(page.Create(IDD_DISKMAP, nullptr));

@@ -16,6 +16,8 @@ void HistoryKeeper::SetPath(const std::string& path) {
   if (path == path_) return;
   store_.Close();
   path_ = path;
+  movedAside_.clear();
+  movedAsideListed_ = false;
 }
 
 std::string HistoryKeeper::Path() const {
@@ -31,7 +33,12 @@ history::Outcome HistoryKeeper::Ensure() {
   options.busyTimeoutMs = 1500;
   // Never on the stick under test (a portable copy's home may be there).
   options.testedMount = DriveTextOf(GetTestDrivePath());
-  return store_.Open(path, options);
+  history::Outcome o = store_.Open(path, options);
+  if (!o.movedAside.empty()) {
+    movedAside_ = o.movedAside;
+    movedAsideListed_ = false;
+  }
+  return o;
 }
 
 HistoryKeeper::Recorded HistoryKeeper::RecordFinished(const map::DriveMap& map,
@@ -48,11 +55,17 @@ HistoryKeeper::Recorded HistoryKeeper::RecordFinished(const map::DriveMap& map,
   r.recorded = true;
   r.outcome = Ensure();
   if (!r.outcome.ok()) return r;
-  const std::string movedAtOpen = r.outcome.movedAside;
   history::Passport before;
   if (PassportOf(run, &before).ok()) r.earlierCurve = before.lastCurve;
   r.outcome = store_.Add(run);
-  if (r.outcome.ok() && r.outcome.movedAside.empty()) r.outcome.movedAside = movedAtOpen;
+  if (!r.outcome.movedAside.empty()) {
+    movedAside_ = r.outcome.movedAside;
+    movedAsideListed_ = true;
+  } else if (r.outcome.ok() && !movedAsideListed_ && !movedAside_.empty()) {
+    // Moved aside when the drive page first read it: the result list says so with this run.
+    r.outcome.movedAside = movedAside_;
+    movedAsideListed_ = true;
+  }
   return r;
 }
 

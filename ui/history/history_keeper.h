@@ -38,10 +38,15 @@ class HistoryKeeper {
   Recorded RecordFinished(const map::DriveMap& map, const std::optional<DriveFacts>& facts,
                           const std::string& fileSystem, const map::MapEvent& end);
   history::Outcome PassportOf(const history::RunRecord& stick, history::Passport* passport);
+  // Where the file was found damaged when it was opened, and moved aside (a fresh one taking its
+  // place): empty when it was not. Stays said for as long as the file is open.
+  const std::string& MovedAside() const { return movedAside_; }
 
  private:
   history::Store store_;
   std::string path_;
+  std::string movedAside_;
+  bool movedAsideListed_ = false;  // the result list said it already
 };
 
 }  // namespace korvane::ui

@@ -150,10 +150,14 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     return n == 1 ? plot.center().x() : plot.left() + 6 + (plot.width() - 12) * double(i) / (n - 1);
   };
   auto Y = [&](double v) { return plot.bottom() - plot.height() * v / top; };
-  const QString first = Q(history::LocalTimeText(measured.front()->when).substr(0, 10));
-  const QString last = Q(history::LocalTimeText(measured.back()->when).substr(0, 10));
+  // Dates at both ends; runs of one day by their times, the day said once at the left.
+  const std::string from = history::LocalTimeText(measured.front()->when);
+  const std::string to = history::LocalTimeText(measured.back()->when);
+  const bool oneDay = from.substr(0, 10) == to.substr(0, 10);
+  const QString first = Q(oneDay ? from : from.substr(0, 10));
+  const QString last = Q(oneDay ? to.substr(11) : to.substr(0, 10));
   p.drawText(plot.left(), plot.bottom() + fm.ascent() + 3, first);
-  if (n > 1 && plot.width() > 2 * fm.horizontalAdvance(first) + 10)
+  if (n > 1 && plot.width() > fm.horizontalAdvance(first) + fm.horizontalAdvance(last) + 10)
     p.drawText(plot.right() - fm.horizontalAdvance(last), plot.bottom() + fm.ascent() + 3, last);
   p.setRenderHint(QPainter::Antialiasing);
   for (int write = 1; write >= 0; --write) {
@@ -178,16 +182,22 @@ void SpeedHistoryChart::paintEvent(QPaintEvent*) {
     p.drawPath(path);
   }
   p.setRenderHint(QPainter::Antialiasing, false);
-  // Keys, top right.
+  // Keys, top right; on the unit's row where they would run into the title (a narrow chart).
+  const std::pair<QColor, std::string> keys[] = {{kRead, history_words::ChartRead()},
+                                                 {kWrite, history_words::ChartWrite()}};
+  int keysWidth = 0;
+  for (const auto& [colour, text] : keys)
+    keysWidth += fm.horizontalAdvance(QString::fromStdString(text)) + 24;
+  const int titleEnd = 4 + fm.horizontalAdvance(QString::fromStdString(history_words::Chart()));
+  const int row = titleEnd + 10 + keysWidth > width() - 6 ? fm.height() : 0;
   int x = width() - 6;
-  for (const auto& [colour, text] : {std::pair{kRead, history_words::ChartRead()},
-                                     std::pair{kWrite, history_words::ChartWrite()}}) {
+  for (const auto& [colour, text] : keys) {
     const QString t = QString::fromStdString(text);
     x -= fm.horizontalAdvance(t);
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(x, fm.ascent() + 2, t);
+    p.drawText(x, row + fm.ascent() + 2, t);
     x -= 14;
-    p.fillRect(QRect(x, fm.ascent() / 2, 10, 4), colour);
+    p.fillRect(QRect(x, row + fm.ascent() / 2, 10, 4), colour);
     x -= 10;
   }
 }
@@ -273,6 +283,14 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   status_->setObjectName(QStringLiteral("status"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A line of its own, the window's width: the path of a file moved aside is long.
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setWordWrap(true);
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setStyleSheet(QStringLiteral("color:#c00000"));
+  notice_->hide();
   export_ = new QPushButton(QString::fromStdString(history_words::Export()), this);
   delete_ = new QPushButton(QString::fromStdString(history_words::Delete()), this);
   auto* close = new QPushButton(QString::fromStdString(history_words::Close()), this);
@@ -298,11 +316,12 @@ HistoryWindow::HistoryWindow(const std::string& selectKey, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->addLayout(top);
   column->addWidget(split, 1);
+  column->addWidget(notice_);
   column->addLayout(buttons);
 
   QObject::connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->setFilterFixedString(text);
-    status_->setText(Q(history_words::Shown(model_->rowCount(), proxy_->rowCount())));
+    SetStatus(history_words::Shown(model_->rowCount(), proxy_->rowCount()));
   });
   QObject::connect(sticks_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    [this] { ShowRuns(); });
@@ -324,10 +343,21 @@ void HistoryWindow::Reload() {
   if (!o.ok())
     status_->setText(Q(history::OutcomeLine(o)));
   else if (model_->rowCount() == 0)
-    status_->setText(QString::fromStdString(history_words::NoSticks()));
+    SetStatus(history_words::NoSticks());
   else
-    status_->setText(Q(history_words::Shown(model_->rowCount(), proxy_->rowCount())));
+    SetStatus(history_words::Shown(model_->rowCount(), proxy_->rowCount()));
   ShowRuns();
+}
+
+void HistoryWindow::SetStatus(const std::string& text) {
+  // A file found damaged is said above whatever else the line says, for as long as it is open.
+  const std::string& aside = HistoryKeeper::Instance().MovedAside();
+  history::Outcome moved;
+  moved.movedAside = aside;
+  const std::string notice = aside.empty() ? std::string() : history::OutcomeLine(moved);
+  notice_->setText(Q(notice));
+  notice_->setVisible(!notice.empty());
+  status_->setText(Q(text));
 }
 
 std::string HistoryWindow::SelectedKey() const {
@@ -362,7 +392,7 @@ void HistoryWindow::ShowRuns() {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const history::RunRecord& r = runs[runs.size() - 1 - i];
     const QString cells[] = {Q(history::LocalTimeText(r.when)),
-                             Q(r.check),
+                             Q(history::CheckText(r.check)),
                              Q(history::VerdictText(r.verdict)),
                              Speed(r.writeMBps),
                              Speed(r.readMBps),

@@ -68,6 +68,7 @@ class HistoryWindow : public QWidget {
   QTableWidget* runsTable() const { return runs_; }
   SpeedHistoryChart* chart() const { return chart_; }
   QLabel* status() const { return status_; }
+  QLabel* notice() const { return notice_; }
 
   // The stick in the selected row; empty when none is selected.
   std::string SelectedKey() const;
@@ -81,6 +82,7 @@ class HistoryWindow : public QWidget {
 
  private:
   void Reload();
+  void SetStatus(const std::string& text);
   void ShowRuns();
   void OnExport();
 
@@ -91,6 +93,7 @@ class HistoryWindow : public QWidget {
   QTableWidget* runs_;
   SpeedHistoryChart* chart_;
   QLabel* status_;
+  QLabel* notice_;  // the file was found damaged and moved aside
   QPushButton* export_;
   QPushButton* delete_;
 };

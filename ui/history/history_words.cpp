@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/history_words.h"
 
+#include <cmath>
+
+#include "engine/drive/text_format.h"
 #include "engine/history/history_words.h"
 #include "engine/i18n/tr.h"
 #include "ui/ui_words.h"
@@ -61,6 +64,9 @@ std::string CsvFilter() {
 std::string NoSticks() {
   return Tr("ui", "还没有任何历史记录");
 }
+std::string MovedAsideShort() {
+  return Tr("ui", "历史数据库已损坏，已移到一旁并重新开始");
+}
 std::string SerialWarningShort() {
   return Tr("ui", "警告：序列号重复");
 }
@@ -93,6 +99,15 @@ std::string Shown(int all, int shown) {
                 {std::to_string(all), std::to_string(shown)});
 }
 
+namespace {
+
+// "37%", as the passport's full line gives it.
+std::string ChangePercent(double before, double now) {
+  return FixedText(std::fabs(now - before) / before * 100.0, 0) + "%";
+}
+
+}  // namespace
+
 std::string PassportShort(const history::Passport& p) {
   if (p.runs == 0) return history::PassportLine(p);
   std::string text = FillIn(TrN("ui", "已测试 %1 次\n上次 %2", nullptr, p.runs),
@@ -107,9 +122,11 @@ std::string PassportShort(const history::Passport& p) {
   else if (c.newBadMiB > 0)
     change = FillIn(Tr("ui", "新增坏块 %1 MiB"), {std::to_string(c.newBadMiB)});
   else if (c.writeNow > 0)
-    change = c.writeNow < c.writeBefore ? Tr("ui", "写入变慢") : Tr("ui", "写入变快");
+    change = FillIn(c.writeNow < c.writeBefore ? Tr("ui", "写入变慢 %1") : Tr("ui", "写入变快 %1"),
+                    {ChangePercent(c.writeBefore, c.writeNow)});
   else if (c.readNow > 0)
-    change = c.readNow < c.readBefore ? Tr("ui", "读取变慢") : Tr("ui", "读取变快");
+    change = FillIn(c.readNow < c.readBefore ? Tr("ui", "读取变慢 %1") : Tr("ui", "读取变快 %1"),
+                    {ChangePercent(c.readBefore, c.readNow)});
   if (!change.empty()) text += "\n" + change;
   return text;
 }

@@ -40,5 +40,7 @@ std::string PassportShort(const history::Passport& passport);
 std::string PassportFull(const history::Passport& passport);
 // The row's warning, short: its serial was seen on a stick of another size.
 std::string SerialWarningShort();
+// The row's line when the file was found damaged and moved aside (its tooltip says where).
+std::string MovedAsideShort();
 
 }  // namespace korvane::ui::history_words

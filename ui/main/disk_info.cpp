@@ -167,6 +167,14 @@ std::vector<std::pair<float, float>> CDiskInfo::RefreshHistory() {
               QStringLiteral("</span>");
     tip = QString::fromStdString(history_words::PassportFull(passport));
   }
+  if (const std::string& aside = HistoryKeeper::Instance().MovedAside(); !aside.empty()) {
+    history::Outcome moved;
+    moved.movedAside = aside;
+    text += QStringLiteral("<br><span style=\"color:#c00000\">") +
+            QString::fromStdString(history_words::MovedAsideShort()).toHtmlEscaped() +
+            QStringLiteral("</span>");
+    tip += QStringLiteral("\n") + QString::fromStdString(history::OutcomeLine(moved));
+  }
   label->setTextFormat(Qt::RichText);
   label->setText(text);
   label->setToolTip(tip);
