@@ -713,7 +713,7 @@ TEST(HistoryChanges, ComparesLikeWithLike) {
   EXPECT_DOUBLE_EQ(p.changes.writeBefore, 20.1);
   EXPECT_DOUBLE_EQ(p.changes.writeNow, 12.7);
   EXPECT_EQ(p.changes.readNow, 0);
-  EXPECT_NE(PassportLine(p).find("与上一次坏块检测相比：写入速度下降 37%（20.1 MB/s → 12.7 MB/s）"),
+  EXPECT_NE(PassportLine(p).find("与上一次坏块检测相比：写入速度下降 37%（20.1 MiB/s → 12.7 MiB/s）"),
             std::string::npos)
       << PassportLine(p);
 
