@@ -902,10 +902,6 @@
         <translation>Fake: it holds less than the claimed %1</translation>
     </message>
     <message>
-        <source>保存报告发给卖家要求退款；若还要用它，就把它重新分区，只建一个不超过 %1 的分区并格式化，只用这一部分</source>
-        <translation>Save the report and send it to the seller for a refund; to keep using the drive, repartition it with a single partition of at most %1, format that and use only that part</translation>
-    </message>
-    <message>
         <source>保存报告发给卖家要求退款，别再用它存放文件</source>
         <translation>Save the report and send it to the seller for a refund, and keep no files on the drive</translation>
     </message>
@@ -960,6 +956,10 @@
     <message>
         <source>慢的地方常常是快要坏的地方：别用它长期存放重要文件</source>
         <translation>Slow places often fail next: do not keep important files on the drive for long</translation>
+    </message>
+    <message>
+        <source>把保存的报告发给卖家退款；要继续用，就重新分区，只建一个不超过 %1 的分区</source>
+        <translation>Send the saved report to the seller for a refund; to keep using the drive, repartition it to one partition of at most %1</translation>
     </message>
 </context>
 <context>

@@ -213,9 +213,7 @@ const char* words::AnswerFakeNoSize() {
   return Tr("map", "虚标：标称 %1，实际没有这么大");
 }
 const char* words::AnswerFakeAdvice() {
-  return Tr("map",
-            "保存报告发给卖家要求退款；若还要用它，就把它重新分区，只建一个不超过 %1 "
-            "的分区并格式化，只用这一部分");
+  return Tr("map", "把保存的报告发给卖家退款；要继续用，就重新分区，只建一个不超过 %1 的分区");
 }
 const char* words::AnswerFakeNoSizeAdvice() {
   return Tr("map", "保存报告发给卖家要求退款，别再用它存放文件");

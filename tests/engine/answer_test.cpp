@@ -73,7 +73,7 @@ TEST(AnswerOfARun, EachEndOfARunHasItsBand) {
       {"fake that wraps: 300 of 1000 MiB real",
        [](DriveMap& m) { Counterfeit(m, 1000, 300, RegionVerdict::kAlias); }, kCapacity,
        raw::kExitDriveFaults, Tone::kBad, "虚标：标称 1000 MiB，只有 300 MiB 是真的",
-       "不超过 300 MiB 的分区", Action::kSaveReport},
+       "只建一个不超过 300 MiB 的分区", Action::kSaveReport},
       {"fake that drops writes, with a good scan of what is real",
        [](DriveMap& m) {
          m.Device(RawCheck::kScan, 2048 * kMiB, 512);
