@@ -873,6 +873,102 @@
         <source>%1 读取 %2 MB/s</source>
         <translation>%1 blocks: read %2 MiB/s</translation>
     </message>
+    <message>
+        <source>正品：全部 %1 完好</source>
+        <translation>Genuine: all %1 are good</translation>
+    </message>
+    <message>
+        <source>正品：标称的 %1 是真的</source>
+        <translation>Genuine: the claimed %1 are real</translation>
+    </message>
+    <message>
+        <source>容量检测只做抽查；要确认每一处都完好，再运行%1</source>
+        <translation>The capacity check only samples the drive; to know every part is good, also run: %1</translation>
+    </message>
+    <message>
+        <source>正品：写满的 %1 全部读回无误</source>
+        <translation>Genuine: all %1 written read back intact</translation>
+    </message>
+    <message>
+        <source>全部 %1 完好</source>
+        <translation>All %1 are good</translation>
+    </message>
+    <message>
+        <source>全部 %1 都读得出</source>
+        <translation>All %1 can be read</translation>
+    </message>
+    <message>
+        <source>这项检测看不出容量是否虚标；要查虚标，请运行%1</source>
+        <translation>This check cannot tell a fake capacity; for that, run: %1</translation>
+    </message>
+    <message>
+        <source>虚标：标称 %1，只有 %2 是真的</source>
+        <translation>Fake: only %2 of the claimed %1 are real</translation>
+    </message>
+    <message>
+        <source>虚标：标称 %1，实际没有这么大</source>
+        <translation>Fake: it holds less than the claimed %1</translation>
+    </message>
+    <message>
+        <source>把保存的报告发给卖家退款；要继续用，就重新分区，只建一个不超过 %1 的分区</source>
+        <translation>Send the saved report to the seller for a refund; to keep using the drive, repartition it to one partition of at most %1</translation>
+    </message>
+    <message>
+        <source>保存报告发给卖家要求退款，别再用它存放文件</source>
+        <translation>Save the report and send it to the seller for a refund, and keep no files on the drive</translation>
+    </message>
+    <message>
+        <source>坏块：%1 读不出</source>
+        <translation>Bad blocks: %1 unreadable</translation>
+    </message>
+    <message>
+        <source>坏块：%1 存不住数据</source>
+        <translation>Bad blocks: %1 do not keep their data</translation>
+    </message>
+    <message>
+        <source>那里的文件可能已损坏：把要紧的文件拷出来，别再用它存重要的东西，报告可以发给卖家</source>
+        <translation>Files there may be damaged: copy off what matters, keep nothing important on the drive, and send the report to the seller</translation>
+    </message>
+    <message>
+        <source>出错：%1 的原数据未能写回</source>
+        <translation>Error: the old data of %1 could not be written back</translation>
+    </message>
+    <message>
+        <source>原数据保存在恢复记录中：先别拔下u盘，按结果列表里的命令把它写回</source>
+        <translation>The old data is kept in the recovery record: leave the drive plugged in and run the command in the result list to write it back</translation>
+    </message>
+    <message>
+        <source>已中止：还没有结论</source>
+        <translation>Stopped: no answer yet</translation>
+    </message>
+    <message>
+        <source>要得出结论，请再运行一次检测</source>
+        <translation>Run the check again to get an answer</translation>
+    </message>
+    <message>
+        <source>未能检测：%1</source>
+        <translation>Not tested: %1</translation>
+    </message>
+    <message>
+        <source>检测未完成：%1</source>
+        <translation>The check did not finish: %1</translation>
+    </message>
+    <message>
+        <source>没有说明原因</source>
+        <translation>no reason was given</translation>
+    </message>
+    <message>
+        <source>发现问题：%1</source>
+        <translation>Problems found: %1</translation>
+    </message>
+    <message>
+        <source>能用，但有 %1 读得特别慢</source>
+        <translation>Usable, but %1 read very slowly</translation>
+    </message>
+    <message>
+        <source>慢的地方常常是快要坏的地方：别用它长期存放重要文件</source>
+        <translation>Slow places often fail next: do not keep important files on the drive for long</translation>
+    </message>
 </context>
 <context>
     <name>measure</name>
@@ -2456,6 +2552,10 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     <message>
         <source>读取变快 %1</source>
         <translation>Reads %1 faster</translation>
+    </message>
+    <message>
+        <source>检测结论</source>
+        <translation>Answer</translation>
     </message>
 </context>
 <context>

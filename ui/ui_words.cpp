@@ -299,6 +299,9 @@ std::string LegendName() {
 std::string SummaryName() {
   return Tr("ui", "概要");
 }
+std::string AnswerName() {
+  return Tr("ui", "检测结论");
+}
 std::string CurveName() {
   return Tr("ui", "速度曲线");
 }

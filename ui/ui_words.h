@@ -114,6 +114,7 @@ std::string AboutSeconds(uint64_t seconds);  // "约 5 秒", "约 3 分钟", …
 std::string NoMapYet();
 std::string LegendName();
 std::string SummaryName();
+std::string AnswerName();  // the answer band, for assistive technology
 std::string CurveName();
 std::string SweepName();
 std::string CurveTitle();

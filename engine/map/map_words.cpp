@@ -185,6 +185,80 @@ const char* words::ColumnFound() {
   return Tr("map", "结果");
 }
 
+const char* words::AnswerGenuineAll() {
+  return Tr("map", "正品：全部 %1 完好");
+}
+const char* words::AnswerGenuineClaim() {
+  return Tr("map", "正品：标称的 %1 是真的");
+}
+const char* words::AnswerSpotChecked() {
+  return Tr("map", "容量检测只做抽查；要确认每一处都完好，再运行%1");
+}
+const char* words::AnswerGenuineFilled() {
+  return Tr("map", "正品：写满的 %1 全部读回无误");
+}
+const char* words::AnswerAllGood() {
+  return Tr("map", "全部 %1 完好");
+}
+const char* words::AnswerAllReadable() {
+  return Tr("map", "全部 %1 都读得出");
+}
+const char* words::AnswerNoFakeCheck() {
+  return Tr("map", "这项检测看不出容量是否虚标；要查虚标，请运行%1");
+}
+const char* words::AnswerFake() {
+  return Tr("map", "虚标：标称 %1，只有 %2 是真的");
+}
+const char* words::AnswerFakeNoSize() {
+  return Tr("map", "虚标：标称 %1，实际没有这么大");
+}
+const char* words::AnswerFakeAdvice() {
+  return Tr("map", "把保存的报告发给卖家退款；要继续用，就重新分区，只建一个不超过 %1 的分区");
+}
+const char* words::AnswerFakeNoSizeAdvice() {
+  return Tr("map", "保存报告发给卖家要求退款，别再用它存放文件");
+}
+const char* words::AnswerUnreadable() {
+  return Tr("map", "坏块：%1 读不出");
+}
+const char* words::AnswerBad() {
+  return Tr("map", "坏块：%1 存不住数据");
+}
+const char* words::AnswerBadAdvice() {
+  return Tr("map",
+            "那里的文件可能已损坏：把要紧的文件拷出来，别再用它存重要的东西，报告可以发给卖家");
+}
+const char* words::AnswerNotRestored() {
+  return Tr("map", "出错：%1 的原数据未能写回");
+}
+const char* words::AnswerNotRestoredAdvice() {
+  return Tr("map", "原数据保存在恢复记录中：先别拔下u盘，按结果列表里的命令把它写回");
+}
+const char* words::AnswerStopped() {
+  return Tr("map", "已中止：还没有结论");
+}
+const char* words::AnswerStoppedAdvice() {
+  return Tr("map", "要得出结论，请再运行一次检测");
+}
+const char* words::AnswerNotTested() {
+  return Tr("map", "未能检测：%1");
+}
+const char* words::AnswerUnfinished() {
+  return Tr("map", "检测未完成：%1");
+}
+const char* words::AnswerNoReason() {
+  return Tr("map", "没有说明原因");
+}
+const char* words::AnswerFaults() {
+  return Tr("map", "发现问题：%1");
+}
+const char* words::AnswerSlow() {
+  return Tr("map", "能用，但有 %1 读得特别慢");
+}
+const char* words::AnswerSlowAdvice() {
+  return Tr("map", "慢的地方常常是快要坏的地方：别用它长期存放重要文件");
+}
+
 const char* CheckName(RawCheck check) {
   return checks::NameOf(check);
 }

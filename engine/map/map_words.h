@@ -48,4 +48,30 @@ const char* ColumnWriteMBps();
 const char* ColumnReadMBps();
 const char* ColumnFound();
 
+// ---- the answer band (answer.h); %1, %2 sizes as HumanSize gives them, or a reason
+const char* AnswerGenuineAll();     // %1 the drive's size
+const char* AnswerGenuineClaim();   // %1 the claimed size
+const char* AnswerSpotChecked();    // %1 the scan's name
+const char* AnswerGenuineFilled();  // %1 what the fill wrote
+const char* AnswerAllGood();        // %1 the drive's size
+const char* AnswerAllReadable();    // %1 the drive's size
+const char* AnswerNoFakeCheck();    // %1 the capacity check's name
+const char* AnswerFake();           // %1 claimed, %2 real
+const char* AnswerFakeNoSize();     // %1 claimed
+const char* AnswerFakeAdvice();     // %1 real
+const char* AnswerFakeNoSizeAdvice();
+const char* AnswerUnreadable();  // %1 how much
+const char* AnswerBad();         // %1 how much
+const char* AnswerBadAdvice();
+const char* AnswerNotRestored();  // %1 how much
+const char* AnswerNotRestoredAdvice();
+const char* AnswerStopped();
+const char* AnswerStoppedAdvice();
+const char* AnswerNotTested();   // %1 the reason
+const char* AnswerUnfinished();  // %1 the reason
+const char* AnswerNoReason();
+const char* AnswerFaults();  // %1 what the check said
+const char* AnswerSlow();    // %1 how much
+const char* AnswerSlowAdvice();
+
 }  // namespace korvane::map::words

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The 磁盘图 page through the real window, under Xvfb, from two simulated exFAT sticks:
-#   1. an honest 128 MiB stick at 40 MB/s write, 60 read: 坏块检测, then the page and its large
-#      view;
+# The 磁盘图 page through the real window, under Xvfb, from simulated exFAT sticks:
+#   1. an honest 128 MiB stick at 40 MB/s write, 60 read: 坏块检测 and 黑块检测, then the page
+#      and its large view;
 #   2. a counterfeit that claims 256 MiB and wraps at 128 (20 and 30 MB/s): 黑块检测, then the page and its
 #      large view;
 #   3. an honest 128 MiB stick whose MiBs 100 and 101 cannot be read and whose MiBs 60 and 61 read
 #      at 4 MB/s: 只读扫描 (the stick stays mounted), the page and its large view; the report and
 #      the history hold both findings.
-# Each then saves the report through the file dialog's offer (a dated name in the home folder),
+#   4. the honest stick's twin made read-only once the window is up (blockdev --setro): 黑块检测 is
+#      refused; the answer band above the list and the map says it was not tested, and why.
+# After each check the answer band (green, yellow or red) is above the list and the map; the
+# counterfeit's window is then enlarged and shot again (map-fake-grown-*.png).
+# Each but the refused one then saves the report through the file dialog's offer (a dated name in the home folder),
 # read back by Python's JSON and XML parsers, and ends with Esc (exit 0); every file on the
 # sticks keeps its sha256. Screenshots go to the screenshot folder (map-*.png; map-*-tests.png
 # is the test page with the check's lines). Exit 77 (skipped) where
@@ -39,6 +43,7 @@ sticks=()
 cleanup() {
   set +e
   xvfb_stop
+  [ -n "${refused_dev:-}" ] && blockdev --setrw "$refused_dev" 2>/dev/null
   for s in "${sticks[@]}"; do
     umount "$s/mnt" 2>/dev/null || umount -l "$s/mnt" 2>/dev/null
     "$fake" remove "$s" >/dev/null 2>&1
@@ -53,7 +58,7 @@ cp "$raw" "$work/korvane-raw"
 . "$here/helper-runs.sh"
 make_stick() {  # options for make-fake-drive.sh
   local dev dir
-  made=""
+  made="" made_dev=""
   read -r dev dir < <("$fake" make "$@") || return 1
   sticks+=("$dir")
   mkfs.exfat -L STICK "$dev" >/dev/null || return 1
@@ -66,12 +71,16 @@ make_stick() {  # options for make-fake-drive.sh
   install_logging_helper "$dir/mnt/tools/korvane-raw" "$work/korvane-raw" "$work/runs.log"
   (cd "$dir/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$dir/before.sha256"
   sync
-  made=$dir
+  made=$dir made_dev=$dev
 }
 
 make_stick --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
   skip "no simulated exFAT stick could be made"
 honest=$made
+make_stick --claimed 128M --real 128M --kind honest --rate 40/60 >/dev/null ||
+  skip "no simulated exFAT stick could be made"
+refused=$made
+refused_dev=$made_dev
 make_stick --claimed 256M --real 128M --kind wrap --rate 20/30 >/dev/null ||
   skip "no simulated exFAT stick could be made"
 counterfeit=$made
@@ -104,18 +113,44 @@ shot() { xdotool mousemove 0 0; sleep 0.5; import -window root "$out/map-$name-$
 wait_helper() { wait_helper_runs "$E2E_HELPER_LOG" "$runs_before" 60 >/dev/null; }
 
 start_korvane "$korvane"
+if [ -n "${E2E_READ_ONLY_DEV:-}" ]; then
+  blockdev --setro "$E2E_READ_ONLY_DEV" || fail "$E2E_READ_ONLY_DEV could not be made read-only"
+fi
 tab 1
 case $box in
-  scan) box_scan ;;
+  scan) box_scan; box_capacity ;;
   check) box_capacity ;;
   read-scan) box_read_scan ;;
 esac
 runs_before=$(helper_runs "$E2E_HELPER_LOG")
 click "$(px 105)" "$(py 249)"  # 选择测试
 wait_helper || fail "the helper did not run to its end"
-shot tests  # the test page with the check's lines
+shot tests  # the test page with the check's lines and the answer band
 tab 2
 shot page
+if [ "$name" = fake ]; then
+  # Enlarged: the list and the map take the room, the band stays whole above them.
+  # To the screen's size less a margin, from its corner.
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  xdotool windowmove "$wid" 0 0
+  xdotool windowsize "$wid" $(( screen_w - 16 )) $(( screen_h - 16 ))
+  sleep 0.8
+  shot grown-page
+  tab 1
+  shot grown-tests
+  xdotool windowsize "$wid" "$WIDTH" "$HEIGHT"
+  xdotool windowmove "$wid" "$X" "$Y"
+  sleep 0.8
+  tab 2
+fi
+if [ "$name" = refused ]; then
+  xdotool windowfocus --sync "$wid" key Escape
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "Esc did not end Korvane"
+  wait "$pid"
+  echo "$name: $box refused; the band shown"
+  exit 0
+fi
 click "$(px 105)" "$(py 249)"  # 放大查看, where 选择测试 is on the test page
 large=$(find_window '^Korvane Drive Map$')
 [ -n "$large" ] || fail "the large view did not open"
@@ -149,18 +184,23 @@ wait "$pid"; status=$?
 echo "$name: $box ran; page and large view shown; exit 0"
 DRIVER
 
-for run in scan fake worn; do
+for run in scan fake worn refused; do
   export HOME="$work/home-$run"
   mkdir -p "$HOME"
   case $run in
     scan) stick=$honest box=scan ;;
     fake) stick=$counterfeit box=check ;;
     worn) stick=$worn box=read-scan ;;
+    refused) stick=$refused box=check ;;
   esac
+  # The refused stick: its device takes no writes once the window is up (the driver says when).
+  export E2E_READ_ONLY_DEV=""
+  [ "$run" = refused ] && E2E_READ_ONLY_DEV=$refused_dev
   E2E_WINDOW_DRIVER="$here/window-driver.sh" E2E_HELPER_RUNS="$here/helper-runs.sh" \
     E2E_HELPER_LOG="$work/runs.log" \
     run_in_xvfb "${screen}x24" bash "$work/driver.sh" "$out" "$scale" "$run" \
     "$stick/mnt/tools/Korvane" "$box"
+  [ "$run" = refused ] && continue
   # The saved report: its JSON and its HTML read by parsers that know nothing of ours.
   /usr/bin/python3 - "$HOME"/Korvane-report-*.html "$run" <<'PY' || { echo "FAIL: the $run report"; exit 1; }
 import json, os, re, sys, xml.etree.ElementTree as ET
@@ -197,9 +237,12 @@ done
 HOME="$work/home-worn" "$raw" history | tee "$work/history.txt"
 grep -q 'read-scan\|只读扫描\|有坏块\|Bad blocks' "$work/history.txt" ||
   { echo "FAIL: the read-only scan is not in the history"; exit 1; }
+# The refused stick is left out: read-only, it keeps the work file Korvane could not delete (and
+# whose blocks it never wrote), and nothing on it could change.
 for s in "$honest" "$counterfeit" "$worn"; do
   (cd "$s/mnt" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$s/after.sha256"
   diff "$s/before.sha256" "$s/after.sha256" || { echo "FAIL: files changed on $s"; exit 1; }
 done
 echo "every file's sha256 unchanged"
-echo "screenshots: $out/map-{scan,fake,worn}-{tests,page,large,save,saved}.png"
+echo "screenshots: $out/map-{scan,fake,worn}-{tests,page,large,save,saved}.png," \
+  "$out/map-fake-grown-{tests,page}.png, $out/map-refused-{tests,page}.png"

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "engine/capacity/capacity_check.h"
+#include "engine/checks/outcome.h"
 #include "engine/drive/emulated_stick.h"
 #include "engine/drive/services_seam.h"
 #include "engine/i18n/language.h"
+#include "engine/map/answer.h"
 #include "engine/map/map_feed.h"
 #include "engine/raw/raw_seam.h"
 #include "engine/raw/raw_words.h"
@@ -422,6 +424,12 @@ TEST_F(MapOfChecks, AStickThatWrapsAtHalfIsCounterfeitAboveAndGoodBelow) {
   EXPECT_EQ(map.RealCapacity(), 32 * kMiB);
   // A wrapping stick keeps the scan's pattern everywhere: only the capacity check tells.
   EXPECT_EQ(map.totals(RawCheck::kScan).goodBytes, 64 * kMiB);
+  // The band says so from what the checks themselves left.
+  const unsigned both = 1u << static_cast<unsigned>(RawCheck::kScan) |
+                        1u << static_cast<unsigned>(RawCheck::kCapacity);
+  const Answer answer = AnswerOf(map, both, raw::kExitDriveFaults);
+  EXPECT_EQ(answer.tone, Answer::Tone::kBad);
+  EXPECT_EQ(answer.headline, "虚标：标称 64 MiB，只有 32 MiB 是真的");
   const auto cells = map.Cells(64);
   ASSERT_EQ(cells.size(), 64u);
   // Which good class a MiB gets is its measured speed: only the verdicts are asserted.

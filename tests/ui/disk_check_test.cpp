@@ -216,9 +216,10 @@ TEST_F(TestPage, RulesFollowEveryWayTheUserChangesABox) {
   EXPECT_EQ(page_.m_nTestMask, 0x01);
 }
 
-// The result list: long lines are read whole through a horizontal scroll bar, and its text is
-// copied with Ctrl+C or the context menu: the selected lines in list order, or all of them.
-TEST_F(TestPage, ResultListScrollsSidewaysAndCopies) {
+// The result list: long lines wrap to its width (a run with no spaces too) and are read whole
+// without scrolling sideways; when the list widens they take fewer rows. Its text is copied with
+// Ctrl+C or the context menu: the selected lines in list order, or all of them.
+TEST_F(TestPage, ResultListWrapsAndCopies) {
   auto* list = qobject_cast<QListWidget*>(page_.m_listResult.GetSafeHwnd());
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->accessibleName(), QStringLiteral("测试结果"));
@@ -230,11 +231,19 @@ TEST_F(TestPage, ResultListScrollsSidewaysAndCopies) {
   page_.m_listResult.AddString("第一行");
   page_.m_listResult.AddString(longLine);
   page_.m_listResult.AddString("third line");
+  page_.GetSafeHwnd()->show();
   QApplication::processEvents();
-  EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
-  EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "no way to scroll to the line's end";
-  EXPECT_GE(list->visualItemRect(list->item(1)).width(),
-            list->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)));
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "scrolls sideways";
+  const QFontMetrics fm = list->fontMetrics();
+  const int advance = fm.horizontalAdvance(QString::fromStdString(longLine));
+  const QRect narrow = list->visualItemRect(list->item(1));
+  EXPECT_LE(narrow.width(), list->viewport()->width());
+  // Every part of the line has a row: as many rows as its length needs at this width.
+  EXPECT_GE(narrow.height(), advance / list->viewport()->width() * fm.lineSpacing());
+  EXPECT_LT(list->visualItemRect(list->item(0)).height(), 2 * fm.lineSpacing()) << "short: 1 row";
+  list->resize(list->width() * 2, list->height());
+  QApplication::processEvents();
+  EXPECT_LT(list->visualItemRect(list->item(1)).height(), narrow.height());
 
   QClipboard* clipboard = QGuiApplication::clipboard();
   const QString all =

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -20,16 +21,26 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <cerrno>
+#include <functional>
 #include <optional>
 
+#include "engine/checks/check_list.h"
+#include "engine/checks/outcome.h"
 #include "engine/i18n/language.h"
+#include "engine/map/answer.h"
+#include "engine/raw/raw_words.h"
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/language/language_setting.h"
+#include "ui/layer/afx_app.h"
 #include "ui/main/drive_chooser.h"
 #include "ui/main/korvane_app.h"
 #include "ui/main/korvane_dlg.h"
+#include "ui/map/answer_band.h"
+#include "ui/map/drive_map_panel.h"
+#include "ui/map/map_part.h"
 
 namespace korvane::ui {
 namespace {
@@ -145,6 +156,142 @@ TEST_F(EnglishWindow, CaptionsFitTheirControlsInBothLanguages) {
           static_cast<CDialog*>(&dlg.m_pageMap)})
       EXPECT_EQ(CutCaptions(page->GetSafeHwnd()).join(" | ").toStdString(), "")
           << (inEnglish ? "en" : "zh");
+    theApp.m_pMainWnd = nullptr;
+  }
+}
+
+// What a run of the raw checks leaves on the map, for the answer band.
+struct BandCase {
+  const char* name;
+  std::function<void(map::DriveMap&)> fill;  // in the language spoken: verdicts are its words
+  unsigned checks;
+  int status;
+};
+
+constexpr unsigned BitOf(RawCheck c) {
+  return 1u << static_cast<unsigned>(c);
+}
+
+std::vector<BandCase> BandCases() {
+  constexpr uint64_t kMiB = map::kMiB;
+  return {
+      {"genuine",
+       [](map::DriveMap& m) {
+         m.Device(RawCheck::kScan, 512 * kMiB, 512);
+         m.Region({RawCheck::kScan, 0, 512 * kMiB, 0, 0, RegionVerdict::kGood});
+         m.Device(RawCheck::kCapacity, 512 * kMiB, 512);
+         m.Region({RawCheck::kCapacity, 480 * kMiB, 32 * kMiB, 0, 0, RegionVerdict::kGood});
+       },
+       BitOf(RawCheck::kScan) | BitOf(RawCheck::kCapacity), raw::kExitOk},
+      {"fake",
+       [](map::DriveMap& m) {
+         m.Device(RawCheck::kCapacity, 1000 * kMiB, 512);
+         m.Region({RawCheck::kCapacity, 300 * kMiB, 700 * kMiB, 0, 0, RegionVerdict::kAlias});
+         m.Edge(RawCheck::kCapacity, EdgeKind::kRealCapacity, 300 * kMiB);
+       },
+       BitOf(RawCheck::kCapacity), raw::kExitDriveFaults},
+      {"unreadable",
+       [](map::DriveMap& m) {
+         m.Device(RawCheck::kReadScan, 7680 * kMiB, 512);
+         m.Region({RawCheck::kReadScan, 0, 7677 * kMiB, 0, 0, RegionVerdict::kGood});
+         m.Region({RawCheck::kReadScan, 7677 * kMiB, 3 * kMiB, 0, 0, RegionVerdict::kUnreadable});
+       },
+       BitOf(RawCheck::kReadScan), raw::kExitDriveFaults},
+      {"refused",
+       [](map::DriveMap& m) {
+         m.Verdict(RawCheck::kCapacity, WriteRefusedLine("/dev/sdb", EROFS));
+       },
+       BitOf(RawCheck::kCapacity), raw::kExitCannotRun},
+  };
+}
+
+// What of the band does not fit where it is: a label whose wrapped text is taller than it, or
+// wider (a run that cannot break), the button's caption, the band's own height.
+QStringList CutInBand(AnswerBand* band) {
+  QStringList cut;
+  for (QLabel* l : {band->headline(), band->advice()}) {
+    if (!l->isVisibleTo(band)) continue;
+    const QRect needed = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 1 << 20),
+                                                       Qt::TextWordWrap, l->text());
+    if (l->heightForWidth(l->width()) > l->height() || needed.height() > l->height() ||
+        needed.width() > l->width())
+      cut << QStringLiteral("%1 (%2x%3 in %4x%5)")
+                 .arg(l->text())
+                 .arg(needed.width())
+                 .arg(needed.height())
+                 .arg(l->width())
+                 .arg(l->height());
+  }
+  QPushButton* save = band->saveButton();
+  if (save->isVisibleTo(band) && save->sizeHint().width() > save->width()) cut << save->text();
+  if (band->heightForWidth(band->width()) > band->height()) cut << QStringLiteral("band");
+  return cut;
+}
+
+// The answer band on both pages, for a genuine, a fake, an unreadable and a refused stick, in
+// Chinese and English: at the window's least size its words wrap whole inside the room the page
+// gives it, above the list (which keeps two lines at least) or the map; with the font and the
+// page twice as large (200 %) they do too, in no more room than the page then has.
+TEST_F(EnglishWindow, TheAnswerBandIsNeverCut) {
+  for (const bool inEnglish : {false, true}) {
+    std::optional<InEnglish> english;
+    if (inEnglish) english.emplace();
+    CKorvaneDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_KORVANE_DIALOG));
+    ASSERT_EQ(dlg.GetSafeHwnd()->size(), dlg.GetSafeHwnd()->minimumSize());
+    QWidget* list = dlg.m_pageCheck.m_listResult.GetSafeHwnd();
+    const QRect list0 = list->geometry();
+    const int line = list->fontMetrics().lineSpacing();
+    for (const BandCase& c : BandCases()) {
+      SCOPED_TRACE(std::string(c.name) + (inEnglish ? " en" : " zh"));
+      map::DriveMap& m = dlg.m_pageMap.m_map;
+      for (const checks::CheckInfo& info : checks::AllChecks()) m.BeginRun(info.id);
+      c.fill(m);
+      dlg.m_pageMap.m_feed.PostChecksEnded(c.checks, false, c.status);
+      dlg.m_pageMap.TakeFeed();
+      QApplication::processEvents();
+      const map::Answer& a = dlg.m_pageMap.LastAnswer();
+      ASSERT_NE(a.tone, map::Answer::Tone::kNone);
+      if (inEnglish) {
+        EXPECT_EQ(Chinese({Q(a.headline), Q(a.advice)}), QStringList());
+      }
+
+      AnswerBand* onTests = dlg.m_pageCheck.Band();
+      AnswerBand* onMap = dlg.m_pageMap.Band();
+      QTabBar* bar = dlg.m_tabCtrl.TabBar();
+      for (AnswerBand* band : {onTests, onMap}) {
+        // Seen on its page, as the user sees it.
+        const int tab = band == onTests ? 1 : 2;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+        QApplication::processEvents();
+        ASSERT_TRUE(band->isVisible());
+        EXPECT_EQ(band->headline()->text(), Q(a.headline));
+        EXPECT_EQ(CutInBand(band).join(" | ").toStdString(), "")
+            << band->width() << "x" << band->height() << " hfw "
+            << band->heightForWidth(band->width()) << " head " << band->headline()->geometry().y()
+            << "+" << band->headline()->height() << " adv " << band->advice()->geometry().y() << "+"
+            << band->advice()->height() << " btn " << band->saveButton()->geometry().y() << "+"
+            << band->saveButton()->height() << " advhfw "
+            << band->advice()->heightForWidth(band->advice()->width());
+        EXPECT_TRUE(band->parentWidget()->rect().contains(band->geometry()));
+      }
+      EXPECT_GT(list->geometry().top(), onTests->geometry().bottom());
+      EXPECT_GE(list->height(), 2 * line) << "the list keeps room for two lines";
+      EXPECT_GT(dlg.m_pageMap.Panel()->geometry().top(), onMap->geometry().bottom());
+
+      // 200 %: the band alone, its font and width doubled.
+      AnswerBand doubled(nullptr);
+      QFont font = AfxDialogFont();
+      font.setPointSize(font.pointSize() * 2);
+      doubled.setFont(font);
+      doubled.Show(a);
+      const int width = 2 * onTests->width();
+      doubled.resize(width, doubled.heightForWidth(width));
+      doubled.layout()->activate();
+      EXPECT_EQ(CutInBand(&doubled).join(" | ").toStdString(), "");
+      EXPECT_LE(doubled.height(), 2 * (list0.height() - 2 * line));
+    }
     theApp.m_pMainWnd = nullptr;
   }
 }

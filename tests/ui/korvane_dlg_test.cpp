@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +25,7 @@
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main/korvane_app.h"
+#include "ui/map/drive_map_panel.h"
 
 namespace korvane::ui {
 namespace {
@@ -114,6 +117,82 @@ class MainWindow : public testing::DriveTest {
     testing::DriveTest::TearDown();
   }
 };
+
+// The template's size is where the window starts and the least it takes; grown, the result list
+// and the map take the room, the commands stay below them, and the next start opens as large.
+TEST_F(MainWindow, GrowsFromTheTemplateSizeAndKeepsTheSizeItWasLeftAt) {
+  QTemporaryDir settings;
+  ASSERT_TRUE(settings.isValid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  const QSize grown(700, 820);
+  const QSize by = grown - QSize(390, 516);
+  QRect grownList;
+  {
+    CKorvaneDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_KORVANE_DIALOG));
+    QWidget* window = dlg.GetSafeHwnd();
+    EXPECT_EQ(window->size(), QSize(390, 516));
+    EXPECT_EQ(window->minimumSize(), QSize(390, 516));
+    EXPECT_GT(window->maximumWidth(), 2000);
+    QWidget* list = dlg.m_pageCheck.m_listResult.GetSafeHwnd();
+    QWidget* run = dlg.m_pageCheck.GetDlgItem(IDC_BTN_RUN)->GetSafeHwnd();
+    QWidget* group = dlg.m_pageCheck.GetDlgItem(IDC_CHK_TINY)->GetSafeHwnd();
+    QWidget* save = dlg.m_pageMap.GetDlgItem(IDC_BTN_SAVE_REPORT)->GetSafeHwnd();
+    const QRect list0 = list->geometry(), run0 = run->geometry(), box0 = group->geometry();
+    const QRect panel0 = dlg.m_pageMap.Panel()->geometry(), save0 = save->geometry();
+
+    window->resize(grown);
+    QApplication::processEvents();
+    // A hidden page is placed when it shows.
+    QTabBar* bar = dlg.m_tabCtrl.TabBar();
+    for (int tab : {1, 2, 1}) {
+      QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+      QApplication::processEvents();
+    }
+    const CRect pageRect = CKorvaneDlg::PageRect(dlg.m_tabCtrl.GetClientRect());
+    EXPECT_EQ(pageRect.Width(), dlg.m_pageCheck.GetSafeHwnd()->width());
+    EXPECT_EQ(pageRect.Height(), dlg.m_pageMap.GetSafeHwnd()->height());
+    EXPECT_EQ(list->geometry(), list0.adjusted(0, 0, by.width(), by.height()));
+    EXPECT_EQ(run->geometry(), run0.translated(by.width(), by.height()));
+    EXPECT_EQ(group->geometry(), box0) << "the choices stay where they were";
+    EXPECT_EQ(dlg.m_pageMap.Panel()->geometry(), panel0.adjusted(0, 0, by.width(), by.height()));
+    EXPECT_EQ(save->geometry(), save0.translated(by.width(), by.height()));
+    auto* about = dlg.m_tabCtrl.GetSafeHwnd()->findChild<QToolButton*>(QStringLiteral("about"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->geometry().right(), dlg.m_tabCtrl.GetSafeHwnd()->width() - 3);
+
+    // With an answer, the band takes the list's top and the list the rest, down to the same bottom.
+    dlg.m_pageCheck.ShowAnswer({map::Answer::Tone::kGood, "正品：全部 512 MiB 完好", "", {}});
+    QApplication::processEvents();
+    const QRect band = dlg.m_pageCheck.Band()->geometry();
+    EXPECT_EQ(band.top(), list0.top());
+    EXPECT_EQ(band.width(), list->width());
+    EXPECT_GT(list->geometry().top(), band.bottom());
+    EXPECT_EQ(list->geometry().bottom(), list0.bottom() + by.height());
+    dlg.m_pageCheck.ShowAnswer({});
+    QApplication::processEvents();
+    grownList = list->geometry();
+    EXPECT_EQ(grownList.top(), list0.top());
+
+    // Never smaller than the template.
+    window->resize(200, 200);
+    EXPECT_EQ(window->size(), QSize(390, 516));
+    window->resize(grown);
+    theApp.m_pMainWnd = nullptr;
+  }
+  EXPECT_EQ(CKorvaneDlg::SavedSize(), grown);
+  CKorvaneDlg again;
+  theApp.m_pMainWnd = &again;
+  ASSERT_TRUE(again.Create(IDD_KORVANE_DIALOG));
+  QApplication::processEvents();
+  EXPECT_EQ(again.GetSafeHwnd()->size(), grown);
+  QTabBar* bar = again.m_tabCtrl.TabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+  QApplication::processEvents();
+  EXPECT_EQ(again.m_pageCheck.m_listResult.GetSafeHwnd()->geometry(), grownList);
+  theApp.m_pMainWnd = nullptr;
+}
 
 TEST_F(MainWindow, TabsSwitchPagesAndKeepTheResultList) {
   CKorvaneDlg dlg;

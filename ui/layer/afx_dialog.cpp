@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -20,7 +21,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/layer/afx_app.h"
 #include "ui/ui_words.h"
@@ -185,9 +189,64 @@ QAccessibleInterface* AccessibleFactory(const QString& className, QObject* objec
   return nullptr;
 }
 
-// A list box whose lines can be read whole (a horizontal scroll bar instead of cut lines) and
-// copied: Ctrl+C or the context menu's "复制" take the selected lines, or every line when none
-// is selected.
+// A list line wrapped to the list's width: at word boundaries where there are any, anywhere in a
+// run too long for one line (a path, a hash).
+class WrappedLine : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int width = TextWidth(option);
+    QTextLayout layout(Text(index), option.font);
+    return {width + 2 * kMargin, Lay(layout, width) + 2 * kPad};
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    o.text.clear();  // the row's background, selection and focus: the style's; the text: ours
+    const QWidget* view = o.widget;
+    QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
+    QTextLayout layout(Text(index), o.font);
+    Lay(layout, o.rect.width() - 2 * kMargin);
+    painter->save();
+    const bool selected = (o.state & QStyle::State_Selected) != 0;
+    const QPalette::ColorGroup group =
+        (o.state & QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
+    painter->setPen(o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(o.rect.left() + kMargin, o.rect.top() + kPad));
+    painter->restore();
+  }
+
+ private:
+  static constexpr int kMargin = 3, kPad = 1;
+  static QString Text(const QModelIndex& index) {
+    return index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\n'), QChar::LineSeparator);
+  }
+  int TextWidth(const QStyleOptionViewItem& option) const {
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+    const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
+    return std::max(1, width - 2 * kMargin);
+  }
+  static int Lay(QTextLayout& layout, int width) {
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y));
+  }
+};
+
+// A list box whose lines are read whole (each wrapped to the list's width) and copied: Ctrl+C
+// or the context menu's "复制" take the selected lines, or every line when none is selected.
 class ListBox : public QListWidget {
  public:
   using QListWidget::QListWidget;
@@ -380,9 +439,14 @@ QWidget* MakeListBox(const res::ControlTemplate& c, QWidget* surface) {
   auto* list = new ListBox(surface);
   list->setVerticalScrollBarPolicy((c.style & res::WS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                                : Qt::ScrollBarAlwaysOff);
-  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Long lines wrap: nothing to scroll sideways for, and a line is laid out again as the list
+  // grows or shrinks.
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->setTextElideMode(Qt::ElideNone);
+  list->setWordWrap(true);
+  list->setResizeMode(QListView::Adjust);
+  list->setItemDelegate(new WrappedLine(list));
   // Several lines may be selected, to copy them.
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   if (!(c.style & res::WS_BORDER)) list->setFrameShape(QFrame::NoFrame);

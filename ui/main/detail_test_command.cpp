@@ -10,6 +10,7 @@ namespace korvane::ui {
 
 void CDiskCheck::OnDetailTest() {
   while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
+  ShowAnswer({});  // the last raw run's answer goes with its lines
   for (int id :
        {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY,
         IDC_CHK_MEDIA, IDC_CHK_BADBLOCK, IDC_CHK_BLACKBLOCK, IDC_CHK_VERIFY, IDC_CHK_READSCAN}) {

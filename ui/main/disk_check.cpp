@@ -12,7 +12,9 @@
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"
 #include "ui/layer/afx_app.h"
+#include "ui/layer/afx_grow.h"
 #include "ui/main/disk_info.h"
+#include "ui/map/answer_band.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -97,7 +99,48 @@ BOOL CDiskCheck::OnInitDialog() {
 
   if (m_threadEndedKey == 0)
     m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });
+
+  // As the window grows the list takes the room; the commands stay below it, the choices above.
+  if (QWidget* page = GetSafeHwnd(); page != nullptr && m_growth == nullptr) {
+    m_growth = new AfxGrowth(page);
+    auto follow = [this](int id, unsigned edges) {
+      if (CWnd* control = GetDlgItem(id)) m_growth->Follow(control->GetSafeHwnd(), edges);
+    };
+    follow(IDC_PROGRESS, AfxGrowth::kRight);
+    follow(IDC_PROGRESS_BAR, AfxGrowth::kRight);
+    follow(IDC_LIST_RESULT, AfxGrowth::kRight | AfxGrowth::kBottom);
+    follow(IDC_BTN_DETAIL, AfxGrowth::kTop | AfxGrowth::kBottom);
+    for (int id : {IDC_BTN_RUN, IDC_BTN_CANCEL})
+      follow(id, AfxGrowth::kLeft | AfxGrowth::kRight | AfxGrowth::kTop | AfxGrowth::kBottom);
+    m_band = new AnswerBand(page);
+    m_band->SetRelayout([this] { PlaceBand(); });
+    // Read before the list in the tab order, as on the page.
+    if (QWidget* list = m_listResult.GetSafeHwnd()) QWidget::setTabOrder(m_band, list);
+    m_growth->SetAfter([this] { PlaceBand(); });
+  }
   return TRUE;
+}
+
+void CDiskCheck::ShowAnswer(const map::Answer& answer) {
+  if (!m_band) return;
+  m_band->Show(answer);
+  PlaceBand();
+}
+
+void CDiskCheck::SetSaveReport(std::function<void()> save) {
+  if (m_band) m_band->SetSaveReport(std::move(save));
+}
+
+void CDiskCheck::PlaceBand() {
+  QWidget* list = m_listResult.GetSafeHwnd();
+  if (list == nullptr || m_growth == nullptr) return;
+  QRect area = m_growth->Placed(list);
+  if (m_band && !m_band->isHidden()) {
+    const int height = m_band->heightForWidth(area.width());
+    m_band->setGeometry(area.left(), area.top(), area.width(), height);
+    area.setTop(area.top() + height + 3);
+  }
+  list->setGeometry(area);
 }
 
 void CDiskCheck::OnCheck(uint8_t bit, uint8_t restMask, const std::vector<int>& otherSide) {

@@ -4,19 +4,25 @@
 // the process-wide control record for them.
 #pragma once
 
+#include <QPointer>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/checks/check_list.h"
+#include "engine/map/answer.h"
 #include "engine/test_page_state.h"
 #include "ui/layer/afx_dialog.h"
+#include "ui/map/answer_band.h"
 
 namespace korvane::raw {
 struct Invocation;
 }  // namespace korvane::raw
 
 namespace korvane::ui {
+
+class AfxGrowth;
 
 // The raw checks' boxes on the page, one for each check of the list; selection bits 4 to 7.
 struct RawCheckBox {
@@ -44,6 +50,12 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void EndWaitCursor() override;
   void SetTimer(int id, int periodMs) override;
   void KillTimer(int id) override;
+
+  // The answer to the last run of the raw checks, above the result list (none: hidden).
+  void ShowAnswer(const map::Answer& answer);
+  AnswerBand* Band() const { return m_band.data(); }
+  // What the band's 保存报告 does.
+  void SetSaveReport(std::function<void()> save);
 
   // Runs the scenario test of selection bit `bit` (0 to 3) on this page.
   void RunScenarioTest(int bit);
@@ -79,7 +91,11 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void SayLinkCap();
   // The wait cursor over the page while a worker runs; the normal one once it has ended.
   void UpdateBusyCursor();
+  // The band takes the list's top; the list keeps the rest.
+  void PlaceBand();
   int m_threadEndedKey = 0;
+  QPointer<AnswerBand> m_band;
+  AfxGrowth* m_growth = nullptr;
 };
 
 }  // namespace korvane::ui

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QSettings>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -14,6 +15,8 @@
 #include "ui/history/history_keeper.h"
 #include "ui/language/language_setting.h"
 #include "ui/layer/afx_app.h"
+#include "ui/layer/afx_grow.h"
+#include "ui/map/answer_band.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -50,7 +53,32 @@ CKorvaneDlg::CKorvaneDlg() : CDialog(IDD_KORVANE_DIALOG) {
   if (m_hIcon.isNull()) m_hIcon = QIcon(QString::fromUtf8(res::ImagePath(IDI_KORVANE)));
 }
 
-CKorvaneDlg::~CKorvaneDlg() = default;
+namespace {
+
+const QString kSizeKey = QStringLiteral("window/size");
+
+// Where the language is kept too.
+QSettings Settings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Korvane"),
+                   QStringLiteral("Korvane"));
+}
+
+}  // namespace
+
+QSize CKorvaneDlg::SavedSize() {
+  return Settings().value(kSizeKey).toSize();
+}
+
+void CKorvaneDlg::SaveSize(const QSize& size) {
+  QSettings settings = Settings();
+  settings.setValue(kSizeKey, size);
+}
+
+CKorvaneDlg::~CKorvaneDlg() {
+  if (QWidget* window = GetSafeHwnd();
+      window != nullptr && m_startSize.isValid() && window->size() != m_startSize)
+    SaveSize(window->size());
+}
 
 void CKorvaneDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -119,6 +147,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
   // says why (the check's own result stands).
   m_pageMap.SetEarlierCurve(m_pageInfo.LastCurve());
   m_pageMap.SetChecksEnded([this](const map::MapEvent& end) {
+    if (!end.sweep) m_pageCheck.ShowAnswer(m_pageMap.LastAnswer());
     const HistoryKeeper::Recorded kept = HistoryKeeper::Instance().RecordFinished(
         m_pageMap.m_map, m_pageInfo.DriveFactsNow(), m_pageInfo.FileSystemName(), end);
     if (!kept.recorded) return;
@@ -129,6 +158,31 @@ BOOL CKorvaneDlg::OnInitDialog() {
   });
 
   PlacePages();
+  // The pages' room at the least size is where they start growing from (a few pixels off their
+  // templates' size: their controls stay where the templates put them).
+  for (CDialog* page : {static_cast<CDialog*>(&m_pageInfo), static_cast<CDialog*>(&m_pageCheck),
+                        static_cast<CDialog*>(&m_pageMap)})
+    if (QWidget* w = page->GetSafeHwnd())
+      for (QObject* child : w->children())
+        if (auto* growth = dynamic_cast<AfxGrowth*>(child)) growth->Rebase();
+  // The answer band's report is the map page's.
+  m_pageCheck.SetSaveReport([this] { m_pageMap.OnSaveReport(); });
+
+  // The template's size is the least; the tab control, and so the pages, take what it grows by.
+  if (window != nullptr) {
+    auto* growth = new AfxGrowth(window);
+    growth->Follow(m_tabCtrl.GetSafeHwnd(), AfxGrowth::kRight | AfxGrowth::kBottom);
+    if (QWidget* tab = m_tabCtrl.GetSafeHwnd())
+      growth->Follow(tab->findChild<QToolButton*>(QStringLiteral("about")),
+                     AfxGrowth::kLeft | AfxGrowth::kRight);
+    growth->SetAfter([this] { PlacePages(); });
+    window->setMinimumSize(window->size());
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    const QSize saved = SavedSize();
+    if (saved.isValid()) window->resize(saved.expandedTo(window->minimumSize()));
+    m_startSize = window->size();
+  }
   m_pageInfo.ShowWindow(SW_SHOWNORMAL);
   m_tabCtrl.SetCurSel(0);
   return TRUE;

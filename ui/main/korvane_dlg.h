@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 
 #include "ui/layer/afx_dialog.h"
 #include "ui/main/disk_check.h"
@@ -29,6 +30,9 @@ class CKorvaneDlg : public CDialog {
   static CRect PageRect(const CRect& tabClient);
   // Moves the pages to the page rectangle of the tab control as it is now.
   void PlacePages();
+  // The window's size as the user left it last time (empty: never resized), and keeping it.
+  static QSize SavedSize();
+  static void SaveSize(const QSize& size);
 
   QIcon m_hIcon;
   CTabCtrl m_tabCtrl;
@@ -44,6 +48,9 @@ class CKorvaneDlg : public CDialog {
   void DoDataExchange(CDataExchange* pDX) override;
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  QSize m_startSize;  // as it opened: kept only once it differs
 };
 
 }  // namespace korvane::ui

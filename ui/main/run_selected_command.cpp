@@ -13,6 +13,7 @@ namespace korvane::ui {
 
 void CDiskCheck::OnRunSelectedTests() {
   while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
+  ShowAnswer({});  // the last run's answer goes with its lines
 
   for (int id :
        {IDC_BTN_RUN, IDC_BTN_CANCEL, IDC_BTN_DETAIL, IDC_CHK_TINY, IDC_CHK_APP, IDC_CHK_COPY,

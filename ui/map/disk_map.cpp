@@ -24,6 +24,8 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/layer/afx_app.h"
+#include "ui/layer/afx_grow.h"
+#include "ui/map/answer_band.h"
 #include "ui/map/drive_map_view.h"
 #include "ui/ui_words.h"
 
@@ -73,6 +75,18 @@ BOOL CDiskMap::OnInitDialog() {
   m_panel = new DriveMapPanel(m_map, /*compact=*/true, surface);
   m_panel->setGeometry(area);
   m_panel->show();
+  m_band = new AnswerBand(surface);
+  m_band->SetRelayout([this] { PlaceBand(); });
+  m_band->SetSaveReport([this] { OnSaveReport(); });
+  QWidget::setTabOrder(m_band, m_panel->grid());
+  // As the window grows the picture takes the room; the commands stay below it.
+  m_growth = new AfxGrowth(surface);
+  m_growth->Follow(m_panel, AfxGrowth::kRight | AfxGrowth::kBottom);
+  for (int id : {IDC_BTN_MAP_LARGE, IDC_BTN_SAVE_REPORT})
+    if (CWnd* button = GetDlgItem(id))
+      m_growth->Follow(button->GetSafeHwnd(),
+                       AfxGrowth::kLeft | AfxGrowth::kRight | AfxGrowth::kTop | AfxGrowth::kBottom);
+  m_growth->SetAfter([this] { PlaceBand(); });
   // The picture comes between the page's top and its buttons in the tab order.
   if (CWnd* large = GetDlgItem(IDC_BTN_MAP_LARGE); large != nullptr && large->GetSafeHwnd())
     QWidget::setTabOrder(m_panel->grid(), large->GetSafeHwnd());
@@ -123,15 +137,34 @@ void CDiskMap::TakeFeed() {
   // Up to each job's end, then the end is told with the map as that job left it.
   auto from = events.begin();
   for (auto at = events.begin(); at != events.end(); ++at) {
+    // A new run's answer is not the last one's.
+    if (at->kind == map::MapEvent::Kind::kBeginRun) m_answer = {};
     if (at->kind != map::MapEvent::Kind::kChecksEnded) continue;
     map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, at));
     from = at + 1;
+    if (!at->sweep) m_answer = map::AnswerOf(m_map, at->checks, at->status);
     if (m_ended) m_ended(*at);
+  }
+  if (m_band && (m_band->answer().headline != m_answer.headline ||
+                 m_band->answer().advice != m_answer.advice)) {
+    m_band->Show(m_answer);
+    PlaceBand();
   }
   if (from != events.end()) map::ApplyEvents(m_map, std::vector<map::MapEvent>(from, events.end()));
   // Hidden views do not paint: refreshing them costs next to nothing.
   if (m_panel) m_panel->Refresh();
   if (m_large && m_largePanel != nullptr) m_largePanel->Refresh();
+}
+
+void CDiskMap::PlaceBand() {
+  if (!m_panel || m_growth == nullptr) return;
+  QRect area = m_growth->Placed(m_panel);
+  if (m_band && !m_band->isHidden()) {
+    const int height = m_band->heightForWidth(area.width());
+    m_band->setGeometry(area.left(), area.top(), area.width(), height);
+    area.setTop(area.top() + height + 4);
+  }
+  m_panel->setGeometry(area);
 }
 
 CDiskMap::Saved CDiskMap::SaveReport(const std::string& path) {

@@ -10,14 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/map/answer.h"
 #include "engine/map/drive_map.h"
 #include "engine/map/map_feed.h"
 #include "ui/layer/afx_dialog.h"
+#include "ui/map/answer_band.h"
 #include "ui/map/drive_map_view.h"
 
 class QTimer;
 
 namespace korvane::ui {
+
+class AfxGrowth;
 
 class CDiskMap : public CDialog {
  public:
@@ -56,6 +60,10 @@ class CDiskMap : public CDialog {
   std::string DefaultReportPath() const;
 
   DriveMapPanel* Panel() const { return m_panel.data(); }
+  // The answer to the last run of the raw checks that ended (no tone before one has), shown
+  // above the picture.
+  const map::Answer& LastAnswer() const { return m_answer; }
+  AnswerBand* Band() const { return m_band.data(); }
   // The large view, once opened (null before, and after it was closed).
   QWidget* LargeWindow() const { return m_large.data(); }
   DriveMapPanel* LargePanel() const { return m_large ? m_largePanel : nullptr; }
@@ -69,7 +77,12 @@ class CDiskMap : public CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The band takes the picture's top; the picture keeps the rest.
+  void PlaceBand();
   QPointer<DriveMapPanel> m_panel;
+  QPointer<AnswerBand> m_band;
+  AfxGrowth* m_growth = nullptr;
+  map::Answer m_answer;
   DriveMapPanel* m_largePanel = nullptr;  // inside m_large
   QPointer<QWidget> m_large;
   QPointer<QTimer> m_refresh;
