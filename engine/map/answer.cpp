@@ -5,6 +5,7 @@
 
 #include "engine/checks/check_list.h"
 #include "engine/checks/outcome.h"
+#include "engine/drive/text_format.h"
 #include "engine/i18n/tr.h"
 #include "engine/map/map_words.h"
 
@@ -18,10 +19,10 @@ bool Ran(unsigned checks, RawCheck check) {
 
 // A loss is never rounded away; a real capacity is never rounded up.
 std::string SizeUp(uint64_t bytes) {
-  return HumanSize((bytes + kMiB - 1) / kMiB * kMiB);
+  return SizeText((bytes + kMiB - 1) / kMiB * kMiB);
 }
 std::string SizeDown(uint64_t bytes) {
-  return HumanSize(bytes / kMiB * kMiB);
+  return SizeText(bytes / kMiB * kMiB);
 }
 
 Answer Make(Answer::Tone tone, std::string headline, std::string advice = {},
@@ -62,9 +63,9 @@ Answer AnswerOf(const DriveMap& map, unsigned checks, int status) {
   if (real == 0 && counterfeit > 0 && counterfeit < claimed) real = claimed - counterfeit;
   if (real > 0 || counterfeit > 0) {
     if (real == 0)
-      return Make(Tone::kBad, FillIn(words::AnswerFakeNoSize(), {HumanSize(claimed)}),
+      return Make(Tone::kBad, FillIn(words::AnswerFakeNoSize(), {SizeText(claimed)}),
                   words::AnswerFakeNoSizeAdvice(), Answer::Action::kSaveReport);
-    return Make(Tone::kBad, FillIn(words::AnswerFake(), {HumanSize(claimed), SizeDown(real)}),
+    return Make(Tone::kBad, FillIn(words::AnswerFake(), {SizeText(claimed), SizeDown(real)}),
                 FillIn(words::AnswerFakeAdvice(), {SizeDown(real)}), Answer::Action::kSaveReport);
   }
 
@@ -98,16 +99,16 @@ Answer AnswerOf(const DriveMap& map, unsigned checks, int status) {
   const std::string noFakeCheck =
       FillIn(words::AnswerNoFakeCheck(), {checks::NameOf(RawCheck::kCapacity)});
   if (Ran(checks, RawCheck::kScan))
-    return genuine ? Make(Tone::kGood, FillIn(words::AnswerGenuineAll(), {HumanSize(claimed)}))
-                   : Make(Tone::kGood, FillIn(words::AnswerAllGood(), {HumanSize(claimed)}),
+    return genuine ? Make(Tone::kGood, FillIn(words::AnswerGenuineAll(), {SizeText(claimed)}))
+                   : Make(Tone::kGood, FillIn(words::AnswerAllGood(), {SizeText(claimed)}),
                           noFakeCheck);
   if (Ran(checks, RawCheck::kVerify))
     return Make(Tone::kGood, FillIn(words::AnswerGenuineFilled(),
                                     {SizeDown(map.totals(RawCheck::kVerify).goodBytes)}));
   if (Ran(checks, RawCheck::kCapacity))
-    return Make(Tone::kGood, FillIn(words::AnswerGenuineClaim(), {HumanSize(claimed)}),
+    return Make(Tone::kGood, FillIn(words::AnswerGenuineClaim(), {SizeText(claimed)}),
                 FillIn(words::AnswerSpotChecked(), {checks::NameOf(RawCheck::kScan)}));
-  return Make(Tone::kGood, FillIn(words::AnswerAllReadable(), {HumanSize(claimed)}), noFakeCheck);
+  return Make(Tone::kGood, FillIn(words::AnswerAllReadable(), {SizeText(claimed)}), noFakeCheck);
 }
 
 }  // namespace korvane::map

@@ -48,7 +48,7 @@ const char* ColumnWriteMBps();
 const char* ColumnReadMBps();
 const char* ColumnFound();
 
-// ---- the answer band (answer.h); %1, %2 sizes as HumanSize gives them, or a reason
+// ---- the answer band (answer.h); %1, %2 sizes as SizeText gives them, or a reason
 const char* AnswerGenuineAll();     // %1 the drive's size
 const char* AnswerGenuineClaim();   // %1 the claimed size
 const char* AnswerSpotChecked();    // %1 the scan's name
