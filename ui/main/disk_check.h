@@ -4,6 +4,7 @@
 // the process-wide control record for them.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void OnDetailTest();        // 1015: the block-size sweep
   void OnRunSelectedTests();  // 1013: the selected tests
   void OnCancelExit();        // 1014
+  // Whether the window may close now: when a long check runs, asks first, and on "stop and quit"
+  // stops it and waits for its end (serving the window meanwhile).
+  bool MayQuit();
+  // Called on the interface thread each time the page is back after a run (its workers ended).
+  void SetRunEnded(std::function<void()> ended) { m_runEnded = std::move(ended); }
   void OnTimer(UINT_PTR nIDEvent);
   void OnMouseMove(UINT nFlags, CPoint point);
 
@@ -79,6 +85,12 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void SayLinkCap();
   // The wait cursor over the page while a worker runs; the normal one once it has ended.
   void UpdateBusyCursor();
+  // 1013 reads 停止 while a long check runs; pressed, it asks the check to stop.
+  void OfferStop();
+  void StopCheck();
+  void OnWorkersEnded();
+  bool m_stopOffered = false;
+  std::function<void()> m_runEnded;
   int m_threadEndedKey = 0;
 };
 
