@@ -237,7 +237,7 @@ TEST_F(MainWindow, TheDrivePageReadsTheFreeSpaceAgainAfterARun) {
   QTimer::singleShot(0, [&] {
     before = dlg.m_pageInfo.GetDlgItem(IDC_AVAILABLE)->GetWindowText();
     AfxBeginThread(WriteAFill, nullptr);
-    QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, 60'000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, 60'000));
     QTest::qWait(0);
     after = dlg.m_pageInfo.GetDlgItem(IDC_AVAILABLE)->GetWindowText();
     struct statvfs vfs {};

@@ -576,10 +576,11 @@ TEST_F(RunSelected, AStoppedFillAsksWhetherItsFilesGoOrStay) {
       for (std::string run; std::getline(in, run);) runs.push_back(run);
     }
     ASSERT_EQ(runs.size(), c.othersFiles ? 2u : 1u) << ::testing::PrintToString(runs);
-    if (c.othersFiles)
+    if (c.othersFiles) {
       EXPECT_NE(runs[1].find("--gui verify --remove --no-history " + stick->mountPoint()),
                 std::string::npos)
           << runs[1];
+    }
     std::ifstream in(mine);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "my notes");
     EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
