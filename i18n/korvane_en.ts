@@ -1542,6 +1542,12 @@ Ctrl+C, SIGTERM, SIGHUP: finish and restore the current step, then stop.
         <translation>          --limit MiB  write at most this much (1 MiB = 1048576 bytes)
 </translation>
     </message>
+    <message>
+        <source>          --remove     只删除上次留下的填充文件，不做校验
+</source>
+        <translation>          --remove     only remove the fill files left last time, check nothing
+</translation>
+    </message>
 </context>
 <context>
     <name>read_scan</name>
@@ -2557,6 +2563,46 @@ Repair it now (an administrator password may be asked for), or later? Later writ
         <source>检测结论</source>
         <translation>Answer</translation>
     </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>正在停止…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>正在停止：先做完手头的一步（写过的数据先恢复），然后结束</source>
+        <translation>Stopping: the step in hand is finished first (what it wrote is put back), then the check ends</translation>
+    </message>
+    <message>
+        <source>检测还在进行。
+现在退出，会先做完手头的一步（写过的数据先恢复）再停止检测。</source>
+        <translation>A check is still running.
+Quitting now finishes the step in hand first (what it wrote is put back), then stops the check.</translation>
+    </message>
+    <message>
+        <source>停止检测并退出</source>
+        <translation>Stop the check and quit</translation>
+    </message>
+    <message>
+        <source>继续检测</source>
+        <translation>Keep checking</translation>
+    </message>
+    <message>
+        <source>全盘写满校验已停止，u盘上留着已写入的 %1 填充文件。
+删除它们，还是留着下次接着做？</source>
+        <translation>The fill-and-verify check was stopped; the %1 of fill files it wrote are still on the stick.
+Delete them, or keep them to go on next time?</translation>
+    </message>
+    <message>
+        <source>删除填充文件</source>
+        <translation>Delete the fill files</translation>
+    </message>
+    <message>
+        <source>留着下次继续</source>
+        <translation>Keep them for next time</translation>
+    </message>
 </context>
 <context>
     <name>verify</name>
@@ -2779,6 +2825,10 @@ Repair it now (an administrator password may be asked for), or later? Later writ
     <message>
         <source>%1：读回校验（%4 / %5，%6%）</source>
         <translation>%1: reading back (%4 / %5, %6%)</translation>
+    </message>
+    <message>
+        <source>u盘上没有上次留下的填充文件</source>
+        <translation>No fill files were left on the stick</translation>
     </message>
 </context>
 </TS>

@@ -220,6 +220,37 @@ std::string SlowTestNote() {
 std::string DontInterruptNote() {
   return Tr("ui", "同时不要按其它按钮，避免中断....");
 }
+std::string StopButton() {
+  return Tr("ui", "停止");
+}
+std::string StoppingButton() {
+  return Tr("ui", "正在停止…");
+}
+std::string StoppingLine() {
+  return Tr("ui", "正在停止：先做完手头的一步（写过的数据先恢复），然后结束");
+}
+std::string QuitDuringCheck() {
+  return Tr("ui",
+            "检测还在进行。\n"
+            "现在退出，会先做完手头的一步（写过的数据先恢复）再停止检测。");
+}
+std::string StopAndQuit() {
+  return Tr("ui", "停止检测并退出");
+}
+std::string KeepChecking() {
+  return Tr("ui", "继续检测");
+}
+std::string StoppedFillQuestion() {
+  return Tr("ui",
+            "全盘写满校验已停止，u盘上留着已写入的 %1 填充文件。\n"
+            "删除它们，还是留着下次接着做？");
+}
+std::string DeleteFillFiles() {
+  return Tr("ui", "删除填充文件");
+}
+std::string KeepFillFiles() {
+  return Tr("ui", "留着下次继续");
+}
 
 std::string VerifyBoxTitle() {
   return Tr("ui", "全盘写满校验");

@@ -84,6 +84,18 @@ std::string LeftoverFill();  // %1 how much was written
 std::string RunButton();     // 1013 when no test runs
 std::string SlowTestNote();  // the two lines before a raw test starts
 std::string DontInterruptNote();
+// 1013 while a long check runs, and once it was asked to stop; the line then
+std::string StopButton();
+std::string StoppingButton();
+std::string StoppingLine();
+// Quitting while a check runs: the question and its two answers
+std::string QuitDuringCheck();
+std::string StopAndQuit();
+std::string KeepChecking();
+// A stopped fill-and-verify's files: the question (%1 how much was written) and its two answers
+std::string StoppedFillQuestion();
+std::string DeleteFillFiles();
+std::string KeepFillFiles();
 
 // ---- the fill-and-verify box
 std::string VerifyBoxTitle();

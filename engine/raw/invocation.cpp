@@ -90,11 +90,12 @@ bool ApplyOption(const std::string& name, const char* value, Invocation* inv, bo
     if (inv->limitMB != 0 || !ParseMB(value, &inv->limitMB)) return false;
   } else if (name == "pace") {
     if (inv->pace.given() || !ParsePace(value, &inv->pace)) return false;
-  } else if (name == "continue" || name == "fresh") {
+  } else if (name == "continue" || name == "fresh" || name == "remove") {
     if (*leftoverSet) return false;
     *leftoverSet = true;
-    inv->leftover =
-        name == "continue" ? Invocation::Leftover::kContinue : Invocation::Leftover::kFresh;
+    inv->leftover = name == "continue" ? Invocation::Leftover::kContinue
+                    : name == "fresh"  ? Invocation::Leftover::kFresh
+                                       : Invocation::Leftover::kRemove;
   } else {
     return false;
   }
@@ -198,7 +199,9 @@ std::vector<std::string> Invocation::Render() const {
                    std::to_string(pace.cacheMB) + "," + FixedText(pace.cacheMBps, 1));
   }
   if (leftover != Leftover::kAsk)
-    args.push_back(leftover == Leftover::kContinue ? "--continue" : "--fresh");
+    args.push_back(leftover == Leftover::kContinue ? "--continue"
+                   : leftover == Leftover::kFresh  ? "--fresh"
+                                                   : "--remove");
   if (!reportPath.empty()) {
     args.push_back("--report");
     args.push_back(reportPath);

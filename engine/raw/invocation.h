@@ -40,8 +40,9 @@ class CheckSet {
 
 struct Invocation {
   enum class Action { kChecks, kRepair, kIdentify, kList, kHistory, kHelp, kVersion };
-  // An earlier fill-and-verify run's files: ask (write nothing), go on with them, or start anew.
-  enum class Leftover { kAsk, kContinue, kFresh };
+  // An earlier fill-and-verify run's files: ask (write nothing), go on with them, start anew, or
+  // only delete them (nothing else is written).
+  enum class Leftover { kAsk, kContinue, kFresh, kRemove };
 
   Action action = Action::kChecks;
   bool gui = false;  // the window's line protocol (raw_protocol.h)

@@ -354,6 +354,8 @@ const std::vector<UsageRow> kUsageRows = {
      TrNoop("raw",
             "          --fresh      删除上次留下的填充文件，重新开始\n"
             "                       （有上次留下的填充文件而两者都没给时，什么也不写）\n")},
+    {UsageRow::Kind::kOption, "remove", Invocation::Action::kChecks, false,
+     TrNoop("raw", "          --remove     只删除上次留下的填充文件，不做校验\n")},
     {UsageRow::Kind::kCommand, "repair", Invocation::Action::kRepair, false,
      TrNoop("raw", "      korvane-raw [--gui] repair          恢复上次中断的检测留下的数据\n")},
     {UsageRow::Kind::kCommand, "identify", Invocation::Action::kIdentify, false,

@@ -130,6 +130,18 @@ bool Verifier::OpenFolder() {
   if (folder_.valid() && !leftover_ && !folder_.Files().empty())
     return Refuse(VerifyReport::Refusal::kNotOurs, InvalidStateLine(path));
   if (leftover_ && leftover_->written == 0 && folder_.Files().empty()) leftover_.reset();
+  if (options_.leftover == VerifyOptions::Leftover::kRemove) {
+    // Nothing is filled: the run ends here, not started, with the files gone (or said to stay).
+    if (!folder_.valid()) {
+      sink_.Line(NothingToRemoveLine());
+      return false;
+    }
+    const std::string done = SizeText(leftover_ ? leftover_->written : 0);
+    if (!folder_.RemoveAll())
+      return Refuse(VerifyReport::Refusal::kCannotWrite, CannotRemoveLeftoverLine(path));
+    sink_.Line(LeftoverRemovedLine(done));
+    return false;
+  }
   if (leftover_) {
     using L = VerifyOptions::Leftover;
     const std::string done = SizeText(leftover_->written);
@@ -353,6 +365,8 @@ VerifyOptions::Leftover LeftoverOf(raw::Invocation::Leftover leftover) {
       return VerifyOptions::Leftover::kContinue;
     case raw::Invocation::Leftover::kFresh:
       return VerifyOptions::Leftover::kFresh;
+    case raw::Invocation::Leftover::kRemove:
+      return VerifyOptions::Leftover::kRemove;
     case raw::Invocation::Leftover::kAsk:
       break;
   }

@@ -30,6 +30,7 @@ struct VerifyOptions {
     kAsk,       // nothing is written; the line says how to choose
     kContinue,  // go on where it stopped, once its files still read back right
     kFresh,     // delete them and start anew
+    kRemove,    // only delete them: nothing is written
   };
   Leftover leftover = Leftover::kAsk;
   // The counterfeit-capacity check that just ran on this drive in the same run; null: run it.

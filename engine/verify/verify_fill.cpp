@@ -119,7 +119,9 @@ void Verifier::WriteProgress(uint64_t pos) {
   if (now - lastProgress_ < std::chrono::milliseconds(500) && pos < report_.plannedBytes) return;
   lastProgress_ = now;
   const uint64_t planned = std::max<uint64_t>(report_.plannedBytes, 1);
-  const uint64_t pct = pos * 100 / planned;
+  // Writing is the first half of the bar, reading back the second; the text's share is the bar's.
+  const uint32_t permille = static_cast<uint32_t>(std::min(pos, planned) * 500 / planned);
+  const uint64_t pct = permille / 10;
   // The speed shown is the recent one: a stick's fast cache at the start would make the average
   // promise too much. The time left also knows where the cache ends and how fast reading is,
   // when the box's trial or the stick's last fill told.
@@ -129,8 +131,7 @@ void Verifier::WriteProgress(uint64_t pos) {
   const double left = FillSecondsLeft(planned, pos, writes_, pace);
   sink_.Progress(WriteProgressText(pct, pos, planned, mbps, left));
   verify_seam::CallTimeLeftHook(pos, left);
-  // Writing is the first half of the bar, reading back the second.
-  sink_.Fraction(RawCheck::kVerify, static_cast<uint32_t>(pos * 500 / planned));
+  sink_.Fraction(RawCheck::kVerify, permille);
 }
 
 // Closes the fill file in hand, flushed first; 0 or the errno of the flush or the close.

@@ -75,10 +75,11 @@ void Verifier::ReadProgress(uint64_t pos) {
   const double prior = options_.pace.readMBps > 0 ? options_.pace.readMBps : mbps;
   const uint64_t from = std::min(readBase_->pos, total);
   const double left = ReadSecondsLeft(total - from, std::min(pos, total) - from, elapsed, prior);
-  sink_.Progress(ReadProgressText(pos * 100 / total, pos, total, mbps, left));
+  // The text's share is the bar's: the whole check, of which reading back is the second half.
+  const uint32_t permille = static_cast<uint32_t>(500 + std::min(pos, total) * 500 / total);
+  sink_.Progress(ReadProgressText(permille / 10, pos, total, mbps, left));
   verify_seam::CallTimeLeftHook(report_.writtenBytes, left);
-  sink_.Fraction(RawCheck::kVerify,
-                 static_cast<uint32_t>(500 + std::min(pos, total) * 500 / total));
+  sink_.Fraction(RawCheck::kVerify, permille);
 }
 
 void Verifier::Map() {

@@ -108,6 +108,10 @@ std::string LeftoverRemovedLine(const std::string& done) {
   return FillIn(Tr("verify", "上次留下的填充文件（%1）已删除"), {done});
 }
 
+std::string NothingToRemoveLine() {
+  return Tr("verify", "u盘上没有上次留下的填充文件");
+}
+
 std::string NothingToContinueLine() {
   return Tr("verify", "没有可以继续的全盘写满校验，重新开始");
 }

@@ -30,6 +30,7 @@ std::string CannotMakeFolderLine(const std::string& root, int err);
 
 // What the run does.
 std::string LeftoverRemovedLine(const std::string& done);
+std::string NothingToRemoveLine();
 std::string NothingToContinueLine();
 std::string ResumeFailedLine();
 std::string ResumedLine(uint64_t written);

@@ -240,6 +240,10 @@ class Sink : public RawSink {
     ++speeds[static_cast<int>(phase)];
   }
   void Positions(RawCheck, PositionKind kind) override { positions = kind; }
+  // The progress text in force when the bar moved, and where the bar went.
+  void Fraction(RawCheck check, uint32_t permille) override {
+    if (check == RawCheck::kVerify) bars.emplace_back(progress, permille);
+  }
   bool Said(const std::string& words) const {
     for (const auto& l : lines)
       if (l.find(words) != std::string::npos) return true;
@@ -252,6 +256,7 @@ class Sink : public RawSink {
   }
   std::vector<std::string> lines;
   std::string progress;
+  std::vector<std::pair<std::string, uint32_t>> bars;
   std::vector<RegionResult> regions;
   std::vector<std::pair<EdgeKind, uint64_t>> edges;
   int speeds[2] = {0, 0};
@@ -521,6 +526,65 @@ TEST_F(VerifyRuns, StoppedRunKeepsItsFilesAndContinuesWhereItStopped) {
   EXPECT_GT(r.writtenBytes, 100 * kMiB);
   EXPECT_TRUE(resumed.Said("继续上次的全盘写满校验"));
   EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// Only deleting what a stopped run left: the files go, nothing is written, no check runs; with
+// nothing left it says so and makes no folder.
+TEST_F(VerifyRuns, RemoveOnlyDeletesAStoppedRunsFilesAndWritesNothing) {
+  verify_seam::SetWriteHook([](uint64_t written) {
+    if (written >= 24 * kMiB) RequestStop();
+  });
+  Sink first;
+  ASSERT_EQ(FillAndVerify(root_, {}, first).end, VerifyReport::End::kStopped);
+  verify_seam::SetWriteHook(nullptr);
+  ClearStopRequest();
+  ASSERT_TRUE(FindLeftoverFill(root_));
+  uint64_t freeBefore = 0, total = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceEx(root_, &freeBefore, &total));
+
+  VerifyOptions options;
+  options.leftover = VerifyOptions::Leftover::kRemove;
+  Sink removed;
+  const VerifyReport r = FillAndVerify(root_, options, removed);
+  EXPECT_EQ(r.end, VerifyReport::End::kNotStarted);
+  EXPECT_EQ(r.writtenBytes, 0u);
+  EXPECT_EQ(removed.lines, (std::vector<std::string>{"上次留下的填充文件（25 MB）已删除"}));
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+  EXPECT_TRUE(removed.regions.empty());
+  uint64_t freeAfter = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceEx(root_, &freeAfter, &total));
+  EXPECT_GE(freeAfter, freeBefore + 24 * kMiB) << "the space is back";
+
+  Sink nothing;
+  EXPECT_EQ(FillAndVerify(root_, options, nothing).end, VerifyReport::End::kNotStarted);
+  EXPECT_EQ(nothing.lines, (std::vector<std::string>{"u盘上没有上次留下的填充文件"}));
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+// The progress text's share is the bar's: writing fills the first half of both, reading back
+// the second.
+TEST_F(VerifyRuns, TheProgressTextSaysTheSameShareAsTheBar) {
+  // Slow enough that both phases show their progress a few times.
+  drive_->SetRates(200, 60);
+  Sink sink;
+  ASSERT_EQ(FillAndVerify(root_, {}, sink).end, VerifyReport::End::kCompleted);
+  ASSERT_FALSE(sink.bars.empty());
+  bool reading = false;
+  for (const auto& [text, permille] : sink.bars) {
+    SCOPED_TRACE(text);
+    const std::size_t comma = text.rfind("，"), end = text.rfind("%）");
+    ASSERT_NE(comma, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string percent = text.substr(comma + 3, end - comma - 3);
+    EXPECT_EQ(percent, std::to_string(permille / 10));
+    reading = reading || text.find("读回校验") != std::string::npos;
+    if (reading)
+      EXPECT_GE(permille, 500u);
+    else
+      EXPECT_LE(permille, 500u);
+  }
+  EXPECT_TRUE(reading);
+  EXPECT_GT(sink.bars.back().second, 500u);
 }
 
 // The kept files are checked before the fill goes on from them; spoilt ones are dropped.

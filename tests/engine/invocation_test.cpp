@@ -47,6 +47,10 @@ TEST(Invocation, WhatTheWindowRendersTheHelperParsesBack) {
   cases.push_back(verify);
   verify.pace = {};
   verify.limitMB = 0;
+  verify.leftover = Invocation::Leftover::kRemove;
+  cases.push_back(verify);
+  EXPECT_EQ(verify.Render(), (std::vector<std::string>{"capacity+verify", "--remove", "--report",
+                                                       "/home/anna/r.html", "/media/anna/STICK"}));
   verify.leftover = Invocation::Leftover::kContinue;
   cases.push_back(verify);
   Invocation repair;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +27,8 @@
 #include "engine/test_page_state.h"
 #include "res/resource.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/layer/afx_app.h"
+#include "ui/main/disk_info.h"
 #include "ui/main/korvane_app.h"
 #include "ui/map/drive_map_panel.h"
 
@@ -325,6 +330,44 @@ TEST_F(MainWindow, CloseBoxEndsTheRunAndCleansUp) {
   EXPECT_TRUE(sawWorkFile);
   EXPECT_FALSE(Exists(WorkFile()));
   EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
+std::string g_fillPath;
+
+unsigned WriteAFill(void*) {
+  std::ofstream out(g_fillPath, std::ios::binary);
+  const std::string mib(1 << 20, 'k');
+  for (int i = 0; i < 48; ++i) out << mib;
+  out.close();
+  ::sync();
+  return 0;
+}
+
+// What a run did to the drive shows on the drive page once the run is over: its free space
+// (the work file counted as free, as at the start) and its size, read again.
+TEST_F(MainWindow, TheDrivePageReadsTheFreeSpaceAgainAfterARun) {
+  CKorvaneDlg dlg;
+  theApp.m_pMainWnd = &dlg;
+  g_fillPath = drive_->mountPoint() + "/fill.bin";
+  std::string before, after, expected;
+  QTimer::singleShot(0, [&] {
+    before = dlg.m_pageInfo.GetDlgItem(IDC_AVAILABLE)->GetWindowText();
+    AfxBeginThread(WriteAFill, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, 60'000));
+    QTest::qWait(0);
+    after = dlg.m_pageInfo.GetDlgItem(IDC_AVAILABLE)->GetWindowText();
+    struct statvfs vfs {};
+    struct stat work {};
+    if (::statvfs(drive_->mountPoint().c_str(), &vfs) == 0 &&
+        ::stat(WorkFile().c_str(), &work) == 0)
+      expected = SizeText(uint64_t{vfs.f_bavail} * vfs.f_frsize +
+                            static_cast<uint64_t>(work.st_blocks) * 512);
+    dlg.GetSafeHwnd()->close();
+  });
+  dlg.DoModal();
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(after, expected);
+  EXPECT_NE(after, before);
 }
 
 std::atomic<int> g_linesAfterStop{-1};

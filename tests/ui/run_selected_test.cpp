@@ -45,6 +45,7 @@
 #include "engine/run/stop_request.h"
 #include "engine/station/device_lock.h"
 #include "engine/test_page_state.h"
+#include "engine/verify/fill_folder.h"
 #include "res/resource.h"
 #include "tests/support/test_drive.h"
 #include "tests/ui/ui_test_support.h"
@@ -53,6 +54,7 @@
 #include "ui/main/disk_check.h"
 #include "ui/main/korvane_app.h"
 #include "ui/main/korvane_dlg.h"
+#include "ui/main/stop_questions.h"
 #include "ui/main/verify_confirm.h"
 #include "ui/system/raw_helper.h"
 
@@ -269,16 +271,16 @@ TEST_F(RunSelected, ASlowLinkIsSaidBeforeTheSpeedTestsAndInASlowVerdict) {
 
 TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   ClickIndicator(Box(1010));
-  const int tick = page_->m_nTick;
   EXPECT_TRUE(PressRun().empty());
   // Before the interface thread serves anything: the worker waits on its first window call.
   EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2}));
-  EXPECT_EQ(Text(IDC_BTN_RUN), "wait(-)");
-  EXPECT_EQ(page_->m_nTick, tick + 1);
+  // 1013 is the check's Stop while it runs.
+  EXPECT_EQ(Text(IDC_BTN_RUN), "停止");
   auto expected = DisabledFirst();
+  expected.emplace_back(1013, true);
   expected.emplace_back(1014, true);
   EXPECT_EQ(TakeLog(), expected);
-  EXPECT_EQ(Enabled(), std::vector<int>{1014});
+  EXPECT_EQ(Enabled(), (std::vector<int>{1013, 1014}));
 
   // The helper's progress reaches 1020 while it runs, and its share done the bar (1026), which
   // empties at the end.
@@ -291,12 +293,44 @@ TEST_F(RunSelected, TheScanRunsInKorvaneRawAndThePageComesBackAtItsEnd) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2, "完好的磁盘容量256M"}));
   EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
   EXPECT_EQ(Text(IDC_PROGRESS), "");
-  EXPECT_EQ(TakeLog(), Events({1013, 1010, 1011}, true));
+  EXPECT_EQ(TakeLog(), Events({1010, 1011}, true));
   EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
   EXPECT_EQ(page_->m_bBusy.load(), 0);
-  // The spinner has stopped: timer messages would turn the text again.
-  QTest::qWait(700);
+  EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+}
+
+// 1013 is the scan's Stop: the helper finishes and restores the step in hand, every MiB is as it
+// was, and the page comes back as after any end, ready for a run that goes to its end.
+TEST_F(RunSelected, StopEndsTheScanAfterItsStepAndThePageComesBack) {
+  ClickIndicator(Box(1010));
+  EXPECT_TRUE(PressRun().empty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString text = Text(IDC_PROGRESS);
+        return text.startsWith("测试u盘的") && text.mid(5).chopped(1).toInt() >= 12;
+      },
+      60'000));
+  QTest::mouseClick(Widget(IDC_BTN_RUN), Qt::LeftButton);
+  EXPECT_EQ(Text(IDC_BTN_RUN), "正在停止…");
+  EXPECT_FALSE(Widget(IDC_BTN_RUN)->isEnabled()) << "a second press has nothing to stop";
+  ASSERT_TRUE(WaitForWorkers());
+  QTest::qWait(0);
+  const auto lines = Lines();
+  ASSERT_GE(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "正在停止：先做完手头的一步（写过的数据先恢复），然后结束"),
+            lines.end());
+  EXPECT_EQ(lines.back().rfind("检测已中止：已测试", 0), 0u) << lines.back();
+  EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
   EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
+  EXPECT_EQ(Text(IDC_PROGRESS), "");
+  EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
+  EXPECT_FALSE(StopRequested()) << "the page's stop ends with its run";
+
+  EXPECT_TRUE(PressRun().empty());
+  ASSERT_TRUE(WaitForWorkers());
+  QTest::qWait(0);
+  EXPECT_EQ(Lines().back(), "完好的磁盘容量256M");
   EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
 }
 
@@ -369,8 +403,8 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
     ClickIndicator(Box(1011));
     EXPECT_TRUE(PressRun().empty()) << "no message box any more";
     EXPECT_EQ(Lines(), (std::vector<std::string>{kNotice1, kNotice2}));
-    EXPECT_EQ(Text(IDC_BTN_RUN), "wait(-)");
-    EXPECT_EQ(Enabled(), std::vector<int>{1014});
+    EXPECT_EQ(Text(IDC_BTN_RUN), "停止");
+    EXPECT_EQ(Enabled(), (std::vector<int>{1013, 1014}));
     ASSERT_TRUE(WaitForWorkers());
     // The verdict ends with the time taken, which varies.
     const std::string verdict = "未发现虚标容量的迹象（标称256M）";
@@ -470,6 +504,96 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   EXPECT_EQ(Enabled(), (std::vector<int>{1010, 1011, 1013, 1014}));
   EXPECT_TRUE(Widget(IDC_CHK_VERIFY)->isEnabled());
   verify_confirm_seam::SetAnswer(nullptr);
+}
+
+// A fill stopped with 1013 asks whether its files go or stay. Deleted, they are gone (by the
+// window where they are its own, else by korvane-raw as root); kept, the next run finds them.
+// The user's file stays as it was either way.
+TEST_F(RunSelected, AStoppedFillAsksWhetherItsFilesGoOrStay) {
+  struct Case {
+    const char* name;
+    bool remove;
+    bool othersFiles;  // taken as not the window's own: only the helper may delete them
+  };
+  for (const Case& c :
+       {Case{"deleted by the window", true, false}, Case{"deleted through korvane-raw", true, true},
+        Case{"kept", false, false}}) {
+    SCOPED_TRACE(c.name);
+    korvane::testing::SlowDrive::Options o;
+    o.sizeBytes = 160ull << 20;
+    o.fsType = "exfat";
+    o.writeMBps = 30;
+    o.readMBps = 0;
+    std::string why;
+    auto stick = korvane::testing::SlowDrive::Make(o, &why);
+    if (!stick) GTEST_SKIP() << "no simulated drive: " << why;
+    const std::string mine = stick->mountPoint() + "/notes.txt";
+    std::ofstream(mine) << "my notes";
+    const std::string folder = stick->mountPoint() + "/.korvane-fill";
+    helper_seam::SetTarget(stick->mountPoint());
+    // Every helper run noted, to tell who deleted the files.
+    const std::string log = drive_->mountPoint() + "/../pkexec.log";
+    const std::string fake = drive_->mountPoint() + "/../pkexec";
+    std::filesystem::remove(log);
+    std::ofstream(fake) << "#!/bin/sh\necho \"$*\" >> '" << log << "'\nexec \"$@\"\n";
+    std::filesystem::permissions(fake, std::filesystem::perms(0755));
+    helper_seam::SetPkexec(fake);
+    verify_confirm_seam::SetAnswer([](const VerifyFacts&, VerifyChoice*) { return true; });
+    stop_seam::SetFilesTakenAsRoots(c.othersFiles);
+    std::vector<std::string> asked;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != QStringLiteral("stoppedFillQuestion")) return;
+      asked.push_back(box->text().toStdString());
+      box->buttons()[c.remove ? 0 : 1]->click();
+    });
+    answer.start();
+    ClickIndicator(Box(IDC_CHK_VERIFY));
+    EXPECT_TRUE(PressRun().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text(IDC_PROGRESS).contains("写入"); }, 120'000))
+        << ::testing::PrintToString(Lines());
+    QTest::mouseClick(Widget(IDC_BTN_RUN), Qt::LeftButton);
+    ASSERT_TRUE(WaitForWorkers());
+    QTest::qWait(0);
+    answer.stop();
+    verify_confirm_seam::SetAnswer(nullptr);
+    stop_seam::SetFilesTakenAsRoots(false);
+    ClickIndicator(Box(IDC_CHK_VERIFY));
+    const auto lines = Lines();
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(asked[0].find("全盘写满校验已停止"), std::string::npos) << asked[0];
+    const auto removed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("上次留下的填充文件（") != std::string::npos &&
+             l.find("已删除") != std::string::npos;
+    });
+    if (c.remove) {
+      EXPECT_NE(removed, lines.end()) << ::testing::PrintToString(lines);
+      EXPECT_FALSE(std::filesystem::exists(folder));
+    } else {
+      EXPECT_EQ(removed, lines.end());
+      const auto left = FindLeftoverFill(stick->mountPoint() + "/");
+      ASSERT_TRUE(left);
+      EXPECT_GT(left->written, 0u);
+    }
+    std::vector<std::string> runs;
+    {
+      std::ifstream in(log);
+      for (std::string run; std::getline(in, run);) runs.push_back(run);
+    }
+    ASSERT_EQ(runs.size(), c.othersFiles ? 2u : 1u) << ::testing::PrintToString(runs);
+    if (c.othersFiles) {
+      EXPECT_NE(runs[1].find("--gui verify --remove --no-history " + stick->mountPoint()),
+                std::string::npos)
+          << runs[1];
+    }
+    std::ifstream in(mine);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "my notes");
+    EXPECT_EQ(Text(IDC_BTN_RUN), "选择测试");
+    EXPECT_FALSE(StopRequested());
+    helper_seam::SetTarget(raw_->device());
+  }
 }
 
 // Without root the helper goes through pkexec, from a private copy off the drive. Every way that
@@ -580,12 +704,14 @@ TEST(RawHelperPlace, OnlyAChainOfRootsUnwritableFoldersCounts) {
 
 // ---- ending the program while a scan runs -------------------------------------------------------
 
-enum class EndBy { kCloseBox, kCancelButton, kTermSignal };
+enum class EndBy { kCloseBox, kEscape, kCancelButton, kTermSignal };
 
 const char* Name(EndBy how) {
   switch (how) {
     case EndBy::kCloseBox:
       return "close box";
+    case EndBy::kEscape:
+      return "Esc";
     case EndBy::kCancelButton:
       return "button 1014";
     case EndBy::kTermSignal:
@@ -610,16 +736,37 @@ class EndDuringScan : public ScanDrives {
   }
 
   // Starts Korvane's run, ticks 坏块检测, presses 选择测试, and once the scan shows step
-  // `endAtStep` (1-based) or later, ends the program as `how` says. Returns the step shown then.
-  uint64_t RunAndEnd(EndBy how, uint64_t endAtStep) {
+  // `endAtStep` (1-based) or later, ends the program as `how` says; the quit question, where it
+  // comes, is answered "stop and quit" unless `keepGoing`. Returns the step shown then.
+  uint64_t RunAndEnd(EndBy how, uint64_t endAtStep, bool keepGoing = false) {
     ClearStopRequest();
     lines_.clear();
+    asked_ = 0;
     uint64_t shown = 0;
+    bool waitForEnd = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != QStringLiteral("quitQuestion")) return;
+      ++asked_;
+      waitForEnd = keepGoing;
+      box->buttons()[keepGoing ? 1 : 0]->click();
+    });
+    answer.start();
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dlg = static_cast<CKorvaneDlg*>(AfxGetMainWnd());
       if (dlg == nullptr) return;
+      // Kept going: the scan goes to its end, and then the window closes without a question.
+      if (waitForEnd) {
+        if (AfxGetRunningThreadCount() == 0) {
+          poll.stop();
+          dlg->GetSafeHwnd()->close();
+        }
+        return;
+      }
       auto* progress =
           qobject_cast<QLabel*>(dlg->m_pageCheck.GetDlgItem(IDC_PROGRESS)->GetSafeHwnd());
       const std::string text = progress->text().toStdString();
@@ -635,11 +782,14 @@ class EndDuringScan : public ScanDrives {
       }
       const uint64_t step = std::stoull(text.substr(prefix.size()));
       if (step < endAtStep) return;
-      poll.stop();
+      if (!keepGoing) poll.stop();
       shown = step;
       switch (how) {
         case EndBy::kCloseBox:
           dlg->GetSafeHwnd()->close();
+          break;
+        case EndBy::kEscape:
+          QTest::keyClick(dlg->GetSafeHwnd(), Qt::Key_Escape);
           break;
         case EndBy::kCancelButton:
           QTest::mouseClick(dlg->m_pageCheck.GetDlgItem(IDC_BTN_CANCEL)->GetSafeHwnd(),
@@ -663,6 +813,7 @@ class EndDuringScan : public ScanDrives {
     });
     EXPECT_EQ(theApp.InitInstance(), FALSE);
     poll.stop();
+    answer.stop();
     return shown;
   }
 
@@ -685,13 +836,30 @@ class EndDuringScan : public ScanDrives {
   }
 
   std::vector<std::string> lines_;
+  int asked_ = 0;
 };
 
-TEST_F(EndDuringScan, CloseBox1014AndSigtermEachStopTheScanAfterItsStepWithEveryByteInPlace) {
-  for (EndBy how : {EndBy::kCloseBox, EndBy::kCancelButton, EndBy::kTermSignal}) {
+// The close box, Esc and 1014 ask first; a signal does not.
+TEST_F(EndDuringScan, CloseEscAnd1014AskThenStopTheScanAfterItsStepWithEveryByteInPlace) {
+  for (EndBy how : {EndBy::kCloseBox, EndBy::kEscape, EndBy::kCancelButton, EndBy::kTermSignal}) {
     const uint64_t shown = RunAndEnd(how, 12);
     ExpectEndedSafely(how, shown);
+    EXPECT_EQ(asked_, how == EndBy::kTermSignal ? 0 : 1);
     if (HasFailure()) return;
+  }
+}
+
+// "Keep checking": the scan goes on to its end untouched, and the window stays until closed.
+TEST_F(EndDuringScan, KeepCheckingLetsTheScanFinish) {
+  for (EndBy how : {EndBy::kCloseBox, EndBy::kCancelButton}) {
+    SCOPED_TRACE(Name(how));
+    EXPECT_GT(RunAndEnd(how, 12, true), 0u);
+    EXPECT_EQ(asked_, 1);
+    EXPECT_FALSE(StopRequested());
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_.back(), "完好的磁盘容量256M");
+    EXPECT_EQ(raw_->HashPerMiB(), rawBefore_);
+    EXPECT_FALSE(std::filesystem::exists(WorkFile()));
   }
 }
 
@@ -703,7 +871,7 @@ TEST_F(EndDuringScan, StressEndsAtRandomMoments) {
   const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 20;
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<uint64_t> step(1, 120);
-  for (EndBy how : {EndBy::kCloseBox, EndBy::kCancelButton, EndBy::kTermSignal}) {
+  for (EndBy how : {EndBy::kCloseBox, EndBy::kEscape, EndBy::kCancelButton, EndBy::kTermSignal}) {
     for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       const uint64_t shown = RunAndEnd(how, step(random));

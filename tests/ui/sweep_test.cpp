@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -89,7 +90,11 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
   // The click returns at once: the old lines are gone, the nine controls disabled in order, and
   // the worker's calls wait for this thread.
   EXPECT_EQ(page_.m_listResult.GetCount(), 0);
-  EXPECT_EQ(std::exchange(log_.events, {}), Events(false));
+  // 1013 comes back at once as the sweep's Stop.
+  auto disabled = Events(false);
+  disabled.emplace_back(IDC_BTN_RUN, true);
+  EXPECT_EQ(std::exchange(log_.events, {}), disabled);
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), "停止");
   EXPECT_EQ(AfxGetRunningThreadCount(), 1);
 
   // While it runs, the page serves events and shows the wait cursor.
@@ -98,7 +103,7 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
   SendMouseMove(surface);
   EXPECT_EQ(surface->cursor().shape(), Qt::WaitCursor);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page_.m_listResult.GetCount() >= 2; }, kSweepMs));
-  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText) << "no spinner";
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), "停止") << "no spinner";
 
   ASSERT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, kSweepMs));
 
@@ -113,7 +118,9 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
     EXPECT_EQ(std::stoi(m[1]), printed) << line;
   }
 
-  EXPECT_EQ(log_.events, Events(true));
+  auto enabled = Events(true);
+  enabled.erase(enabled.begin());  // 1013 was enabled all along
+  EXPECT_EQ(log_.events, enabled);
   for (int id : kNine) EXPECT_TRUE(Widget(id)->isEnabled()) << id;
   for (int id : {1006, 1007, 1008, 1009, 1010, 1011}) {
     EXPECT_FALSE(qobject_cast<QCheckBox*>(Widget(id))->isChecked()) << id;
@@ -124,6 +131,31 @@ TEST_F(SweepPage, Button1015RunsTheSweepOnAWorker) {
   EXPECT_NE(surface->cursor().shape(), Qt::WaitCursor);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText);
+}
+
+// 1013 stops the sweep at the next row boundary; the page comes back as after a whole sweep.
+TEST_F(SweepPage, StopEndsTheSweepAtARowAndThePageComesBack) {
+  const std::string runText = page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText();
+  QTest::mouseClick(Widget(IDC_BTN_DETAIL), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page_.m_listResult.GetCount() >= 2; }, kSweepMs));
+  QTest::mouseClick(Widget(IDC_BTN_RUN), Qt::LeftButton);
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), "正在停止…");
+  EXPECT_FALSE(Widget(IDC_BTN_RUN)->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([] { return AfxGetRunningThreadCount() == 0; }, kSweepMs));
+  QTest::qWait(0);
+  // The notice, at least one row, the stopping line, and not all eleven rows.
+  const int count = page_.m_listResult.GetCount();
+  EXPECT_GE(count, 3);
+  EXPECT_LT(count, 13);
+  bool said = false;
+  for (int i = 0; i < count; ++i)
+    said = said || page_.m_listResult.GetText(i) ==
+                       "正在停止：先做完手头的一步（写过的数据先恢复），然后结束";
+  EXPECT_TRUE(said);
+  EXPECT_EQ(page_.GetDlgItem(IDC_BTN_RUN)->GetWindowText(), runText);
+  for (int id : kNine) EXPECT_TRUE(Widget(id)->isEnabled()) << id;
+  EXPECT_EQ(page_.m_bBusy.load(), 0);
+  EXPECT_FALSE(StopRequested()) << "the next run may start";
 }
 
 // Over a link that caps the speed, the page says so before the sweep's first line.
@@ -156,7 +188,9 @@ TEST_F(SweepProgram, ClosingTheMainWindowDuringASweepEndsCleanly) {
   int linesAdded = 0;
   bool clicked = false;
   bool closed = false;
+  int asked = 0;
   QTimer poll;
+  QTimer answer;  // a timer of its own: the box opens inside the poll's own tick
   auto closeMain = [&closed] {
     closed = true;
     AfxGetMainWnd()->GetSafeHwnd()->close();
@@ -181,17 +215,27 @@ TEST_F(SweepProgram, ClosingTheMainWindowDuringASweepEndsCleanly) {
     }
     QTest::mouseClick(detail, Qt::LeftButton);
     clicked = AfxGetRunningThreadCount() == 1;
-    // Close once the first row is in: mid-sweep.
+    // Close once the first row is in: mid-sweep; the quit question is answered "stop and quit".
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (!closed && linesAdded >= 2) closeMain();
     });
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          box != nullptr && box->objectName() == QStringLiteral("quitQuestion")) {
+        ++asked;
+        box->buttons()[0]->click();
+      }
+    });
+    answer.start(5);
     poll.start(5);
   });
   EXPECT_EQ(theApp.InitInstance(), FALSE);
   poll.stop();
+  answer.stop();
 
   EXPECT_TRUE(clicked);
   EXPECT_TRUE(closed);
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(AfxGetRunningThreadCount(), 0);
   EXPECT_GE(linesAdded, 2);
   EXPECT_LT(linesAdded, 12) << "the sweep stopped at a row boundary";

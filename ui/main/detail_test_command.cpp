@@ -17,6 +17,7 @@ void CDiskCheck::OnDetailTest() {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(FALSE);
   }
   SayLinkCap();
+  OfferStop();
   // The worker enables the controls again when it ends; the interface thread goes on serving.
   AfxBeginThread(SweepThreadProc, &theTestControls, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
 }

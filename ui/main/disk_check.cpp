@@ -8,12 +8,14 @@
 #include "engine/drive/volume_services.h"
 #include "engine/drive/work_file.h"
 #include "engine/i18n/tr.h"
+#include "engine/run/stop_request.h"
 #include "engine/verify/fill_folder.h"
 #include "engine/verify/fill_verify.h"
 #include "res/resource.h"
 #include "ui/layer/afx_app.h"
 #include "ui/layer/afx_grow.h"
 #include "ui/main/disk_info.h"
+#include "ui/main/stop_questions.h"
 #include "ui/map/answer_band.h"
 #include "ui/ui_words.h"
 
@@ -98,7 +100,10 @@ BOOL CDiskCheck::OnInitDialog() {
     m_listResult.AddString(FillIn(words::LeftoverFill(), {SizeText(left->written)}));
 
   if (m_threadEndedKey == 0)
-    m_threadEndedKey = AfxAddThreadEndedListener([this] { UpdateBusyCursor(); });
+    m_threadEndedKey = AfxAddThreadEndedListener([this] {
+      UpdateBusyCursor();
+      OnWorkersEnded();
+    });
 
   // As the window grows the list takes the room; the commands stay below it, the choices above.
   if (QWidget* page = GetSafeHwnd(); page != nullptr && m_growth == nullptr) {
@@ -224,7 +229,56 @@ void CDiskCheck::SayLinkCap() {
   if (m_linkCap) m_listResult.AddString(LinkCapLine(*m_linkCap));
 }
 
+void CDiskCheck::OfferStop() {
+  m_stopOffered = true;
+  if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) {
+    run->SetWindowText(words::StopButton());
+    run->EnableWindow(TRUE);
+  }
+}
+
+void CDiskCheck::StopCheck() {
+  if (StoppedByUser()) return;
+  StopByUser();
+  m_listResult.AddString(words::StoppingLine());
+  if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) {
+    run->SetWindowText(words::StoppingButton());
+    run->EnableWindow(FALSE);
+  }
+}
+
+void CDiskCheck::OnWorkersEnded() {
+  if (AfxGetRunningThreadCount() > 0) return;
+  if (m_stopOffered) {
+    m_stopOffered = false;
+    // The sweep gives 1013 back enabled but says nothing of its text.
+    if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText(words::RunButton());
+    // The page's own stop ends with the run; one by a signal or a close holds.
+    if (StoppedByUser()) {
+      ForgetStopByUser();
+      ClearStopRequest();
+    }
+  }
+  if (m_runEnded) m_runEnded();
+}
+
+bool CDiskCheck::MayQuit() {
+  if (!m_stopOffered || AfxGetRunningThreadCount() == 0) return true;
+  if (!StoppedByUser()) {
+    // A signal has asked already: no question then.
+    if (StopRequested()) return true;
+    if (!AskQuitDuringCheck(GetSafeHwnd())) return false;
+    StopCheck();
+  }
+  // The window stays while the step in hand ends (and a stopped fill asks about its files).
+  AfxWaitForThreadsServingEvents();
+  // The program is ending: whatever would still start stops too.
+  RequestStop();
+  return true;
+}
+
 void CDiskCheck::OnCancelExit() {
+  if (!MayQuit()) return;
   DeleteFile(m_strWorkFile);
   if (CWnd* main = AfxGetMainWnd()) main->DestroyWindow();
 }

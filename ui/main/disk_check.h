@@ -72,6 +72,11 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void OnDetailTest();        // 1015: the block-size sweep
   void OnRunSelectedTests();  // 1013: the selected tests
   void OnCancelExit();        // 1014
+  // Whether the window may close now: when a long check runs, asks first, and on "stop and quit"
+  // stops it and waits for its end (serving the window meanwhile).
+  bool MayQuit();
+  // Called on the interface thread each time the page is back after a run (its workers ended).
+  void SetRunEnded(std::function<void()> ended) { m_runEnded = std::move(ended); }
   void OnTimer(UINT_PTR nIDEvent);
   void OnMouseMove(UINT nFlags, CPoint point);
 
@@ -93,6 +98,12 @@ class CDiskCheck : public CDialog, public DiskCheckState {
   void UpdateBusyCursor();
   // The band takes the list's top; the list keeps the rest.
   void PlaceBand();
+  // 1013 reads 停止 while a long check runs; pressed, it asks the check to stop.
+  void OfferStop();
+  void StopCheck();
+  void OnWorkersEnded();
+  bool m_stopOffered = false;
+  std::function<void()> m_runEnded;
   int m_threadEndedKey = 0;
   QPointer<AnswerBand> m_band;
   AfxGrowth* m_growth = nullptr;

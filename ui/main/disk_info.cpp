@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/disk_info.h"
 
+#include <sys/stat.h>
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/drive/text_format.h"
@@ -92,30 +95,7 @@ BOOL CDiskInfo::OnInitDialog() {
   CDialog::OnInitDialog();
   const std::string drivePath = GetTestDrivePath();
 
-  // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
-  std::string fileSystem;
-  const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
-  m_facts = facts;
-  m_fileSystem = fileSystem;
-
-  // The volume's label; where it is mounted goes in the tooltip.
-  const std::string mountPoint = DriveTextOf(drivePath);
-  const std::string label = VolumeLabel(facts ? facts->fsLabel : std::string(), mountPoint,
-                                        facts ? facts->blockDevice : std::string());
-  SetDlgItemText(IDC_DRIVE, label.empty() ? words::NoVolumeLabel() : label);
-  if (CWnd* row = GetDlgItem(IDC_DRIVE))
-    if (QWidget* w = row->GetSafeHwnd()) w->setToolTip(QString::fromStdString(mountPoint));
-  if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
-    row->SetWindowText(DeviceRowText(facts, fileSystem));
-    if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
-      FitDeviceRow(label, facts, fileSystem);
-    if (QWidget* w = row->GetSafeHwnd()) {
-      const QString details = QString::fromStdString(DeviceRowDetails(facts));
-      w->setToolTip(details);
-      w->setAccessibleName(QString::fromStdString(words::DeviceRowName()));
-      w->setAccessibleDescription(details);
-    }
-  }
+  ShowDeviceRow();
 
   // Both sizes are taken before the work file is written: its 32 MiB still count as available.
   const std::string root = DriveRootOf(drivePath);
@@ -138,6 +118,52 @@ BOOL CDiskInfo::OnInitDialog() {
   }
   RefreshHistory();
   return TRUE;
+}
+
+void CDiskInfo::ShowDeviceRow() {
+  // Which stick this is: maker, model and ids, the link's cap; the rest in the tooltip.
+  std::string fileSystem;
+  const std::optional<DriveFacts> facts = TestDriveFacts(&fileSystem);
+  m_facts = facts;
+  m_fileSystem = fileSystem;
+
+  // The volume's label; where it is mounted goes in the tooltip.
+  const std::string mountPoint = DriveTextOf(GetTestDrivePath());
+  const std::string label = VolumeLabel(facts ? facts->fsLabel : std::string(), mountPoint,
+                                        facts ? facts->blockDevice : std::string());
+  SetDlgItemText(IDC_DRIVE, label.empty() ? words::NoVolumeLabel() : label);
+  if (CWnd* row = GetDlgItem(IDC_DRIVE))
+    if (QWidget* w = row->GetSafeHwnd()) w->setToolTip(QString::fromStdString(mountPoint));
+  if (CWnd* row = GetDlgItem(IDC_DEVICE)) {
+    row->SetWindowText(DeviceRowText(facts, fileSystem));
+    if (auto* label = qobject_cast<QLabel*>(row->GetSafeHwnd()))
+      FitDeviceRow(label, facts, fileSystem);
+    if (QWidget* w = row->GetSafeHwnd()) {
+      const QString details = QString::fromStdString(DeviceRowDetails(facts));
+      w->setToolTip(details);
+      w->setAccessibleName(QString::fromStdString(words::DeviceRowName()));
+      w->setAccessibleDescription(details);
+    }
+  }
+}
+
+void CDiskInfo::RefreshFacts() {
+  const std::string drivePath = GetTestDrivePath();
+  ShowDeviceRow();
+  const std::string root = DriveRootOf(drivePath);
+  uint64_t available = 0, total = 0;
+  if (GetDiskFreeSpaceEx(root, &available, &total)) {
+    struct stat st {};
+    if (::stat(GetWorkFilePath().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      available += static_cast<uint64_t>(st.st_blocks) * 512;
+    SetDlgItemText(IDC_AVAILABLE, SizeText(std::min(available, total)));
+    SetDlgItemText(IDC_CAPACITY, SizeText(total));
+  }
+  uint32_t flags = 0;
+  std::string fileSystemName;
+  if (GetVolumeInformation(root, &flags, &fileSystemName))
+    SetDlgItemText(IDC_FILESYSTEM, fileSystemName);
+  RefreshHistory();
 }
 
 std::vector<std::pair<float, float>> CDiskInfo::RefreshHistory() {

@@ -56,6 +56,9 @@ class CDiskInfo : public CDialog, public MessageOwner {
   // the latest speed curve the history keeps of it.
   std::vector<std::pair<float, float>> RefreshHistory();
   const std::vector<std::pair<float, float>>& LastCurve() const { return m_lastCurve; }
+  // Reads the drive's rows again (free space, size, file system, what the stick is), as after a
+  // run; the work file's own space counts as available, as when the page was first shown.
+  void RefreshFacts();
   void OnHistory();  // the button 历史: the history window
 
  protected:
@@ -66,6 +69,7 @@ class CDiskInfo : public CDialog, public MessageOwner {
   DECLARE_MESSAGE_MAP()
 
  private:
+  void ShowDeviceRow();
   void SetHandCursor(bool hand);
   CRect m_rcLink;
   std::optional<DriveFacts> m_facts;

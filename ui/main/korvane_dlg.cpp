@@ -156,6 +156,9 @@ BOOL CKorvaneDlg::OnInitDialog() {
     if (!end.sweep && kept.outcome.ok()) m_pageMap.SetEarlierCurve(kept.earlierCurve);
     m_pageInfo.RefreshHistory();
   });
+  // A run changes what the drive page shows (a fill's files take the free space, a stopped one
+  // may leave them): read again each time the page is back.
+  m_pageCheck.SetRunEnded([this] { m_pageInfo.RefreshFacts(); });
 
   PlacePages();
   // The pages' room at the least size is where they start growing from (a few pixels off their
@@ -186,6 +189,10 @@ BOOL CKorvaneDlg::OnInitDialog() {
   m_pageInfo.ShowWindow(SW_SHOWNORMAL);
   m_tabCtrl.SetCurSel(0);
   return TRUE;
+}
+
+void CKorvaneDlg::OnCancel() {
+  if (m_pageCheck.MayQuit()) CDialog::OnCancel();
 }
 
 void CKorvaneDlg::OnSysCommand(UINT nID, LPARAM lParam) {

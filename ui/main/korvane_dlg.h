@@ -46,6 +46,8 @@ class CKorvaneDlg : public CDialog {
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
+  // Esc and the close box: asked first while a long check runs.
+  void OnCancel() override;
 
   DECLARE_MESSAGE_MAP()
 

@@ -8,6 +8,7 @@
 #include "engine/run/stop_request.h"
 #include "res/resource.h"
 #include "ui/layer/afx_app.h"
+#include "ui/main/stop_questions.h"
 #include "ui/ui_words.h"
 
 namespace korvane::ui {
@@ -68,6 +69,11 @@ unsigned ScanThreadProc(void* pParam) {
     }
   }
   if (picture != nullptr && ran != 0) picture->PostChecksEnded(ran, false, worst);
+  // A fill stopped on the page leaves its files: the user says whether they go or stay.
+  if (invocation.checks.Has(RawCheck::kVerify) && StoppedByUser())
+    OfferToRemoveStoppedFill(invocation.targets.front(), [controls](const std::string& line) {
+      controls->pList->AddString(line);
+    });
 
   EndRawTestThread(controls);
   return 0;

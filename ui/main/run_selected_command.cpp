@@ -12,6 +12,11 @@
 namespace korvane::ui {
 
 void CDiskCheck::OnRunSelectedTests() {
+  // While a long check runs, 1013 is its Stop.
+  if (m_stopOffered) {
+    if (AfxGetRunningThreadCount() > 0) StopCheck();
+    return;
+  }
   while (m_listResult.GetCount() > 0) m_listResult.DeleteString(0);
   ShowAnswer({});  // the last run's answer goes with its lines
 
@@ -43,11 +48,9 @@ void CDiskCheck::OnRunSelectedTests() {
   // that pkexec asks for the password once; the page says once that this takes a while.
   const bool rawChosen = !run.checks.empty();
   if (rawChosen) {
-    SetTimer(1, 300);
-    if (CWnd* run = GetDlgItem(IDC_BTN_RUN)) run->SetWindowText("wait(-)");
+    OfferStop();
     m_listResult.AddString(words::SlowTestNote());
     m_listResult.AddString(words::DontInterruptNote());
-    ++m_nTick;
     AfxBeginThread(ScanThreadProc, rawJob.release(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
   }
   if (!selected) MessageBox("please Select Item or Select The all file check..");
