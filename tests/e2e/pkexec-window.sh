@@ -97,7 +97,7 @@ before=$("$support" hash "$mnt")
 # The result list's lines: its line clicked unselected again (with nothing selected, Ctrl+C
 # copies every line), then copied. `got` keeps them; true when one matches the pattern.
 list_holds() {  # pattern
-  click "$(px 100)" "$(py 150)"
+  click "$(px 100)" "$(py 200)"
   xdotool keydown ctrl click 1 keyup ctrl
   xdotool key --window "$wid" ctrl+c
   sleep 0.3

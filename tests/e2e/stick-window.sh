@@ -69,7 +69,7 @@ run() { click "$(px 105)" "$(py 249)"; }      # 选择测试, 1013 at x 79, 52 w
 # The result list's lines: its line clicked unselected again (nothing selected, Ctrl+C copies
 # every line), then copied.
 lines() {
-  click "$(px 100)" "$(py 150)"
+  click "$(px 100)" "$(py 200)"
   xdotool keydown ctrl click 1 keyup ctrl
   xdotool key --window "$wid" ctrl+c
   sleep 0.3

@@ -90,7 +90,7 @@ case "$runs" in *verify*) ;; *) fail "helper runs: [$runs], no verify" ;; esac
 # Into the result list, the line clicked unselected again (with nothing selected, Ctrl+C copies
 # every line), then copy.
 pass_line() {
-  click "$(px 100)" "$(py 150)"
+  click "$(px 100)" "$(py 200)"
   xdotool keydown ctrl click 1 keyup ctrl
   sleep 0.3
   xdotool key --window "$wid" ctrl+c

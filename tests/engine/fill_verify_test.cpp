@@ -548,7 +548,7 @@ TEST_F(VerifyRuns, RemoveOnlyDeletesAStoppedRunsFilesAndWritesNothing) {
   const VerifyReport r = FillAndVerify(root_, options, removed);
   EXPECT_EQ(r.end, VerifyReport::End::kNotStarted);
   EXPECT_EQ(r.writtenBytes, 0u);
-  EXPECT_EQ(removed.lines, (std::vector<std::string>{"上次留下的填充文件（25 MB）已删除"}));
+  EXPECT_EQ(removed.lines, (std::vector<std::string>{"上次留下的填充文件（24 MiB）已删除"}));
   EXPECT_FALSE(std::filesystem::exists(Folder()));
   EXPECT_TRUE(removed.regions.empty());
   uint64_t freeAfter = 0;
