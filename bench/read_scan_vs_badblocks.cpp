@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "engine/drive/block_device.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/read_scan/read_scan.h"
@@ -40,18 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 3;
 constexpr uint64_t kMiB = 1ull << 20;
 
-std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(("(" + command + ") 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  if (status != nullptr) *status = rc;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using korvane::bench::Run;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_run.h"
 #include "engine/access/exclusive_access.h"
 #include "engine/drive/device_identity.h"
 #include "engine/drive/services_seam.h"
@@ -48,18 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageMiB = 512;
 constexpr int kRounds = 3;
 
-std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(("(" + command + ") 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  if (status != nullptr) *status = rc;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using korvane::bench::Run;
 
 class NullWindow : public korvane::WindowOps {
  public:
