@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/drive/block_device.h"
 #include "engine/checks/outcome.h"
+#include "engine/drive/block_device.h"
 #include "engine/raw/raw_session.h"
 #include "engine/raw/raw_sink.h"
 #include "engine/raw/recovery_record.h"

@@ -713,8 +713,9 @@ TEST(HistoryChanges, ComparesLikeWithLike) {
   EXPECT_DOUBLE_EQ(p.changes.writeBefore, 20.1);
   EXPECT_DOUBLE_EQ(p.changes.writeNow, 12.7);
   EXPECT_EQ(p.changes.readNow, 0);
-  EXPECT_NE(PassportLine(p).find("与上一次坏块检测相比：写入速度下降 37%（20.1 MiB/s → 12.7 MiB/s）"),
-            std::string::npos)
+  EXPECT_NE(
+      PassportLine(p).find("与上一次坏块检测相比：写入速度下降 37%（20.1 MiB/s → 12.7 MiB/s）"),
+      std::string::npos)
       << PassportLine(p);
 
   // A fill after them has no fill before it: nothing to compare, and nothing said of a change.

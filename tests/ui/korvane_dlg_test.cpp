@@ -361,7 +361,7 @@ TEST_F(MainWindow, TheDrivePageReadsTheFreeSpaceAgainAfterARun) {
     if (::statvfs(drive_->mountPoint().c_str(), &vfs) == 0 &&
         ::stat(WorkFile().c_str(), &work) == 0)
       expected = SizeText(uint64_t{vfs.f_bavail} * vfs.f_frsize +
-                            static_cast<uint64_t>(work.st_blocks) * 512);
+                          static_cast<uint64_t>(work.st_blocks) * 512);
     dlg.GetSafeHwnd()->close();
   });
   dlg.DoModal();
