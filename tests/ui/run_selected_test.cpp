@@ -439,7 +439,9 @@ TEST_F(RunSelected, TheBlackBlockCheckFollowsTheScanOnTheSameWorker) {
 TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   const std::string log = drive_->mountPoint() + "/../pkexec.log";
   const std::string fake = drive_->mountPoint() + "/../pkexec";
-  std::ofstream(fake) << "#!/bin/sh\nshift\necho \"$*\" >> '" << log << "'\nexec \"$@\"\n";
+  // Logs what the helper is asked, then runs it as pkexec would.
+  std::ofstream(fake) << "#!/bin/sh\nhelper=$1\nshift\necho \"$*\" >> '" << log
+                      << "'\nexec \"$helper\" \"$@\"\n";
   std::filesystem::permissions(fake, std::filesystem::perms(0755));
   helper_seam::SetPkexec(fake);
   VerifyFacts shown;
@@ -449,8 +451,8 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
     choice->limitMB = 16;
     return confirm;
   });
-  // The check fills a mounted file system: the page's own drive. Its kernel guards the mounted
-  // device, so the black-block check is refused there and the fill with it, writing nothing.
+  // The check fills a mounted file system: the page's own drive, unmounted for the black-block
+  // check and mounted back before the fill.
   helper_seam::SetTarget(drive_->mountPoint());
   ClickIndicator(Box(1011));
   ClickIndicator(Box(IDC_CHK_VERIFY));
@@ -495,9 +497,7 @@ TEST_F(RunSelected, TheFillAndVerifyCheckAsksFirstThenRunsInTheSameHelperRun) {
   EXPECT_NE(runs[0].find(" " + drive_->mountPoint()), std::string::npos) << runs[0];
   const auto lines = Lines();
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [](const std::string& l) {
-                           return l.find("全盘写满校验没有进行") != std::string::npos;
-                         }),
+                         [](const std::string& l) { return l.rfind("全盘写满校验通过", 0) == 0; }),
             lines.end())
       << ::testing::PrintToString(lines);
   EXPECT_FALSE(std::filesystem::exists(drive_->mountPoint() + "/.korvane-fill"));
