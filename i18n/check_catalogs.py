@@ -70,7 +70,7 @@ def check_catalog(ts, problems):
 
 # A statement holding a Chinese literal must hand it to the catalog.
 LITERAL = re.compile(r'"(?:[^"\\\n]|\\.)*"')
-MARKED = re.compile(r'\b(Tr|TrN|TrNoop|translate)\s*\(')
+MARKED = re.compile(r'\b(Tr|TrN|TrNoop|translate|EveryTranslation)\s*\(')
 
 
 def listed_sources():

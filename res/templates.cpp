@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/i18n/tr.h"
+#include "res/res_words.h"
 
 #ifndef KORVANE_MAKER_TEXT
 #error "KORVANE_MAKER_TEXT must be given by the build"
@@ -26,8 +27,8 @@ constexpr uint32_t kPush = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
 constexpr std::array<ControlTemplate, 3> kAboutControls{{
     {kStatic, IDC_STATIC, "", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, IDR_MAINFRAME},
-    {kStatic, IDC_STATIC, TrNoop("res", "Korvane 版本 %1"), 40, 10, 119, 8, kText},
-    {kButton, IDOK, TrNoop("res", "确定"), 178, 7, 50, 16,
+    {kStatic, IDC_STATIC, words::kAboutVersion, 40, 10, 119, 8, kText},
+    {kButton, IDOK, words::kOk, 178, 7, 50, 16,
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
 }};
 
@@ -65,7 +66,7 @@ constexpr std::array<ControlTemplate, 16> kDiskCheckControls{{
     {kButton, IDC_CHK_APP, TrNoop("res", "应用程序文件操作"), 111, 27, 81, 12, kCheck},
     {kButton, IDC_CHK_COPY, TrNoop("res", "普通文件拷贝"), 19, 45, 84, 12, kCheck},
     {kButton, IDC_CHK_MEDIA, TrNoop("res", "媒体视频等大文件"), 111, 45, 81, 12, kCheck},
-    {kButton, IDC_STATIC, TrNoop("res", "坏块和黑块检测"), 9, 70, 184, 44, kGroup},
+    {kButton, IDC_STATIC, words::kRawChecksGroup, 9, 70, 184, 44, kGroup},
     // The raw checks two by two, in the order a run does them; their captions are the list of
     // checks' names, set when the page opens.
     {kButton, IDC_CHK_READSCAN, "", 17, 83, 84, 12, kCheck},
@@ -91,7 +92,7 @@ constexpr std::array<ControlTemplate, 3> kDiskMapControls{{
 }};
 
 constexpr std::array<DialogTemplate, 5> kDialogs{{
-    {IDD_ABOUTBOX, TrNoop("res", "关于 Korvane"), 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
+    {IDD_ABOUTBOX, words::kAboutTitle, 235, 55, kPopupDialog, 0, "MS Shell Dlg", 8, 400,
      kAboutControls},
     {IDD_KORVANE_DIALOG, TrNoop("res", "Korvane"), 223, 295, kPopupDialog | WS_VISIBLE,
      WS_EX_APPWINDOW, "MS Shell Dlg", 8, 400, kMainControls},
@@ -109,7 +110,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 }
 
 const char* LoadString(int id) {
-  return id == IDS_ABOUTBOX ? TrNoop("res", "关于 Korvane(&A)...") : "";
+  return id == IDS_ABOUTBOX ? words::kAboutMenu : "";
 }
 
 const char* ImagePath(int id) {

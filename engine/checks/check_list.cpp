@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/checks/check_words.h"
 #include "engine/checks/outcome.h"
-#include "engine/i18n/tr.h"
 
 namespace korvane::checks {
 
 namespace {
-
-using i18n::TrNoop;
 
 // In the order their words are joined ("scan+capacity"): the spelling the window, the history
 // and the report have always used. A run goes by `order` below instead.
@@ -25,31 +23,15 @@ struct Entry {
 // comes before the scan, which then covers only the real part; the fill goes last, by the
 // capacity check's verdict.
 const std::array<Entry, kRawCheckCount> kList = {{
-    {{RawCheck::kScan, "scan", TrNoop("checks", "坏块检测"),
-      TrNoop("raw",
-             "  scan          坏块检测：每个 MiB 先存下原数据，写入图案、读回比较，再写回原数据；\n"
-             "                先抽查真实容量，虚标容量的 U 盘只测试真实的部分\n"),
-      true, true, RunBadBlockScan},
-     2},
-    {{RawCheck::kCapacity, "capacity", TrNoop("checks", "黑块检测"),
-      TrNoop("raw", "  capacity      黑块检测：检查 U 盘是否虚标容量，找出真实容量\n"), true, true,
+    {{RawCheck::kScan, "scan", words::ScanName, words::ScanUsage, true, true, RunBadBlockScan}, 2},
+    {{RawCheck::kCapacity, "capacity", words::CapacityName, words::CapacityUsage, true, true,
       RunCapacityCheck},
      1},
-    {{RawCheck::kVerify, "verify", TrNoop("checks", "全盘写满校验"),
-      TrNoop(
-          "raw",
-          "  verify [--limit MB] [--continue|--fresh]\n"
-          "                全盘写满校验：先做黑块检测，再用填充文件写满路径所在文件系统的可用空间\n"
-          "                （留少量给文件系统），全部读回校验，给出出错在磁盘上的位置和速度，\n"
-          "                最后删除填充文件；只接受路径\n"),
-      true, false, RunFillAndVerify},
+    {{RawCheck::kVerify, "verify", words::VerifyName, words::VerifyUsage, true, false,
+      RunFillAndVerify},
      3},
-    {{RawCheck::kReadScan, "read-scan", TrNoop("checks", "只读扫描"),
-      TrNoop("raw",
-             "  read-scan     只读扫描：把整个 U "
-             "盘读一遍，不写入任何数据，标出读不出的地方和特别慢的\n"
-             "                地方（U 盘挂载着也可以做）\n"),
-      false, true, RunReadScan},
+    {{RawCheck::kReadScan, "read-scan", words::ReadScanName, words::ReadScanUsage, false, true,
+      RunReadScan},
      0},
 }};
 
@@ -93,7 +75,7 @@ std::optional<RawCheck> CheckOfWord(std::string_view word) {
 }
 
 const char* NameOf(RawCheck check) {
-  return i18n::Tr("checks", InfoOf(check).name);
+  return InfoOf(check).name();
 }
 
 }  // namespace korvane::checks

@@ -42,9 +42,9 @@ struct CheckRun {
 
 struct CheckInfo {
   RawCheck id;
-  const char* word;   // "read-scan": command line, protocol, history, report
-  const char* name;   // its name in sentences, untranslated (context "checks")
-  const char* usage;  // its lines of --help, untranslated (context "raw"); may be empty
+  const char* word;        // "read-scan": command line, protocol, history, report
+  const char* (*name)();   // its name in sentences, in the language spoken
+  const char* (*usage)();  // its lines of --help, likewise
   // Writes to the raw device: the session opens it for writing, and the check has the stick
   // alone while it writes.
   bool writes;

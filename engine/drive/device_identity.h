@@ -92,12 +92,12 @@ struct LinkCap {
   std::string faster;  // where it would go faster: "USB 3"
 };
 std::optional<LinkCap> FindLinkCap(const DriveFacts& facts);
-// "当前以 USB 2.0 连接，速度上限约 38 MiB/s；插到 USB 3 接口可更快"; empty without a cap.
+// "Connected at USB 2.0, limited to about 38 MiB/s; a USB 3 port is faster"; empty without a cap.
 std::string LinkCapLine(const DriveFacts& facts);
 std::string LinkCapLine(const LinkCap& cap);
-// What a slow verdict adds: "（可能是连接所限：当前以 USB 2.0 连接，速度上限约 38 MiB/s）".
+// What a slow verdict adds: "(perhaps limited by the link: …)".
 std::string LinkCapVerdictNote(const LinkCap& cap);
-// The same in the drive page's narrow row: "USB 2.0 连接，上限约 38 MiB/s".
+// The same in the drive page's narrow row: "USB 2.0 link, at most about 38 MiB/s".
 std::string LinkCapShort(const DriveFacts& facts);
 
 // The facts as name/value pairs, in the order a person reads them (the drive page's tooltip,

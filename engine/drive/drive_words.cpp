@@ -160,4 +160,32 @@ const char* FactLabel() {
   return Tr("drive", "卷标");
 }
 
+std::vector<std::pair<std::string, int>> TitlePatterns() {
+  using i18n::EveryTranslation;
+  std::vector<std::pair<std::string, int>> titles;
+  const auto add = [&titles](const std::vector<std::string>& patterns, int slot) {
+    for (const std::string& p : patterns) titles.emplace_back(p, slot);
+  };
+  // The image's one first: the loop device alone would take its text too.
+  add(EveryTranslation("drive", "回环设备 %1（映像 %2）"), 2);
+  add(EveryTranslation("drive", "回环设备 %1"), 1);
+  for (const std::string& usb : EveryTranslation("drive", "USB 存储设备"))
+    add({usb + " (%1)", usb}, 0);
+  for (const std::string& outer : EveryTranslation("drive", "读卡器中的存储卡：%1"))
+    for (const std::string& reader : EveryTranslation("drive", "USB 读卡器"))
+      add({FillIn(outer, {reader + " (%1)"}), FillIn(outer, {reader})}, 0);
+  for (const std::string& outer : EveryTranslation("drive", "%1（电脑自带的读卡器）"))
+    for (const std::string& card : EveryTranslation("drive", "%1 卡"))
+      add({FillIn(outer, {card})}, 1);
+  add(EveryTranslation("drive", "NVMe 固态硬盘"), 0);
+  add(EveryTranslation("drive", "硬盘"), 0);
+  add(EveryTranslation("drive", "虚拟磁盘 %1"), 1);
+  for (const std::string& disk : EveryTranslation("drive", "磁盘")) add({disk + " %1", disk}, 1);
+  return titles;
+}
+
+std::vector<std::string> UnknownCardWords() {
+  return i18n::EveryTranslation("drive", "存储");
+}
+
 }  // namespace korvane::drive_words

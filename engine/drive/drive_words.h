@@ -3,7 +3,10 @@
 // sentence once; places for what changes are %1, %2, ... (FillIn).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/drive/device_identity.h"
 
@@ -55,5 +58,11 @@ const char* FactBlockDevice();
 const char* FactWholeDevice();
 const char* FactImageFile();
 const char* FactLabel();
+
+// Every language's drive-page titles for a stick that gives no name of its own, each with the
+// placeholder that holds its model now (0: none, the model is empty), the most specific first.
+std::vector<std::pair<std::string, int>> TitlePatterns();
+// Every language's word for a card of no known type.
+std::vector<std::string> UnknownCardWords();
 
 }  // namespace korvane::drive_words

@@ -22,5 +22,9 @@ std::string SizeText(uint64_t bytes);
 std::string SpeedFigure(double bytesPerSecond);
 // The same with its unit: "21.3 MiB/s".
 std::string SpeedText(double bytesPerSecond);
+// The figure of a speed timed in MB/s of 10^6 bytes, as the checks time them.
+inline std::string SpeedFigureOfMBps(double mbps) {
+  return SpeedFigure(mbps * kBytesPerDecimalMB);
+}
 
 }  // namespace korvane

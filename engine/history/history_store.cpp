@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drive/drive_words.h"
 #include "engine/history/history_words.h"
 #include "engine/history/sqlite_statement.h"
 #include "engine/i18n/tr.h"
@@ -174,7 +175,7 @@ class OpenLock {
   int fd_ = -1;
 };
 
-// Whether `text` is `pattern` ("回环设备 %1（映像 %2）") filled in; (*args)[n] gets what stood
+// Whether `text` is `pattern` ("Loop device %1 (image %2)") filled in; (*args)[n] gets what stood
 // for %n+1. A placeholder stands for at least one character, and only the last one's text may
 // hold the literal that follows it.
 bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::string>* args) {
@@ -215,31 +216,10 @@ bool FilledIn(std::string_view text, std::string_view pattern, std::vector<std::
 
 // What an unnamed stick's model is now (history_record.h: UnnamedModel), read back from the
 // drive page's title an earlier version kept instead, in any language it has a catalog for.
-// nullopt: not such a title (a model the stick gave itself stays as it is). The titles are
-// drive_words.cpp's, by their sources.
+// nullopt: not such a title (a model the stick gave itself stays as it is).
 std::optional<std::string> NeutralModelOfTitle(const std::string& title) {
-  using i18n::EveryTranslation;
-  // Each title with the placeholder that gives the model now (0: none, the model is empty).
-  std::vector<std::pair<std::string, int>> titles;
-  const auto add = [&titles](const std::vector<std::string>& patterns, int slot) {
-    for (const std::string& p : patterns) titles.emplace_back(p, slot);
-  };
-  // The image's one first: the loop device alone would take its text too.
-  add(EveryTranslation("drive", "回环设备 %1（映像 %2）"), 2);
-  add(EveryTranslation("drive", "回环设备 %1"), 1);
-  for (const std::string& usb : EveryTranslation("drive", "USB 存储设备"))
-    add({usb + " (%1)", usb}, 0);
-  for (const std::string& outer : EveryTranslation("drive", "读卡器中的存储卡：%1"))
-    for (const std::string& reader : EveryTranslation("drive", "USB 读卡器"))
-      add({FillIn(outer, {reader + " (%1)"}), FillIn(outer, {reader})}, 0);
-  for (const std::string& outer : EveryTranslation("drive", "%1（电脑自带的读卡器）"))
-    for (const std::string& card : EveryTranslation("drive", "%1 卡"))
-      add({FillIn(outer, {card})}, 1);
-  add(EveryTranslation("drive", "NVMe 固态硬盘"), 0);
-  add(EveryTranslation("drive", "硬盘"), 0);
-  add(EveryTranslation("drive", "虚拟磁盘 %1"), 1);
-  for (const std::string& disk : EveryTranslation("drive", "磁盘")) add({disk + " %1", disk}, 1);
-  const std::vector<std::string> unknownCard = EveryTranslation("drive", "存储");
+  const std::vector<std::pair<std::string, int>> titles = drive_words::TitlePatterns();
+  const std::vector<std::string> unknownCard = drive_words::UnknownCardWords();
   std::vector<std::string> args;
   for (const auto& [pattern, slot] : titles) {
     if (!FilledIn(title, pattern, &args)) continue;

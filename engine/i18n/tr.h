@@ -38,7 +38,7 @@ constexpr const char* TrNoop(const char*, const char* source) {
 
 namespace korvane {
 
-// `pattern` with %1…%9 replaced by args[0]…args[8]: "%1 没有挂载" rather than a sentence glued
+// `pattern` with %1…%9 replaced by args[0]…args[8]: "%1 is not mounted" rather than a sentence glued
 // from pieces, so that a translation can put the places where its own grammar wants them.
 // Inserted text is not looked at again; a '%' not followed by a digit of a given argument stays
 // as it is.

@@ -20,7 +20,7 @@ struct Answer {
   // What the band offers to do: the report to send the seller.
   enum class Action { kNone, kSaveReport };
   Tone tone = Tone::kNone;
-  std::string headline;  // "正品：全部 512 MiB 完好"
+  std::string headline;  // "Genuine: all 512 MiB are good"
   std::string advice;    // one sentence of what to do next; may be empty
   Action action = Action::kNone;
 };

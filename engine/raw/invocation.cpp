@@ -262,8 +262,7 @@ std::string HelpText() {
   for (const UsageRow& row : UsageRows()) {
     if (*row.help != '\0') text += i18n::Tr("raw", row.help);
     if (row.kind == UsageRow::Kind::kCheckList)
-      for (const checks::CheckInfo& c : checks::AllChecks())
-        if (*c.usage != '\0') text += i18n::Tr("raw", c.usage);
+      for (const checks::CheckInfo& c : checks::AllChecks()) text += c.usage();
   }
   return text;
 }

@@ -14,10 +14,6 @@ using i18n::TrN;
 
 namespace {
 
-std::string Speed(double mbps) {
-  return SpeedFigure(mbps * kBytesPerDecimalMB);
-}
-
 std::string N(uint64_t n) {
   return std::to_string(n);
 }
@@ -31,7 +27,7 @@ std::string Why(int error) {
 
 std::string Progress(uint64_t readMiB, uint64_t mibCount, double mbps) {
   return FillIn(Tr("read_scan", "只读扫描：已读 %1 / %2 MiB，%3 MB/s"),
-                {N(readMiB), N(mibCount), Speed(mbps)});
+                {N(readMiB), N(mibCount), SpeedFigureOfMBps(mbps)});
 }
 
 std::string RecheckProgress(uint64_t done, uint64_t count) {
@@ -53,15 +49,16 @@ std::string SlowStretchLine(uint64_t firstMiB, uint64_t mibs, double slowestMBps
                             double medianMBps) {
   if (mibs == 1)
     return FillIn(Tr("read_scan", "第 %1 MiB 读得特别慢：%2 MB/s（整个 U 盘的中位数 %3 MB/s）"),
-                  {N(firstMiB), Speed(slowestMBps), Speed(medianMBps)});
+                  {N(firstMiB), SpeedFigureOfMBps(slowestMBps), SpeedFigureOfMBps(medianMBps)});
   return FillIn(
       Tr("read_scan", "第 %1–%2 MiB 读得特别慢：最慢 %3 MB/s（整个 U 盘的中位数 %4 MB/s）"),
-      {N(firstMiB), N(firstMiB + mibs - 1), Speed(slowestMBps), Speed(medianMBps)});
+      {N(firstMiB), N(firstMiB + mibs - 1), SpeedFigureOfMBps(slowestMBps),
+       SpeedFigureOfMBps(medianMBps)});
 }
 
 std::string AllReadLine(uint64_t mibs, double medianMBps) {
   return FillIn(Tr("read_scan", "%1 MiB 全部读得出，没有特别慢的地方；读取速度中位数 %2 MB/s"),
-                {N(mibs), Speed(medianMBps)});
+                {N(mibs), SpeedFigureOfMBps(medianMBps)});
 }
 
 std::string UnreadableVerdict(uint64_t unreadable, uint64_t mibs, uint64_t firstMiB, int error) {
@@ -78,7 +75,8 @@ std::string SlowVerdict(std::size_t stretches, uint64_t firstMiB, uint64_t slowM
                     "%1 处读得特别慢（第一处从第 %2 MiB 起），共 %3 MiB，最慢 %4 MB/s（中位数 %5 "
                     "MB/s）；U 盘变慢常是快要损坏的先兆，请备份重要文件",
                     nullptr, n),
-                {N(stretches), N(firstMiB), N(slowMiBs), Speed(slowestMBps), Speed(medianMBps)});
+                {N(stretches), N(firstMiB), N(slowMiBs), SpeedFigureOfMBps(slowestMBps),
+                 SpeedFigureOfMBps(medianMBps)});
 }
 
 std::string StoppedLine(uint64_t readMiB, uint64_t mibs) {

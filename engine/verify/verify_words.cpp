@@ -17,11 +17,6 @@ using i18n::TrNoop;
 
 namespace {
 
-// The check's speeds are timed in MB/s of 10^6 bytes; people read MiB/s.
-std::string Speed(double mbps) {
-  return SpeedFigure(mbps * kBytesPerDecimalMB);
-}
-
 std::string Duration(double seconds) {
   const auto s = static_cast<uint64_t>(seconds + 0.5);
   if (s < 60) return FillIn(Tr("verify", "%1秒"), {std::to_string(s)});
@@ -194,8 +189,9 @@ namespace {
 // The speed and the time left first: on a narrow page they stay on the first line.
 std::string PhaseProgressText(const char* withSpeed, const char* withoutSpeed, uint64_t pct,
                               uint64_t pos, uint64_t total, double mbps, double leftSeconds) {
-  const std::string name = VerifyName(), speed = Speed(mbps), left = Duration(leftSeconds),
-                    done = SizeText(pos), all = SizeText(total), percent = std::to_string(pct);
+  const std::string name = VerifyName(), speed = SpeedFigureOfMBps(mbps),
+                    left = Duration(leftSeconds), done = SizeText(pos), all = SizeText(total),
+                    percent = std::to_string(pct);
   return FillIn(mbps > 0 ? withSpeed : withoutSpeed, {name, speed, left, done, all, percent});
 }
 
@@ -268,18 +264,19 @@ std::vector<std::string> VerifyVerdictLines(const VerifyReport& r) {
                  {SizeText(r.realBytes)}));
   }
   if (r.writeMBps > 0) {
-    std::string speed = FillIn(Tr("verify", "写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
-                               {Speed(r.writeMBps), Speed(r.lowestWriteMBps)});
+    std::string speed =
+        FillIn(Tr("verify", "写入速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
+               {SpeedFigureOfMBps(r.writeMBps), SpeedFigureOfMBps(r.lowestWriteMBps)});
     if (r.readMBps > 0)
       speed += FillIn(Tr("verify", "；读取速度平均 %1 MB/s，最慢的 256 MB 为 %2 MB/s"),
-                      {Speed(r.readMBps), Speed(r.lowestReadMBps)});
+                      {SpeedFigureOfMBps(r.readMBps), SpeedFigureOfMBps(r.lowestReadMBps)});
     lines.push_back(speed);
   }
   if (r.cacheEdge)
-    lines.push_back(
-        FillIn(Tr("verify", "写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）"),
-               {SizeText(r.cacheEdge->position - r.continuedFrom), Speed(r.cacheEdge->beforeMBps),
-                Speed(r.cacheEdge->afterMBps)}));
+    lines.push_back(FillIn(
+        Tr("verify", "写入速度：前 %1 约 %2 MB/s，之后约 %3 MB/s（u盘的高速缓存用完后）"),
+        {SizeText(r.cacheEdge->position - r.continuedFrom),
+         SpeedFigureOfMBps(r.cacheEdge->beforeMBps), SpeedFigureOfMBps(r.cacheEdge->afterMBps)}));
   lines.push_back(r.filesLeft
                       ? FillIn(Tr("verify", "有填充文件未能删除：%1%2"), {r.root, kFillFolderName})
                       : FillIn(Tr("verify", "填充文件已全部删除，可用空间已恢复（%1）"), {took}));

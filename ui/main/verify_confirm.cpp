@@ -51,10 +51,6 @@ std::string DurationText(double seconds) {
   return words::AboutSeconds(static_cast<uint64_t>(seconds + 0.5));
 }
 
-std::string Speed(double mbps) {
-  return SpeedFigure(mbps * kBytesPerDecimalMB);
-}
-
 // What the stick's last fill measured past its cache, from the history (MiB/s there).
 KnownSpeeds LastFillSpeeds(const std::string& root) {
   const std::string device = ResolveScanTarget(root).device;
@@ -86,18 +82,20 @@ std::string VerifyEstimateText(const VerifyFacts& facts, uint64_t writeBytes, ui
                              DurationText(e.writeSeconds), DurationText(e.readSeconds)});
   text += "\n";
   if (pace.source == FillPace::Source::kHistory)
-    text += FillIn(words::VerifyBasisHistory(), {Speed(pace.writeMBps)});
+    text += FillIn(words::VerifyBasisHistory(), {SpeedFigureOfMBps(pace.writeMBps)});
   else if (pace.trialWroteAll)
-    text += FillIn(words::VerifyBasisWholeTrial(), {SizeText(writeBytes), Speed(pace.writeMBps)});
+    text += FillIn(words::VerifyBasisWholeTrial(),
+                   {SizeText(writeBytes), SpeedFigureOfMBps(pace.writeMBps)});
   else if (pace.cacheBytes > 0)
     text += FillIn(words::VerifyBasisPastCache(),
-                   {SizeText(pace.cacheBytes), Speed(pace.cacheMBps), Speed(pace.writeMBps)});
+                   {SizeText(pace.cacheBytes), SpeedFigureOfMBps(pace.cacheMBps),
+                    SpeedFigureOfMBps(pace.writeMBps)});
   else
-    text +=
-        FillIn(words::VerifyBasisInCache(),
-               {std::to_string(static_cast<int>(facts.trialSeconds + 0.5)), Speed(pace.writeMBps)});
+    text += FillIn(words::VerifyBasisInCache(),
+                   {std::to_string(static_cast<int>(facts.trialSeconds + 0.5)),
+                    SpeedFigureOfMBps(pace.writeMBps)});
   text += "\n";
-  text += pace.readMBps > 0 ? FillIn(words::VerifyBasisRead(), {Speed(pace.readMBps)})
+  text += pace.readMBps > 0 ? FillIn(words::VerifyBasisRead(), {SpeedFigureOfMBps(pace.readMBps)})
                             : words::VerifyBasisNoRead();
   return text;
 }
